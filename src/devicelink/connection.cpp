@@ -1,0 +1,265 @@
+#include "devicelink/connection.h"
+
+#include <libserialport.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+
+#include "devicelink/serial_port.h"
+
+namespace DeviceComm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Writes one whole diagnostic line at once, so lines of different threads never mix.
+void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
+
+std::string lastErrorText() {
+    char* message = sp_last_error_message();
+    std::string text = message ? message : "";
+    if (message) sp_free_error_message(message);
+    return text;
+}
+
+// A run of immediate wake-ups with nothing to read means the port is hung up (the device was
+// unplugged): the wait keeps returning at once, so without this the receive loop would spin.
+constexpr int kHangUpWakeups = 3;
+
+}  // namespace
+
+QueueEntry::QueueEntry(Msg msg) : request(std::move(msg)) {
+    responseFuture = responsePromise.get_future().share();
+}
+
+void QueueEntry::complete(const MsgResponse& response) {
+    std::call_once(completed_, [&] { responsePromise.set_value(response); });
+}
+
+Connection::Connection(const SerialPort& port) {
+    try {
+        openPort(port);
+    } catch (...) {
+        std::lock_guard<std::recursive_mutex> lock(portMutex_);
+        if (port_) sp_free_port(port_);
+        port_ = nullptr;
+        throw;
+    }
+    commThreadStart();
+}
+
+Connection::~Connection() {
+    closePort();
+    commThreadStop();
+    std::lock_guard<std::recursive_mutex> lock(portMutex_);
+    if (port_) sp_free_port(port_);
+    port_ = nullptr;
+}
+
+void Connection::openPort(const SerialPort& port) {
+    std::lock_guard<std::recursive_mutex> lock(portMutex_);
+    if (open_) closePort();
+    portName_ = port.name();
+    if (port_) {
+        sp_free_port(port_);
+        port_ = nullptr;
+    }
+    if (port.handle() == nullptr || sp_copy_port(port.handle(), &port_) != SP_OK) {
+        port_ = nullptr;
+        throw std::runtime_error("Error opening serial port: could not copy sp_port");
+    }
+    if (sp_open(port_, SP_MODE_READ_WRITE) != SP_OK) {
+        throw std::runtime_error("Error opening serial port: sp_open failed. " + lastErrorText());
+    }
+    // Applied in this order; the first failure ends the open.
+    const auto configure = [this]() -> const char* {
+        if (sp_set_baudrate(port_, 1000000) != SP_OK)
+            return "Error opening serial port: sp_set_baudrate failed";
+        if (sp_set_bits(port_, 8) != SP_OK) return "Error opening serial port: sp_set_bits failed";
+        if (sp_set_parity(port_, SP_PARITY_NONE) != SP_OK)
+            return "Error opening serial port: sp_set_parity failed";
+        if (sp_set_stopbits(port_, 2) != SP_OK)
+            return "Error opening serial port: sp_set_stopbits failed";
+        if (sp_set_flowcontrol(port_, SP_FLOWCONTROL_RTSCTS) != SP_OK)
+            return "Error opening serial port: sp_set_flowcontrol failed";
+        return nullptr;
+    };
+    if (const char* failure = configure()) {
+        // The port is no use half-configured; don't keep it (and the device) held open.
+        sp_close(port_);
+        throw std::runtime_error(failure);
+    }
+    open_ = true;
+}
+
+void Connection::closePort() {
+    std::lock_guard<std::recursive_mutex> lock(portMutex_);
+    if (port_) sp_close(port_);  // an error for a port already closed is of no interest
+    open_ = false;
+}
+
+std::string Connection::portName() const {
+    std::lock_guard<std::recursive_mutex> lock(portMutex_);
+    return portName_;
+}
+
+void Connection::commThreadStart() {
+    commThreadStop();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stop_ = false;
+    }
+    commThread_ = std::thread([this] { commLoop(); });
+}
+
+void Connection::commThreadStop() {
+    if (commThread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            stop_ = true;
+        }
+        wakeUp_.notify_all();
+        commThread_.join();
+    }
+    failQueuedEntries();
+}
+
+void Connection::failQueuedEntries() {
+    std::deque<std::shared_ptr<QueueEntry>> left;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        left.swap(queue_);
+    }
+    for (auto& entry : left) entry->complete(MsgResponse{});
+}
+
+std::shared_ptr<QueueEntry> Connection::queueMsg(const Msg& msg) {
+    auto entry = std::make_shared<QueueEntry>(msg);
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queue_.push_back(entry);
+    }
+    wakeUp_.notify_all();
+    return entry;
+}
+
+MsgResponse Connection::sendMsg(const Msg& msg) { return queueMsg(msg)->responseFuture.get(); }
+
+void Connection::commLoop() {
+    for (;;) {
+        std::shared_ptr<QueueEntry> entry;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex_);
+            wakeUp_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            entry = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        processEntry(*entry);
+    }
+}
+
+void Connection::diagnostic(const char* what) { errorLine(portName() + what); }
+
+void Connection::processEntry(QueueEntry& entry) {
+    MsgResponse response;
+    for (int attempt = 0; attempt < kAttemptsPerRequest; ++attempt) {
+        if (!writeFrame(entry.request)) {
+            diagnostic(" Communication failed: tx");
+            // The pause ends early when the thread is told to stop: nothing to wait for then.
+            std::unique_lock<std::mutex> lock(queueMutex_);
+            wakeUp_.wait_for(lock, milliseconds(kTxRetryPauseMs), [this] { return stop_; });
+            continue;
+        }
+        response.received = readFrame(response, entry.request.responseTimeoutMs);
+        if (response.received) break;
+        diagnostic(" Communication failed: rx");
+    }
+    entry.complete(response);
+}
+
+bool Connection::writeFrame(const Msg& msg) {
+    std::lock_guard<std::recursive_mutex> lock(portMutex_);
+    if (!open_) return false;
+    // Input left over from an earlier exchange (a late reply) would be taken for this request's
+    // reply: throw one read's worth of it away.
+    if (sp_input_waiting(port_) > 0) {
+        uint8_t scratch[kStaleInputDrainBytes];
+        sp_nonblocking_read(port_, scratch, sizeof scratch);
+    }
+    const Bytes frame = encodeFrame(msg);
+    const int written = sp_blocking_write(port_, frame.data(), frame.size(), kWriteTimeoutMs);
+    return written >= 0 && static_cast<size_t>(written) == frame.size();
+}
+
+bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
+    if (timeoutMs == 0) timeoutMs = kDefaultResponseTimeoutMs;
+    const auto deadline = Clock::now() + milliseconds(timeoutMs);
+    FrameDecoder decoder;
+
+    struct EventSet {
+        sp_event_set* set = nullptr;
+        ~EventSet() {
+            if (set) sp_free_event_set(set);
+        }
+    } events;
+
+    bool lastWaitEndedEarly = false;
+    int idleWakeups = 0;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now > deadline) return false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(portMutex_);
+            if (!open_) return false;
+            const int waiting = sp_input_waiting(port_);
+            if (waiting < 0) return false;  // the port failed: the device is gone
+            if (waiting > 0) {
+                readBuffer_.resize(static_cast<size_t>(waiting));
+                const int got = sp_nonblocking_read(port_, readBuffer_.data(), readBuffer_.size());
+                if (got < 0) return false;
+                for (int i = 0; i < got; ++i) {
+                    switch (decoder.feed(readBuffer_[static_cast<size_t>(i)])) {
+                        case FrameDecoder::Result::Frame:
+                            out.type = decoder.frame().type;
+                            out.payload = decoder.frame().payload;
+                            return true;
+                        case FrameDecoder::Result::BadChecksum:
+                            errorLine("Incorrect serial message checksum");
+                            break;
+                        case FrameDecoder::Result::None:
+                            break;
+                    }
+                }
+                idleWakeups = 0;
+                continue;
+            }
+            if (!lastWaitEndedEarly) {
+                idleWakeups = 0;
+            } else if (++idleWakeups >= kHangUpWakeups) {
+                return false;
+            }
+            if (events.set == nullptr &&
+                (sp_new_event_set(&events.set) != SP_OK ||
+                 sp_add_port_events(events.set, port_, SP_EVENT_RX_READY) != SP_OK)) {
+                return false;
+            }
+        }
+        // Sleep until input arrives or the slice ends, without the port lock, so closePort from
+        // another thread is never held up by more than one slice. (A wait of 0 would mean "for
+        // ever" to the library, hence at least 1 ms.)
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count() + 1;
+        const auto slice =
+            static_cast<unsigned>(std::clamp<long long>(left, 1, kReceiveSliceMs));
+        const auto waitStart = Clock::now();
+        sp_wait(events.set, slice);
+        lastWaitEndedEarly = Clock::now() - waitStart < milliseconds(slice) / 2;
+    }
+}
+
+}  // namespace DeviceComm

@@ -1,0 +1,107 @@
+#pragma once
+// The one object through which the program talks to a device. It owns the open serial port, a
+// first-in-first-out queue of requests and a communication thread that puts them on the wire one
+// exchange at a time: write the request frame, wait for the reply frame (up to three attempts),
+// hand the reply to whoever queued the request.
+//
+// Threads: any thread may queue (queueMsg) or queue and wait (sendMsg); only the communication
+// thread touches the port for exchanges. closePort and isOpen may be called from any thread.
+// Locks: the queue lock guards the queue and the stop flag; the (recursive) port lock guards the
+// port record, the open flag's changes and the port name. The two are never held together.
+//
+// Every queued request is answered exactly once: with the reply, or with `received` false when no
+// valid reply came, the port is closed, or the communication thread stopped first. sendMsg never
+// throws for communication failures and never waits for ever.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "devicelink/frame.h"
+#include "devicelink/msg.h"
+
+struct sp_port;
+class SerialPort;
+
+namespace DeviceComm {
+
+constexpr uint32_t kDefaultResponseTimeoutMs = 100;
+constexpr uint32_t kWriteTimeoutMs = 100;
+constexpr uint32_t kTxRetryPauseMs = 100;
+constexpr int kAttemptsPerRequest = 3;
+constexpr size_t kStaleInputDrainBytes = 128;
+// Longest single wait for input; also bounds how long closePort can take to end a wait.
+constexpr uint32_t kReceiveSliceMs = 10;
+
+// A request waiting for the communication thread, shared by the queue and the waiter.
+struct QueueEntry {
+    explicit QueueEntry(Msg msg);
+
+    // Fulfils the promise; only the first call has an effect.
+    void complete(const MsgResponse& response);
+
+    std::promise<MsgResponse> responsePromise;
+    Msg request;
+    std::shared_future<MsgResponse> responseFuture;
+
+private:
+    std::once_flag completed_;
+};
+
+class Connection {
+public:
+    // Opens and configures the port, then starts the communication thread. Throws the
+    // std::runtime_error of openPort; no thread is started then.
+    explicit Connection(const SerialPort& port);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    // Closes the port, stops the thread; entries still queued complete with `received` false.
+    virtual ~Connection();
+
+    // Opens the port at 1000000 baud, 8 data bits, no parity, 2 stop bits, RTS/CTS. Closes an open
+    // port first. Throws std::runtime_error with a text beginning "Error opening serial port: ";
+    // a port that opened but could not be configured is closed again.
+    void openPort(const SerialPort& port);
+    void closePort();
+    bool isOpen() const { return open_.load(); }
+    std::string portName() const;
+
+    void commThreadStart();
+    void commThreadStop();
+
+    // Queues a request without waiting; the caller may drop the entry at once.
+    std::shared_ptr<QueueEntry> queueMsg(const Msg& msg);
+    // Queues a request and waits for its response.
+    MsgResponse sendMsg(const Msg& msg);
+
+protected:
+    // The framing steps, run only on the communication thread (protected for tests).
+    bool writeFrame(const Msg& msg);
+    bool readFrame(Msg& out, uint32_t timeoutMs);
+    void processEntry(QueueEntry& entry);
+
+private:
+    void commLoop();
+    void failQueuedEntries();
+    void diagnostic(const char* what);
+
+    mutable std::recursive_mutex portMutex_;
+    sp_port* port_ = nullptr;
+    std::atomic<bool> open_{false};
+    std::string portName_;
+    std::vector<uint8_t> readBuffer_;  // reused across passes; communication thread only
+
+    std::mutex queueMutex_;
+    std::condition_variable wakeUp_;
+    std::deque<std::shared_ptr<QueueEntry>> queue_;
+    bool stop_ = false;
+    std::thread commThread_;
+};
+
+}  // namespace DeviceComm
