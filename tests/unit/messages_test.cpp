@@ -94,7 +94,7 @@ TEST(RequestBuilders, ExactPayloads) {
         {"repeat rate", makeWriteVar(VarId::RepeatRate, uint8_t{100}), MsgType::WriteVar,
          {0x0C, 0x00, 0x64}},
         {"CW ident frequency", makeWriteVar(VarId::CwIdentFrequency, uint32_t{14096950}),
-         MsgType::WriteVar, {0x0E, 0x00, 0x36, 0x19, 0xD7, 0x00}},
+         MsgType::WriteVar, {0x0E, 0x00, 0x36, 0x1A, 0xD7, 0x00}},
         {"change counter", makeWriteVar(VarId::ChangeCounter, uint64_t{0x0102030405060708}),
          MsgType::WriteVar, {0x03, 0x00, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
         {"filter type low byte", makeWriteVar(VarId::FilterType, int32_t{2}), MsgType::WriteVar,
