@@ -1,0 +1,762 @@
+#include "sim/sim_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <tuple>
+
+#include "devicelink/message_types.h"
+
+namespace vsim {
+
+namespace {
+
+// The firmware versions that brought the messages and variables this device gates.
+const Version kStatusAndRfTest{1, 0, 4, 20170109};
+const Version kCwIdent{1, 0, 6, 20170130};
+const Version kFilterType{1, 1, 3, 20171012};
+const Version kOptions{1, 1, 5, 20180702};
+
+// Texts longer than this do not fit the device's settings record.
+constexpr size_t kMaxTextLength = 32;
+// Wire bytes between a frame's start and end beyond which a frame cannot be a request: the longest
+// one is a HEX record of 255 data bytes, about 530 bytes even with every byte escaped. Longer
+// input is dropped instead of being collected without bound.
+constexpr size_t kMaxFrameBytes = 4096;
+
+struct VariableSpec {
+    uint16_t id;
+    size_t width;  // bytes on the wire; 0: variable length (text or raw bytes)
+    bool text;
+    bool readOnly;
+    const Version* needs;  // null: every firmware
+};
+
+const VariableSpec kVariables[] = {
+    {VarId::Value1, 8, false, true, nullptr},
+    {VarId::ChangeCounter, 8, false, false, nullptr},
+    {VarId::DeviceId, 8, false, true, nullptr},
+    {VarId::DeviceKey, 0, false, true, nullptr},
+    {VarId::Frequency, 8, false, false, nullptr},
+    {VarId::Locator, 0, true, false, nullptr},
+    {VarId::Callsign, 0, true, false, nullptr},
+    {VarId::PaBias, 2, false, false, nullptr},
+    {VarId::OutputPower, 1, false, false, nullptr},
+    {VarId::ReportedPower, 1, false, false, nullptr},
+    {VarId::RepeatRate, 1, false, false, nullptr},
+    {VarId::MaxRunTime, 8, false, false, nullptr},
+    {VarId::CwIdentFrequency, 4, false, false, &kCwIdent},
+    {VarId::CwCallsign, 0, true, false, &kCwIdent},
+    {VarId::FilterType, 1, false, false, &kFilterType},
+    {VarId::Options, 1, false, false, &kOptions},
+};
+
+const VariableSpec* findVariable(uint16_t id) {
+    for (const VariableSpec& spec : kVariables) {
+        if (spec.id == id) return &spec;
+    }
+    return nullptr;
+}
+
+Bytes littleEndian(uint64_t value, size_t width) {
+    Bytes bytes(width);
+    for (size_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    return bytes;
+}
+
+uint64_t readLittleEndian(const Bytes& bytes, size_t offset, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
+    return value;
+}
+
+void append(Bytes& out, uint64_t value, size_t width) {
+    const Bytes bytes = littleEndian(value, width);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+DeviceComm::Msg reply(uint32_t type, Bytes payload = {}) {
+    DeviceComm::Msg msg;
+    msg.type = type;
+    msg.payload = std::move(payload);
+    return msg;
+}
+
+DeviceComm::Msg error(const std::string& text) { return reply(MsgType::Error, textBytes(text)); }
+
+// A frame whose checksum does not match its body: encodeFrame always gets it right, so escape
+// the body here with a deliberately wrong checksum.
+Bytes encodeCorrupted(const DeviceComm::Msg& msg) {
+    Bytes body;
+    append(body, msg.type, 2);
+    body.insert(body.end(), msg.payload.begin(), msg.payload.end());
+    append(body, DeviceComm::crc32(body.data(), body.size()) ^ 0x00000001u, 4);
+    Bytes frame{DeviceComm::kFrameStart};
+    for (uint8_t byte : body) {
+        if (byte == DeviceComm::kFrameStart || byte == DeviceComm::kFrameEnd ||
+            byte == DeviceComm::kFrameEscape) {
+            frame.push_back(DeviceComm::kFrameEscape);
+            frame.push_back(static_cast<uint8_t>(byte + 0x80));
+        } else {
+            frame.push_back(byte);
+        }
+    }
+    frame.push_back(DeviceComm::kFrameEnd);
+    return frame;
+}
+
+std::string validateVariable(uint16_t id, const Bytes& value) {
+    const VariableSpec* spec = findVariable(id);
+    if (spec == nullptr) return "Unknown variable " + std::to_string(id);
+    if (spec->width != 0 && value.size() != spec->width) {
+        return "Wrong value length for variable " + std::to_string(id) + ": " +
+               std::to_string(value.size()) + " bytes, expected " + std::to_string(spec->width);
+    }
+    if (spec->text && value.size() > kMaxTextLength) {
+        return "Value too long for variable " + std::to_string(id) + ": " +
+               std::to_string(value.size()) + " bytes, at most " + std::to_string(kMaxTextLength);
+    }
+    return {};
+}
+
+bool needsNoPayload(uint32_t type) {
+    switch (type) {
+        case MsgType::GetInfo:
+        case MsgType::GetMode:
+        case MsgType::GetStatus:
+        case MsgType::Reset:
+        case MsgType::EnterBootloader:
+        case MsgType::EraseFlash:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isApplicationRequest(uint32_t type) {
+    return type == MsgType::ReadVar || type == MsgType::WriteVar || type == MsgType::GetStatus ||
+           type == MsgType::TestRF;
+}
+
+bool isBootloaderRequest(uint32_t type) {
+    return type == MsgType::EraseFlash || type == MsgType::WriteHexRecord ||
+           type == MsgType::FlashCrc || type == MsgType::WriteResetAddress;
+}
+
+std::string unknownType(uint32_t type) { return "Unknown message type " + std::to_string(type); }
+
+}  // namespace
+
+bool Version::operator<(const Version& other) const {
+    return std::tie(major, minor, patch, buildDate) <
+           std::tie(other.major, other.minor, other.patch, other.buildDate);
+}
+
+bool Version::operator==(const Version& other) const {
+    return std::tie(major, minor, patch, buildDate) ==
+           std::tie(other.major, other.minor, other.patch, other.buildDate);
+}
+
+std::string Version::text() const {
+    return "v" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) +
+           "-" + std::to_string(buildDate);
+}
+
+bool Version::parse(const std::string& text, Version& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p != end && *p == 'v') ++p;
+    uint32_t fields[4];
+    const char separators[4] = {'.', '.', '-', '\0'};
+    for (int i = 0; i < 4; ++i) {
+        if (p == end || *p < '0' || *p > '9') return false;
+        const auto [next, ec] = std::from_chars(p, end, fields[i]);
+        if (ec != std::errc()) return false;
+        p = next;
+        if (separators[i] != '\0') {
+            if (p == end || *p != separators[i]) return false;
+            ++p;
+        }
+    }
+    if (p != end) return false;
+    out = Version{fields[0], fields[1], fields[2], fields[3]};
+    return true;
+}
+
+struct SimDevice::Outgoing {
+    Bytes wire;
+    bool drop = false;
+    uint32_t delayMs = 0;
+    size_t fragmentBytes = 0;
+    uint32_t fragmentPauseMs = 0;
+    bool vanishAfter = false;
+};
+
+SimDevice::SimDevice(SimConfig config) : config_(std::move(config)) {
+    if (config_.startMode > 2) throw std::invalid_argument("Start mode must be 0, 1 or 2");
+    variables_ = {
+        {VarId::Value1, littleEndian(0, 8)},
+        {VarId::ChangeCounter, littleEndian(0, 8)},
+        {VarId::DeviceId, littleEndian(config_.deviceId, 8)},
+        {VarId::DeviceKey, config_.deviceKey},
+        {VarId::Frequency, littleEndian(14097100, 8)},
+        {VarId::Locator, {}},
+        {VarId::Callsign, {}},
+        {VarId::PaBias, littleEndian(411, 2)},
+        {VarId::OutputPower, {23}},
+        {VarId::ReportedPower, {23}},
+        {VarId::RepeatRate, {20}},
+        {VarId::MaxRunTime, littleEndian(0, 8)},
+        {VarId::CwIdentFrequency, littleEndian(0, 4)},
+        {VarId::CwCallsign, {}},
+        {VarId::FilterType, {0}},
+        {VarId::Options, {0}},
+    };
+    for (const auto& [id, value] : config_.variables) {
+        const std::string problem = validateVariable(id, value);
+        if (!problem.empty()) throw std::invalid_argument(problem);
+        variables_[id] = value;
+    }
+    mode_ = config_.startMode;
+    application_ = config_.firmware;
+    if (mode_ != DeviceMode::BootloaderNoFirmware) {
+        const Version& v = config_.firmware;
+        const uint32_t words[4] = {v.major, v.minor, v.patch, v.buildDate};
+        for (uint32_t i = 0; i < 4; ++i)
+            flash_.programWord(FlashModel::kVersionRecord + 4 * i, words[i]);
+        flash_.programWord(FlashModel::kResetWord, 0x9D001000);
+    }
+    random_.seed(faults_.seed);
+
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0)
+        throw std::runtime_error(std::string("No pseudo-terminal: ") + std::strerror(errno));
+    char name[128];
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name, sizeof name) != 0 ||
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(master_);
+        throw std::runtime_error(std::string("Cannot set up the pseudo-terminal: ") +
+                                 std::strerror(err));
+    }
+    slavePath_ = name;
+    // Raw from the start: a pty slave begins in canonical mode with echo, which would send the
+    // program's own requests back to it before it gets round to configuring the port.
+    slaveHold_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings;
+    if (slaveHold_ < 0 || ::tcgetattr(slaveHold_, &settings) != 0 ||
+        (::cfmakeraw(&settings), ::tcsetattr(slaveHold_, TCSANOW, &settings) != 0)) {
+        const int err = errno;
+        if (slaveHold_ >= 0) ::close(slaveHold_);
+        ::close(master_);
+        throw std::runtime_error("Cannot configure " + slavePath_ + ": " + std::strerror(err));
+    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        const int err = errno;
+        ::close(slaveHold_);
+        ::close(master_);
+        throw std::runtime_error(std::string("Cannot create an event: ") + std::strerror(err));
+    }
+    thread_ = std::thread(&SimDevice::run, this);
+}
+
+SimDevice::~SimDevice() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake();
+    thread_.join();
+    if (master_ >= 0) ::close(master_);
+    if (slaveHold_ >= 0) ::close(slaveHold_);
+    ::close(wakeFd_);
+}
+
+void SimDevice::wake() {
+    const uint64_t one = 1;
+    // The counter cannot overflow in practice; a failed write still leaves it readable.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void SimDevice::run() {
+    uint8_t buffer[4096];
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ || vanished_) return;
+            if (vanishRequested_) break;
+        }
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno != EINTR) pause(10);
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0) {
+                receive(buffer, static_cast<size_t>(n));
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                pause(10);
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // Only while nobody holds the slave open, which we prevent; never spin on it.
+            pause(10);
+        }
+    }
+    closeLink();
+}
+
+void SimDevice::receive(const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t byte = data[i];
+        // Mirror the decoder's framing to bound the length of one frame.
+        if (escaped_) {
+            escaped_ = false;
+            ++frameBytes_;
+        } else if (byte == DeviceComm::kFrameStart) {
+            inFrame_ = true;
+            frameBytes_ = 0;
+        } else if (byte == DeviceComm::kFrameEnd) {
+            inFrame_ = false;
+        } else if (inFrame_) {
+            escaped_ = byte == DeviceComm::kFrameEscape;
+            ++frameBytes_;
+        }
+        const DeviceComm::FrameDecoder::Result result = decoder_.feed(byte);
+        if (inFrame_ && frameBytes_ > kMaxFrameBytes) {
+            decoder_.reset();
+            inFrame_ = escaped_ = false;
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++rejectedFrames_;
+            continue;
+        }
+        if (result == DeviceComm::FrameDecoder::Result::BadChecksum) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++rejectedFrames_;
+        } else if (result == DeviceComm::FrameDecoder::Result::Frame) {
+            Request request{decoder_.frame().type, decoder_.frame().payload};
+            if (config_.onRequest) config_.onRequest(request);
+            const Outgoing out = handle(request);
+            if (!send(out)) return;
+            if (out.vanishAfter) {
+                // Pulling the cable destroys whatever the program has not read yet; let the last
+                // reply arrive first, so that exactly the promised number of requests is answered.
+                awaitReplyTaken();
+                closeLink();
+                return;
+            }
+        }
+    }
+}
+
+SimDevice::Outgoing SimDevice::handle(const Request& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(request);
+    changed_.notify_all();
+    ++faultRequests_;
+
+    const std::string* refusal = nullptr;
+    for (size_t i = 0; i < faults_.errors.size(); ++i) {
+        const ErrorRule& rule = faults_.errors[i];
+        if (rule.type != request.type) continue;
+        if (rule.varId >= 0 &&
+            (request.type == MsgType::ReadVar || request.type == MsgType::WriteVar) &&
+            (request.payload.size() < 2 ||
+             readLittleEndian(request.payload, 0, 2) != static_cast<uint64_t>(rule.varId))) {
+            continue;
+        }
+        ++ruleMatches_[i];
+        if (refusal == nullptr && (rule.occurrence == 0 || rule.occurrence == ruleMatches_[i])) {
+            refusal = &rule.text;
+        }
+    }
+
+    uint32_t busyMs = 0;
+    const DeviceComm::Msg msg = refusal != nullptr ? error(*refusal) : answer(request, busyMs);
+
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    auto strikes = [&](uint32_t every, double probability) {
+        const bool counted = every != 0 && faultRequests_ % every == 0;
+        const bool random = probability > 0.0 && chance(random_) < probability;
+        return counted || random;
+    };
+    Outgoing out;
+    out.drop = strikes(faults_.dropEvery, faults_.dropProbability);
+    const bool corrupt = strikes(faults_.corruptEvery, faults_.corruptProbability);
+    if (faults_.garbageBytes > 0) {
+        // Anything but a frame start is ignored between frames.
+        std::uniform_int_distribution<int> garbage(2, 255);
+        for (size_t i = 0; i < faults_.garbageBytes; ++i) {
+            out.wire.push_back(static_cast<uint8_t>(garbage(random_)));
+        }
+    }
+    const Bytes frame = corrupt ? encodeCorrupted(msg) : DeviceComm::encodeFrame(msg);
+    out.wire.insert(out.wire.end(), frame.begin(), frame.end());
+    out.delayMs = busyMs + faults_.delayMs;
+    out.fragmentBytes = faults_.fragmentBytes;
+    out.fragmentPauseMs = faults_.fragmentPauseMs;
+    out.vanishAfter = faults_.vanishAfter != 0 && faultRequests_ >= faults_.vanishAfter;
+    return out;
+}
+
+DeviceComm::Msg SimDevice::answer(const Request& request, uint32_t& busyMs) {
+    if (needsNoPayload(request.type) && !request.payload.empty()) {
+        return error("Unexpected payload for message type " + std::to_string(request.type));
+    }
+    return mode_ == DeviceMode::Application ? answerApplication(request)
+                                            : answerBootloader(request, busyMs);
+}
+
+DeviceComm::Msg SimDevice::answerApplication(const Request& request) {
+    const Bytes& payload = request.payload;
+    switch (request.type) {
+        case MsgType::GetInfo: {
+            Bytes info;
+            for (uint32_t word : {config_.hardwareVariant, config_.hardwareRevision,
+                                  config_.hardwareWord3, application_.major, application_.minor,
+                                  application_.patch, application_.buildDate}) {
+                append(info, word, 4);
+            }
+            return reply(MsgType::Data, info);
+        }
+        case MsgType::GetMode:
+            return reply(MsgType::Data, {mode_});
+        case MsgType::ReadVar:
+            return readVar(payload);
+        case MsgType::WriteVar:
+            return writeVar(payload);
+        case MsgType::GetStatus: {
+            if (application_ < kStatusAndRfTest) return error(unknownType(request.type));
+            const Status status = statusNow();
+            Bytes data = littleEndian(status.code, 2);
+            data.push_back(status.detail);
+            return reply(MsgType::Data, data);
+        }
+        case MsgType::TestRF: {
+            if (application_ < kStatusAndRfTest) return error(unknownType(request.type));
+            const uint64_t testMode = payload.size() >= 2 ? readLittleEndian(payload, 0, 2) : 0;
+            if (testMode == DeviceStatus::TestRF && payload.size() == 12) {
+                rfTest_ = {true, readLittleEndian(payload, 2, 8),
+                           static_cast<uint16_t>(readLittleEndian(payload, 10, 2))};
+            } else if (testMode == DeviceStatus::WaitingToStart && payload.size() == 2) {
+                rfTest_.active = false;
+            } else {
+                return error("Invalid RF test request");
+            }
+            return reply(MsgType::Ack);
+        }
+        case MsgType::Reset:
+            rfTest_.active = false;
+            return reply(MsgType::Ack);
+        case MsgType::EnterBootloader:
+            rfTest_.active = false;
+            mode_ = DeviceMode::Bootloader;
+            records_.reset();
+            return reply(MsgType::Ack);
+        default:
+            if (isBootloaderRequest(request.type)) {
+                return error("Not available while the application runs");
+            }
+            return error(unknownType(request.type));
+    }
+}
+
+DeviceComm::Msg SimDevice::answerBootloader(const Request& request, uint32_t& busyMs) {
+    const Bytes& payload = request.payload;
+    switch (request.type) {
+        case MsgType::GetInfo: {
+            Bytes info;
+            const Version& own = config_.bootloader;
+            for (uint32_t word :
+                 {config_.hardwareVariant, config_.hardwareRevision, config_.hardwareWord3,
+                  own.major, own.minor, own.patch, own.buildDate}) {
+                append(info, word, 4);
+            }
+            return reply(MsgType::Data, info);
+        }
+        case MsgType::GetMode:
+            return reply(MsgType::Data, {mode_});
+        case MsgType::EnterBootloader:
+            return reply(MsgType::Ack);
+        case MsgType::EraseFlash:
+            flash_.erase();
+            records_.reset();
+            busyMs = config_.eraseMs;
+            return reply(MsgType::Ack);
+        case MsgType::WriteHexRecord: {
+            const std::string problem = records_.write(payload, flash_);
+            return problem.empty() ? reply(MsgType::Ack) : error(problem);
+        }
+        case MsgType::FlashCrc: {
+            if (payload.size() != 8) return error("FlashCrc needs a start address and a length");
+            const uint32_t start =
+                static_cast<uint32_t>(readLittleEndian(payload, 0, 4)) & FlashModel::kPhysicalMask;
+            const uint32_t length = static_cast<uint32_t>(readLittleEndian(payload, 4, 4));
+            if (static_cast<uint64_t>(start) + length > FlashModel::kPhysicalLimit) {
+                return error("Flash range out of bounds");
+            }
+            uint16_t crc = flash_.crc(start, length);
+            if (faults_.wrongFlashCrc) crc ^= 0xA5A5;
+            return reply(MsgType::Data, littleEndian(crc, 2));
+        }
+        case MsgType::WriteResetAddress:
+            if (payload.size() != 4) return error("WriteResetAddress needs a 32-bit address");
+            flash_.programWord(FlashModel::kResetWord,
+                               static_cast<uint32_t>(readLittleEndian(payload, 0, 4)));
+            return reply(MsgType::Ack);
+        case MsgType::Reset:
+            if (!applicationValid()) {
+                mode_ = DeviceMode::BootloaderNoFirmware;
+            } else if (config_.leaveBootloaderOnReset && !faults_.stayInBootloader) {
+                mode_ = DeviceMode::Application;
+                application_ = {flash_.readWord(FlashModel::kVersionRecord),
+                                flash_.readWord(FlashModel::kVersionRecord + 4),
+                                flash_.readWord(FlashModel::kVersionRecord + 8),
+                                flash_.readWord(FlashModel::kVersionRecord + 12)};
+            } else {
+                mode_ = DeviceMode::Bootloader;
+            }
+            return reply(MsgType::Ack);
+        default:
+            if (isApplicationRequest(request.type)) return error("Not available in the bootloader");
+            return error(unknownType(request.type));
+    }
+}
+
+std::string SimDevice::variableError(uint16_t id) const {
+    const VariableSpec* spec = findVariable(id);
+    if (spec == nullptr) return "Unknown variable " + std::to_string(id);
+    if (spec->needs != nullptr && application_ < *spec->needs) {
+        return "Variable " + std::to_string(id) + " is not supported by firmware " +
+               application_.text();
+    }
+    return {};
+}
+
+DeviceComm::Msg SimDevice::readVar(const Bytes& payload) const {
+    if (payload.size() != 2) return error("ReadVar needs a 16-bit variable id");
+    const uint16_t id = static_cast<uint16_t>(readLittleEndian(payload, 0, 2));
+    const std::string problem = variableError(id);
+    if (!problem.empty()) return error(problem);
+    return reply(MsgType::Data, variables_.at(id));
+}
+
+DeviceComm::Msg SimDevice::writeVar(const Bytes& payload) {
+    if (payload.size() < 2) return error("WriteVar needs a 16-bit variable id");
+    const uint16_t id = static_cast<uint16_t>(readLittleEndian(payload, 0, 2));
+    std::string problem = variableError(id);
+    if (!problem.empty()) return error(problem);
+    if (findVariable(id)->readOnly)
+        return error("Variable " + std::to_string(id) + " is read-only");
+    const Bytes value(payload.begin() + 2, payload.end());
+    problem = validateVariable(id, value);
+    if (!problem.empty()) return error(problem);
+    variables_[id] = value;
+    return reply(MsgType::Ack);
+}
+
+bool SimDevice::applicationValid() const {
+    return flash_.readWord(FlashModel::kVersionRecord) != FlashModel::kErasedWord &&
+           flash_.readWord(FlashModel::kResetWord) != FlashModel::kErasedWord;
+}
+
+Status SimDevice::statusNow() const {
+    if (rfTest_.active) return {DeviceStatus::TestRF, 0};
+    if (variables_.at(VarId::Callsign).empty()) return {DeviceStatus::NotConfigured, 0};
+    // WSPR transmissions start on even minutes and last about 111 s; the repeat rate is the share
+    // of two-minute slots used, spread evenly by a fixed pattern so that it is reproducible.
+    const auto now = config_.clock ? config_.clock() : std::chrono::system_clock::now();
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const int64_t slot = ms / 120000;
+    const int64_t intoSlot = ms % 120000;
+    const unsigned rate = variables_.at(VarId::RepeatRate)[0];
+    const bool slotUsed = rate > 0 && (slot * 37) % 100 < rate;
+    const bool transmitting = slotUsed && intoSlot < 111000;
+    return {DeviceStatus::Active, static_cast<uint8_t>(transmitting ? 1 : 0)};
+}
+
+bool SimDevice::send(const Outgoing& out) {
+    if (!pause(out.delayMs)) return false;
+    if (out.drop) return true;
+    const size_t step = out.fragmentBytes != 0 ? out.fragmentBytes : out.wire.size();
+    for (size_t offset = 0; offset < out.wire.size(); offset += step) {
+        if (offset != 0 && !pause(out.fragmentPauseMs)) return false;
+        if (!writeAll(out.wire.data() + offset, std::min(step, out.wire.size() - offset))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SimDevice::writeAll(const uint8_t* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(master_, data, length);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        // The program is not reading: wait for room, but stay stoppable.
+        pollfd fds[2] = {{master_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+        ::poll(fds, 2, 100);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_ || vanishRequested_) return false;
+    }
+    return true;
+}
+
+bool SimDevice::pause(uint32_t ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ || vanishRequested_) return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd fd{wakeFd_, POLLIN, 0};
+        // Leave the wake-up counter for run(): it only matters for the flags checked above.
+        ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count() + 1, 1000)));
+        if (fd.revents & POLLIN) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ || vanishRequested_) return false;
+            uint64_t count;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+    }
+}
+
+void SimDevice::awaitReplyTaken() {
+    // The held slave shares the pty's input queue with the program's descriptor.
+    for (int waited = 0; waited < 1000; ++waited) {
+        int unread = 0;
+        if (::ioctl(slaveHold_, FIONREAD, &unread) != 0 || unread == 0) return;
+        if (!pause(1)) return;
+    }
+}
+
+void SimDevice::closeLink() {
+    if (master_ >= 0) ::close(master_);
+    if (slaveHold_ >= 0) ::close(slaveHold_);
+    master_ = slaveHold_ = -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    vanished_ = true;
+    changed_.notify_all();
+}
+
+void SimDevice::setFaults(const Faults& faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_ = faults;
+    faultRequests_ = 0;
+    ruleMatches_.assign(faults_.errors.size(), 0);
+    random_.seed(faults_.seed);
+}
+
+Faults SimDevice::faults() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faults_;
+}
+
+void SimDevice::vanish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (vanished_) return;
+    vanishRequested_ = true;
+    wake();
+    changed_.wait(lock, [this] { return vanished_; });
+}
+
+bool SimDevice::vanished() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return vanished_;
+}
+
+std::vector<Request> SimDevice::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+size_t SimDevice::requestCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_.size();
+}
+
+void SimDevice::clearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}
+
+bool SimDevice::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
+}
+
+size_t SimDevice::rejectedFrames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rejectedFrames_;
+}
+
+std::optional<Bytes> SimDevice::variable(uint16_t id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = variables_.find(id);
+    if (found == variables_.end()) return std::nullopt;
+    return found->second;
+}
+
+void SimDevice::setVariable(uint16_t id, const Bytes& value) {
+    const std::string problem = validateVariable(id, value);
+    if (!problem.empty()) throw std::invalid_argument(problem);
+    std::lock_guard<std::mutex> lock(mutex_);
+    variables_[id] = value;
+}
+
+uint8_t SimDevice::mode() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mode_;
+}
+
+Status SimDevice::status() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statusNow();
+}
+
+Version SimDevice::runningVersion() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mode_ == DeviceMode::Application ? application_ : config_.bootloader;
+}
+
+RfTest SimDevice::rfTest() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rfTest_;
+}
+
+uint16_t SimDevice::flashCrc(uint32_t start, uint32_t length) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return flash_.crc(start & FlashModel::kPhysicalMask, length);
+}
+
+uint32_t SimDevice::flashWord(uint32_t address) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return flash_.readWord(address & FlashModel::kPhysicalMask);
+}
+
+}  // namespace vsim

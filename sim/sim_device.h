@@ -1,0 +1,237 @@
+#pragma once
+// The simulated Varnel: the device side of the serial protocol on a pseudo-terminal, with its
+// application firmware (settings variables, status, RF test) and its bootloader (erase, HEX
+// records, flash CRC, reset address), plus switches for the faults a real USB link and device
+// show. The program under test opens the pty slave, normally through a VirtualPort (vserial.h).
+//
+// The device runs on a thread of its own from construction to destruction. Every public member
+// may be called from any thread at any time.
+//
+// In the bootloader, GetInfo reports the hardware words and the bootloader's own version
+// (SimConfig::bootloader), as a bootloader cannot know which application, if any, it will start.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devicelink/frame.h"
+#include "devicelink/msg.h"
+#include "sim/flash_model.h"
+
+namespace vsim {
+
+using DeviceComm::Bytes;
+
+// A firmware version as the device stores it; ordered over all four fields, build date included.
+struct Version {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t patch = 0;
+    uint32_t buildDate = 0;  // yyyymmdd
+
+    bool operator<(const Version& other) const;
+    bool operator>=(const Version& other) const { return !(*this < other); }
+    bool operator==(const Version& other) const;
+    bool operator!=(const Version& other) const { return !(*this == other); }
+    // "v1.1.5-20180702"
+    std::string text() const;
+    // Accepts "1.1.5-20180702" and "v1.1.5-20180702"; false (and `out` untouched) otherwise.
+    static bool parse(const std::string& text, Version& out);
+};
+
+// One request as the device received it.
+struct Request {
+    uint32_t type = 0;
+    Bytes payload;
+};
+
+// How the device starts. Defaults: an Alder board with firmware 1.1.5 built 20180702, running its
+// application, settings at factory values (no callsign, so the status is "not configured").
+struct SimConfig {
+    Version firmware{1, 1, 5, 20180702};
+    Version bootloader{1, 0, 0, 20160901};
+    uint32_t hardwareVariant = 1;
+    uint32_t hardwareRevision = 1;
+    uint32_t hardwareWord3 = 0;
+    uint64_t deviceId = 0x0000123456789ABCull;  // variable 4
+    Bytes deviceKey{0x5A, 0x1C, 0x93, 0x07, 0xE4, 0x6B, 0x28, 0xD1,
+                    0x7F, 0x30, 0xAA, 0x45, 0x0E, 0xB6, 0x89, 0x12};  // variable 5
+    // Initial values by variable id in their wire form, over the factory values. The constructor
+    // throws std::invalid_argument for an unknown id or a value of the wrong width.
+    std::map<uint16_t, Bytes> variables;
+    // 0 application, 1 bootloader with a valid application in flash, 2 bootloader with erased
+    // flash. Modes 0 and 1 start with `firmware` in flash.
+    uint8_t startMode = 0;
+    // Whether Reset in the bootloader starts a valid application (a real device may need the
+    // cable pulled instead).
+    bool leaveBootloaderOnReset = true;
+    // How long EraseFlash takes before its Ack.
+    uint32_t eraseMs = 300;
+    // The wall clock that drives the WSPR two-minute cycle of the status; empty: the system clock.
+    std::function<std::chrono::system_clock::time_point()> clock;
+    // Called on the device thread for every request received, before it is answered. Must not
+    // call back into the device.
+    std::function<void(const Request&)> onRequest;
+};
+
+// Refuse a chosen request with an Error reply (the request is then not carried out).
+struct ErrorRule {
+    uint32_t type = 0;
+    // For ReadVar and WriteVar: only requests for this variable; -1: any variable.
+    int varId = -1;
+    // 1-based: only the Nth request matching type (and variable) since the rule was set; 0: all.
+    uint32_t occurrence = 0;
+    std::string text = "Simulated failure";
+};
+
+// Faults, all off by default. "Every N" counts requests from the moment the faults are set
+// (1-based: every 3rd means the 3rd, 6th, ...); probabilities use a generator seeded with `seed`,
+// so a run is reproducible.
+struct Faults {
+    // The request is carried out but its reply is lost.
+    uint32_t dropEvery = 0;
+    double dropProbability = 0.0;
+    // The reply goes out with a wrong frame checksum.
+    uint32_t corruptEvery = 0;
+    double corruptProbability = 0.0;
+    std::vector<ErrorRule> errors;
+    // Every reply waits this long before it is sent.
+    uint32_t delayMs = 0;
+    // Replies leave in pieces of this many bytes with a pause between them; 0: in one write.
+    size_t fragmentBytes = 0;
+    uint32_t fragmentPauseMs = 2;
+    // Random bytes (never a frame start) before every reply.
+    size_t garbageBytes = 0;
+    // Answer this many requests, then vanish (the USB cable is pulled) as soon as the program has
+    // read the last reply (or after a second); 0: never.
+    uint32_t vanishAfter = 0;
+    // Reset leaves the device in the bootloader even with a valid application.
+    bool stayInBootloader = false;
+    // FlashCrc reports a CRC that does not match the flash.
+    bool wrongFlashCrc = false;
+    uint64_t seed = 1;
+};
+
+struct Status {
+    uint16_t code = 0;
+    uint8_t detail = 0;  // meaningful when code is 2: 1 transmitting, 0 waiting for the timeslot
+};
+
+struct RfTest {
+    bool active = false;
+    uint64_t frequency = 0;
+    uint16_t bias = 0;
+};
+
+class SimDevice {
+public:
+    // Opens the pty and starts the device. Throws std::invalid_argument for a bad configuration
+    // and std::runtime_error when no pty can be had.
+    explicit SimDevice(SimConfig config = SimConfig());
+    // Stops the device thread promptly, even in the middle of an exchange or a long pause.
+    ~SimDevice();
+    SimDevice(const SimDevice&) = delete;
+    SimDevice& operator=(const SimDevice&) = delete;
+
+    // The pty slave, e.g. "/dev/pts/3": what the program opens (or a VirtualPort binds).
+    const std::string& slavePath() const { return slavePath_; }
+
+    void setFaults(const Faults& faults);
+    Faults faults() const;
+    // Pulls the cable now: the device side closes and answers nothing more. Returns once closed.
+    void vanish();
+    bool vanished() const;
+
+    // Every request received, in order, including those whose reply was dropped or refused.
+    std::vector<Request> requests() const;
+    size_t requestCount() const;
+    void clearRequests();
+    // True once `count` requests are in the log (counted since the last clearRequests).
+    bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+    // Request frames thrown away unanswered: bad checksum, or longer than any request can be.
+    size_t rejectedFrames() const;
+
+    // A variable's value in its wire form; empty for an id the device does not have.
+    std::optional<Bytes> variable(uint16_t id) const;
+    // Sets a variable as a test set-up step, whatever the firmware; throws std::invalid_argument
+    // like SimConfig::variables.
+    void setVariable(uint16_t id, const Bytes& value);
+    uint8_t mode() const;
+    // What GetStatus would answer now (also while the bootloader runs).
+    Status status() const;
+    // The application's version when it runs, else the bootloader's.
+    Version runningVersion() const;
+    RfTest rfTest() const;
+    // CRC-16/XMODEM over the flash, as FlashCrc computes it (the address is masked).
+    uint16_t flashCrc(uint32_t start, uint32_t length) const;
+    uint32_t flashWord(uint32_t address) const;
+
+private:
+    struct Outgoing;
+
+    void run();
+    void receive(const uint8_t* data, size_t length);
+    Outgoing handle(const Request& request);
+    // The reply to a request, carried out on the device state (mutex_ held). busyMs: how long the
+    // device takes before the reply can leave.
+    DeviceComm::Msg answer(const Request& request, uint32_t& busyMs);
+    DeviceComm::Msg answerApplication(const Request& request);
+    DeviceComm::Msg answerBootloader(const Request& request, uint32_t& busyMs);
+    DeviceComm::Msg readVar(const Bytes& payload) const;
+    DeviceComm::Msg writeVar(const Bytes& payload);
+    std::string variableError(uint16_t id) const;
+    bool applicationValid() const;
+    Status statusNow() const;
+    bool send(const Outgoing& out);
+    bool writeAll(const uint8_t* data, size_t length);
+    bool pause(uint32_t ms);
+    void awaitReplyTaken();
+    void closeLink();
+    void wake();
+
+    const SimConfig config_;
+    // Receive state, touched only by the device thread.
+    DeviceComm::FrameDecoder decoder_;
+    bool inFrame_ = false;
+    bool escaped_ = false;
+    size_t frameBytes_ = 0;
+
+    std::string slavePath_;
+    int master_ = -1;
+    int slaveHold_ = -1;  // keeps the pty alive while the program has it closed
+    int wakeFd_ = -1;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool stop_ = false;
+    bool vanishRequested_ = false;
+    bool vanished_ = false;
+    // Device state.
+    uint8_t mode_ = 0;
+    Version application_;
+    std::map<uint16_t, Bytes> variables_;
+    RfTest rfTest_;
+    FlashModel flash_;
+    HexRecordWriter records_;
+    // Faults and their counters.
+    Faults faults_;
+    uint64_t faultRequests_ = 0;
+    std::vector<uint32_t> ruleMatches_;
+    std::mt19937_64 random_;
+    // Log.
+    std::vector<Request> log_;
+    size_t rejectedFrames_ = 0;
+
+    std::thread thread_;
+};
+
+}  // namespace vsim
