@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -91,6 +92,8 @@ struct FailureCase {
     std::function<void()> raise;
     const char* text;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class AsyncTaskFailure : public testing::TestWithParam<FailureCase> {};
 
@@ -358,6 +361,22 @@ TEST(AsyncTaskRunner, DestructionFinishesTheRunningJobAndDropsTheQueued) {
 // the model and so the runner are destroyed on the runner's own worker thread.
 enum class LastShareDropped { InRun, InSuccessHandler, InErrorHandler, WhenJobReleased };
 
+const char* nameOf(LastShareDropped where) {
+    switch (where) {
+        case LastShareDropped::InRun:
+            return "InRun";
+        case LastShareDropped::InSuccessHandler:
+            return "InSuccessHandler";
+        case LastShareDropped::InErrorHandler:
+            return "InErrorHandler";
+        case LastShareDropped::WhenJobReleased:
+            break;
+    }
+    return "WhenJobReleased";
+}
+
+void PrintTo(LastShareDropped where, std::ostream* os) { *os << nameOf(where); }
+
 struct OnDestroy {
     std::function<void()> fn;
     ~OnDestroy() { fn(); }
@@ -430,17 +449,7 @@ INSTANTIATE_TEST_SUITE_P(Where, AsyncTaskRunnerSelfDestruction,
                                          LastShareDropped::InErrorHandler,
                                          LastShareDropped::WhenJobReleased),
                          [](const testing::TestParamInfo<LastShareDropped>& info) {
-                             switch (info.param) {
-                                 case LastShareDropped::InRun:
-                                     return "InRun";
-                                 case LastShareDropped::InSuccessHandler:
-                                     return "InSuccessHandler";
-                                 case LastShareDropped::InErrorHandler:
-                                     return "InErrorHandler";
-                                 case LastShareDropped::WhenJobReleased:
-                                     break;
-                             }
-                             return "WhenJobReleased";
+                             return std::string(nameOf(info.param));
                          });
 
 TEST(AsyncTaskRunner, StopFromInsideAJobThenRestartCarriesOnWithTheQueue) {

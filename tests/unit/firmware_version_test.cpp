@@ -34,6 +34,10 @@ struct OrderCase {
     FirmwareVersion higher;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.lower.toString() << " < " << c.higher.toString();
+}
+
 class FirmwareVersionOrder : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(FirmwareVersionOrder, EveryOperatorAgrees) {
@@ -81,6 +85,8 @@ struct TextCase {
     FirmwareVersion version;
     const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.text; }
 
 class FirmwareVersionText : public testing::TestWithParam<TextCase> {};
 
@@ -142,6 +148,8 @@ struct GateCase {
     std::function<bool(const FirmwareVersion&)> check;
     FirmwareVersion required;
 };
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
 class FirmwareCapabilityGate : public testing::TestWithParam<GateCase> {};
 
