@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -200,7 +199,7 @@ struct SimDevice::Outgoing {
     uint32_t delayMs = 0;
     size_t fragmentBytes = 0;
     uint32_t fragmentPauseMs = 0;
-    bool vanishAfter = false;
+    bool vanish = false;  // unplugged: nothing to send, close the link
 };
 
 SimDevice::SimDevice(SimConfig config) : config_(std::move(config)) {
@@ -352,22 +351,25 @@ void SimDevice::receive(const uint8_t* data, size_t length) {
             ++rejectedFrames_;
         } else if (result == DeviceComm::FrameDecoder::Result::Frame) {
             Request request{decoder_.frame().type, decoder_.frame().payload};
-            if (config_.onRequest) config_.onRequest(request);
             const Outgoing out = handle(request);
-            if (!send(out)) return;
-            if (out.vanishAfter) {
-                // Pulling the cable destroys whatever the program has not read yet; let the last
-                // reply arrive first, so that exactly the promised number of requests is answered.
-                awaitReplyTaken();
+            if (out.vanish) {
                 closeLink();
                 return;
             }
+            if (config_.onRequest) config_.onRequest(request);
+            if (!send(out)) return;
         }
     }
 }
 
 SimDevice::Outgoing SimDevice::handle(const Request& request) {
     std::lock_guard<std::mutex> lock(mutex_);
+    Outgoing out;
+    if (faults_.vanishAfter != 0 && faultRequests_ >= faults_.vanishAfter) {
+        // Unplugged after the last promised reply: this request never reaches the device.
+        out.vanish = true;
+        return out;
+    }
     log_.push_back(request);
     changed_.notify_all();
     ++faultRequests_;
@@ -397,7 +399,6 @@ SimDevice::Outgoing SimDevice::handle(const Request& request) {
         const bool random = probability > 0.0 && chance(random_) < probability;
         return counted || random;
     };
-    Outgoing out;
     out.drop = strikes(faults_.dropEvery, faults_.dropProbability);
     const bool corrupt = strikes(faults_.corruptEvery, faults_.corruptProbability);
     if (faults_.garbageBytes > 0) {
@@ -412,7 +413,6 @@ SimDevice::Outgoing SimDevice::handle(const Request& request) {
     out.delayMs = busyMs + faults_.delayMs;
     out.fragmentBytes = faults_.fragmentBytes;
     out.fragmentPauseMs = faults_.fragmentPauseMs;
-    out.vanishAfter = faults_.vanishAfter != 0 && faultRequests_ >= faults_.vanishAfter;
     return out;
 }
 
@@ -646,20 +646,12 @@ bool SimDevice::pause(uint32_t ms) {
     }
 }
 
-void SimDevice::awaitReplyTaken() {
-    // The held slave shares the pty's input queue with the program's descriptor.
-    for (int waited = 0; waited < 1000; ++waited) {
-        int unread = 0;
-        if (::ioctl(slaveHold_, FIONREAD, &unread) != 0 || unread == 0) return;
-        if (!pause(1)) return;
-    }
-}
-
 void SimDevice::closeLink() {
+    // Closed under the lock, so that anyone who has seen the hang-up also sees vanished().
+    std::lock_guard<std::mutex> lock(mutex_);
     if (master_ >= 0) ::close(master_);
     if (slaveHold_ >= 0) ::close(slaveHold_);
     master_ = slaveHold_ = -1;
-    std::lock_guard<std::mutex> lock(mutex_);
     vanished_ = true;
     changed_.notify_all();
 }

@@ -111,8 +111,8 @@ struct Faults {
     uint32_t fragmentPauseMs = 2;
     // Random bytes (never a frame start) before every reply.
     size_t garbageBytes = 0;
-    // Answer this many requests, then vanish (the USB cable is pulled) as soon as the program has
-    // read the last reply (or after a second); 0: never.
+    // Answer this many requests, then vanish (the USB cable is pulled) when the next one comes:
+    // that one is neither logged nor answered. 0: never.
     uint32_t vanishAfter = 0;
     // Reset leaves the device in the bootloader even with a valid application.
     bool stayInBootloader = false;
@@ -194,7 +194,6 @@ private:
     bool send(const Outgoing& out);
     bool writeAll(const uint8_t* data, size_t length);
     bool pause(uint32_t ms);
-    void awaitReplyTaken();
     void closeLink();
     void wake();
 

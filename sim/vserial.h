@@ -16,13 +16,16 @@
 // and make repeated runs idempotent.
 //
 // When the device side goes away (SimDevice::vanish(): the USB cable is pulled), the program's
-// side of the port behaves like this with libserialport 0.1.1 on Linux, checked by the device
-// tests:
-// - sp_nonblocking_read returns SP_ERR_FAIL (read() fails with EIO) or 0 bytes;
+// side of the port behaves like this with libserialport 0.1.1 on Linux (the device tests check
+// the first four):
 // - sp_input_waiting returns SP_ERR_FAIL (TIOCINQ fails with EIO);
-// - sp_wait returns SP_OK at once, whatever the time-out: poll() reports POLLHUP on the port;
-// - sp_blocking_read treats each 0-byte read as "nothing yet" and keeps polling until its
-//   time-out, spinning a core, so a reader must not rely on it to notice an unplug.
+// - sp_nonblocking_read returns 0: read() reports end of file, which libserialport passes on as
+//   "no bytes", indistinguishable from an idle port;
+// - sp_wait returns SP_OK at once, whatever the time-out: poll() reports POLLIN|POLLERR|POLLHUP;
+// - sp_blocking_write returns SP_ERR_FAIL (EIO);
+// - sp_blocking_read takes each 0-byte read as "nothing yet" and keeps reading until its time-out,
+//   using a whole core meanwhile, so a reader must not rely on it to notice an unplug.
+// The port stays listed until its VirtualPort is destroyed.
 
 #include <cstdint>
 #include <memory>
