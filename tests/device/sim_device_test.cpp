@@ -136,8 +136,8 @@ protected:
     }
 
     void sendRaw(const Bytes& bytes) {
-        ASSERT_EQ(sp_blocking_write(link_, bytes.data(), bytes.size(), 1000),
-                  static_cast<int>(bytes.size()));
+        const int written = sp_blocking_write(link_, bytes.data(), bytes.size(), 1000);
+        ASSERT_EQ(written, static_cast<int>(bytes.size()));
     }
 
     void send(uint32_t type, const Bytes& payload = {}) {
@@ -315,8 +315,8 @@ TEST(VirtualPortLifetime, PortsCoexistAndComeAndGo) {
         ASSERT_EQ(sp_get_port_by_name(path.c_str(), &link), SP_OK);
         ASSERT_EQ(sp_open(link, SP_MODE_READ_WRITE), SP_OK) << sp_last_error_message();
         const Bytes frame = DeviceComm::encodeFrame(MsgType::GetMode, {});
-        ASSERT_EQ(sp_blocking_write(link, frame.data(), frame.size(), 1000),
-                  static_cast<int>(frame.size()));
+        const int written = sp_blocking_write(link, frame.data(), frame.size(), 1000);
+        ASSERT_EQ(written, static_cast<int>(frame.size()));
         DeviceComm::FrameDecoder decoder;
         bool got = false;
         for (int i = 0; i < 1000 && !got; ++i) {
@@ -970,22 +970,28 @@ TEST_F(SimDeviceTest, VanishingDeviceHangsUpThePort) {
         device_->setFaults(faults);
         EXPECT_EQ(exchange(MsgType::GetMode).type, MsgType::Data);
         EXPECT_EQ(exchange(MsgType::GetMode).type, MsgType::Data);
-        if (onDemand) device_->vanish();
-        ASSERT_TRUE(device_->vanished() || device_->waitForRequests(2, milliseconds(1000)));
-        for (int i = 0; i < 100 && !device_->vanished(); ++i) usleep(10000);
+        if (onDemand) {
+            device_->vanish();
+        } else {
+            // The third request finds the cable pulled.
+            send(MsgType::GetMode);
+            EXPECT_EQ(receive(2000).what, Received::PortGone);
+        }
         EXPECT_TRUE(device_->vanished());
+        EXPECT_EQ(device_->requestCount(), 2u);
 
-        EXPECT_EQ(sp_input_waiting(link_), SP_ERR_FAIL);
+        // libserialport returns byte counts in its enum type: read them as int.
+        const int waiting = sp_input_waiting(link_);
+        EXPECT_EQ(waiting, SP_ERR_FAIL);
         uint8_t buffer[16];
-        EXPECT_LE(sp_nonblocking_read(link_, buffer, sizeof buffer), 0);
+        const int read = sp_nonblocking_read(link_, buffer, sizeof buffer);
+        EXPECT_LE(read, 0);
         const auto before = steady_clock::now();
         EXPECT_EQ(sp_wait(events_, 5000), SP_OK);
         EXPECT_LT(steady_clock::now() - before, milliseconds(2500)) << "hang-up wakes a waiter";
-        // Nothing of a later exchange reaches a device that is gone.
         const Bytes frame = DeviceComm::encodeFrame(MsgType::GetMode, {});
-        sp_blocking_write(link_, frame.data(), frame.size(), 100);
-        EXPECT_EQ(receive(200).what, Received::PortGone);
-        EXPECT_EQ(device_->requestCount(), 2u);
+        const int written = sp_blocking_write(link_, frame.data(), frame.size(), 100);
+        EXPECT_EQ(written, SP_ERR_FAIL);
         TearDown();
     }
 }
