@@ -30,6 +30,9 @@ std::string lastErrorText() {
 // unplugged): the wait keeps returning at once, so without this the receive loop would spin.
 constexpr int kHangUpWakeups = 3;
 
+// How long a thread looks for work (or a reply) before it sleeps.
+constexpr auto kSpinWait = std::chrono::microseconds(100);
+
 }  // namespace
 
 QueueEntry::QueueEntry(Msg msg) : request(std::move(msg)) {
@@ -147,13 +150,31 @@ std::shared_ptr<QueueEntry> Connection::queueMsg(const Msg& msg) {
     return entry;
 }
 
-MsgResponse Connection::sendMsg(const Msg& msg) { return queueMsg(msg)->responseFuture.get(); }
+MsgResponse Connection::sendMsg(const Msg& msg) {
+    auto entry = queueMsg(msg);
+    // Most replies come back within a few tens of microseconds; looking for a moment before going
+    // to sleep saves the wake-up on the way back, which would cost as much again.
+    const auto spinEnd = Clock::now() + kSpinWait;
+    while (entry->responseFuture.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           Clock::now() < spinEnd) {
+        std::this_thread::yield();
+    }
+    return entry->responseFuture.get();
+}
 
 void Connection::commLoop() {
     for (;;) {
         std::shared_ptr<QueueEntry> entry;
         {
             std::unique_lock<std::mutex> lock(queueMutex_);
+            // A job usually sends its next request right after the last reply: look for it for a
+            // moment before going to sleep, as waking up again costs more than the look.
+            const auto spinEnd = Clock::now() + kSpinWait;
+            while (!stop_ && queue_.empty() && Clock::now() < spinEnd) {
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+            }
             wakeUp_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_) return;
             entry = std::move(queue_.front());
