@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,13 +142,35 @@ protected:
     }
 
     void send(uint32_t type, const Bytes& payload = {}) {
-        sp_flush(link_, SP_BUF_INPUT);  // a late reply to an earlier request is not this one's
+        // A late reply to an earlier request is not this one's.
+        sp_flush(link_, SP_BUF_INPUT);
+        pending_.clear();
         sendRaw(DeviceComm::encodeFrame(type, payload));
+    }
+
+    // Feeds bytes to the decoder; true once a frame (good or bad) ended. Bytes after it stay in
+    // pending_ for the next receive.
+    bool decode(const uint8_t* data, size_t length, DeviceComm::FrameDecoder& decoder,
+                Received& got) {
+        for (size_t i = 0; i < length; ++i) {
+            got.raw.push_back(data[i]);
+            const auto result = decoder.feed(data[i]);
+            if (result == DeviceComm::FrameDecoder::Result::None) continue;
+            got.what = result == DeviceComm::FrameDecoder::Result::Frame ? Received::Frame
+                                                                         : Received::BadChecksum;
+            got.msg = decoder.frame();
+            pending_.insert(pending_.end(), data + i + 1, data + length);
+            return true;
+        }
+        return false;
     }
 
     Received receive(int timeoutMs = 1000) {
         Received got;
         DeviceComm::FrameDecoder decoder;
+        const Bytes earlier = std::move(pending_);
+        pending_.clear();
+        if (decode(earlier.data(), earlier.size(), decoder, got)) return got;
         const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
         for (;;) {
             const auto left =
@@ -167,19 +190,7 @@ protected:
                 return got;
             }
             if (n > 0) ++got.reads;
-            for (int i = 0; i < n; ++i) {
-                got.raw.push_back(buffer[i]);
-                const auto result = decoder.feed(buffer[i]);
-                if (result == DeviceComm::FrameDecoder::Result::Frame) {
-                    got.what = Received::Frame;
-                    got.msg = decoder.frame();
-                    return got;
-                }
-                if (result == DeviceComm::FrameDecoder::Result::BadChecksum) {
-                    got.what = Received::BadChecksum;
-                    return got;
-                }
-            }
+            if (decode(buffer.data(), static_cast<size_t>(n), decoder, got)) return got;
         }
     }
 
@@ -196,6 +207,7 @@ protected:
     std::unique_ptr<VirtualPort> port_;
     sp_port* link_ = nullptr;
     sp_event_set* events_ = nullptr;
+    Bytes pending_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1012,6 +1024,33 @@ TEST_F(SimDeviceTest, JunkInputIsDroppedAndTheNextRequestAnswered) {
     EXPECT_EQ(exchange(MsgType::GetMode).payload, Bytes{0});
     EXPECT_EQ(device_->requestCount(), 1u);
     EXPECT_EQ(device_->rejectedFrames(), 2u);
+}
+
+// Whatever a valid frame carries, the device answers it with exactly one reply of a reply type.
+TEST_F(SimDeviceTest, EveryRandomRequestGetsExactlyOneReply) {
+    SimConfig config;
+    config.eraseMs = 0;
+    start(config);
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> type(0, 20), length(0, 40), byte(0, 255);
+    for (int i = 0; i < 400; ++i) {
+        Bytes payload(static_cast<size_t>(length(random)));
+        for (uint8_t& b : payload) b = static_cast<uint8_t>(byte(random));
+        const uint32_t requestType = static_cast<uint32_t>(type(random));
+        // No flush between requests: a second reply to any of them would be left over at the end.
+        sendRaw(DeviceComm::encodeFrame(requestType, payload));
+        const Received got = receive(2000);
+        ASSERT_EQ(got.what, Received::Frame) << "request " << i << " type " << requestType;
+        EXPECT_TRUE(got.msg.type == MsgType::Data || got.msg.type == MsgType::Ack ||
+                    got.msg.type == MsgType::Error)
+            << got.msg.type;
+    }
+    usleep(50000);
+    const int extra = sp_input_waiting(link_);
+    EXPECT_EQ(extra, 0);
+    EXPECT_TRUE(pending_.empty());
+    EXPECT_EQ(device_->requestCount(), 400u);
+    EXPECT_EQ(exchange(MsgType::GetMode).type, MsgType::Data);
 }
 
 TEST_F(SimDeviceTest, KeepsServingWhenTheProgramReopensThePort) {
