@@ -11,8 +11,8 @@
  * The lines we report: CTS, DSR and CD always set (a device is attached and ready), plus whatever
  * the program last set through TIOCMBIS/TIOCMBIC/TIOCMSET, remembered per pty.
  *
- * Written in C because C++ cannot redeclare glibc's ioctl() (its exception specification) and a
- * preload library should not pull in a C++ runtime.
+ * Written in C: glibc declares ioctl() non-throwing for C++, which a C++ definition would have to
+ * match exactly, and a preload library should not pull in a C++ runtime.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>

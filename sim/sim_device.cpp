@@ -32,7 +32,7 @@ constexpr size_t kMaxTextLength = 32;
 // input is dropped instead of being collected without bound.
 constexpr size_t kMaxFrameBytes = 4096;
 
-struct VariableSpec {
+struct VariableForm {
     uint16_t id;
     size_t width;  // bytes on the wire; 0: variable length (text or raw bytes)
     bool text;
@@ -40,7 +40,7 @@ struct VariableSpec {
     const Version* needs;  // null: every firmware
 };
 
-const VariableSpec kVariables[] = {
+const VariableForm kVariables[] = {
     {VarId::Value1, 8, false, true, nullptr},
     {VarId::ChangeCounter, 8, false, false, nullptr},
     {VarId::DeviceId, 8, false, true, nullptr},
@@ -59,9 +59,9 @@ const VariableSpec kVariables[] = {
     {VarId::Options, 1, false, false, &kOptions},
 };
 
-const VariableSpec* findVariable(uint16_t id) {
-    for (const VariableSpec& spec : kVariables) {
-        if (spec.id == id) return &spec;
+const VariableForm* findVariable(uint16_t id) {
+    for (const VariableForm& form : kVariables) {
+        if (form.id == id) return &form;
     }
     return nullptr;
 }
@@ -116,13 +116,13 @@ Bytes encodeCorrupted(const DeviceComm::Msg& msg) {
 }
 
 std::string validateVariable(uint16_t id, const Bytes& value) {
-    const VariableSpec* spec = findVariable(id);
-    if (spec == nullptr) return "Unknown variable " + std::to_string(id);
-    if (spec->width != 0 && value.size() != spec->width) {
+    const VariableForm* form = findVariable(id);
+    if (form == nullptr) return "Unknown variable " + std::to_string(id);
+    if (form->width != 0 && value.size() != form->width) {
         return "Wrong value length for variable " + std::to_string(id) + ": " +
-               std::to_string(value.size()) + " bytes, expected " + std::to_string(spec->width);
+               std::to_string(value.size()) + " bytes, expected " + std::to_string(form->width);
     }
-    if (spec->text && value.size() > kMaxTextLength) {
+    if (form->text && value.size() > kMaxTextLength) {
         return "Value too long for variable " + std::to_string(id) + ": " +
                std::to_string(value.size()) + " bytes, at most " + std::to_string(kMaxTextLength);
     }
@@ -541,9 +541,9 @@ DeviceComm::Msg SimDevice::answerBootloader(const Request& request, uint32_t& bu
 }
 
 std::string SimDevice::variableError(uint16_t id) const {
-    const VariableSpec* spec = findVariable(id);
-    if (spec == nullptr) return "Unknown variable " + std::to_string(id);
-    if (spec->needs != nullptr && application_ < *spec->needs) {
+    const VariableForm* form = findVariable(id);
+    if (form == nullptr) return "Unknown variable " + std::to_string(id);
+    if (form->needs != nullptr && application_ < *form->needs) {
         return "Variable " + std::to_string(id) + " is not supported by firmware " +
                application_.text();
     }
