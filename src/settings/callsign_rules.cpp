@@ -1,12 +1,47 @@
 #include "settings/callsign_rules.h"
 
+#include <regex>
+
 namespace {
 
 // The C locale's white space, spelled out so that the user's locale cannot change what counts.
 constexpr char kBlanks[] = " \t\n\v\f\r";
 
-// ASCII only: a callsign is ASCII on air, and the locale must not turn other bytes into letters.
+// ASCII only: a callsign or locator is ASCII on air, and the locale must not turn other bytes into
+// letters.
 char toUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string toUpperAscii(std::string text) {
+    for (char& c : text) {
+        c = toUpperAscii(c);
+    }
+    return text;
+}
+
+bool inRange(char c, char low, char high) { return c >= low && c <= high; }
+
+constexpr char kPrefixPattern[] = "[A-Z0-9 ]{0,3}";
+constexpr char kSuffixPattern[] = "[A-Z0-9]|[1-9][0-9]";
+
+// Built on first use and kept for the program's life. A function-local static rather than a
+// namespace-scope string, so that a check made from another file's static initialiser cannot
+// see it unbuilt.
+const std::string& baseCallsignPattern() {
+    static const std::string text = "[A-Z0-9 ]?[A-Z0-9][0-9][A-Z ]{0,3}";
+    return text;
+}
+
+std::string standardPattern() { return "^" + baseCallsignPattern() + "$"; }
+
+std::string compoundPattern() {
+    const std::string& base = baseCallsignPattern();
+    return "^((" + std::string(kPrefixPattern) + ")/" + base + "|" + base + "/(" + kSuffixPattern +
+           "))$";
+}
+
+bool matchesWhole(const std::string& text, const std::string& pattern) {
+    return std::regex_match(text, std::regex(pattern, std::regex::ECMAScript));
+}
 
 }  // namespace
 
@@ -16,9 +51,99 @@ std::string normaliseCallsign(const std::string& text) {
         return std::string();
     }
     const std::string::size_type last = text.find_last_not_of(kBlanks);
-    std::string result = text.substr(first, last - first + 1);
-    for (char& c : result) {
-        c = toUpperAscii(c);
+    return toUpperAscii(text.substr(first, last - first + 1));
+}
+
+bool isStandardCallsign(const std::string& normalised) {
+    return matchesWhole(normalised, standardPattern());
+}
+
+bool isCompoundCallsign(const std::string& normalised) {
+    return matchesWhole(normalised, compoundPattern());
+}
+
+bool isValidCallsign(const FirmwareVersion& firmware, const std::string& normalised) {
+    if (isStandardCallsign(normalised)) {
+        return true;
     }
-    return result;
+    return firmware.supportsExtendedWspr() && isCompoundCallsign(normalised);
+}
+
+MessageTypeNote messageTypeNote(bool hasModel, bool extendedUsable,
+                                const std::string& normalisedCallsign,
+                                const FirmwareVersion& firmware, bool sixCharOption,
+                                bool longLocator) {
+    MessageTypeNote note;
+    bool sixCharHint = false;
+    if (!hasModel || !isValidCallsign(firmware, normalisedCallsign)) {
+        note.state = MessageTypeState::Invalid;
+    } else if (isCompoundCallsign(normalisedCallsign)) {
+        note.state = MessageTypeState::Extended23;
+    } else if (extendedUsable && sixCharOption) {
+        // The option alone does nothing: type 3 needs a 6-character locator to carry.
+        if (longLocator) {
+            note.state = MessageTypeState::Extended13;
+        } else {
+            note.state = MessageTypeState::Standard;
+            sixCharHint = true;
+        }
+    } else {
+        note.state = MessageTypeState::Standard;
+    }
+
+    switch (note.state) {
+        case MessageTypeState::Invalid:
+            note.text = "Callsign is not valid";
+            break;
+        case MessageTypeState::Standard:
+            note.text = "Will use standard WSPR (type 1 messages).";
+            if (sixCharHint) {
+                note.text += "\nTo use extended WSPR, enter a 6 character locator.";
+            } else if (longLocator) {
+                note.text += "\nThe transmitted locator will be limited to 4 characters.";
+            }
+            break;
+        case MessageTypeState::Extended13:
+            note.text = "Will use extended WSPR (type 1 & 3 messages).";
+            break;
+        case MessageTypeState::Extended23:
+            note.text =
+                "Will use extended WSPR (type 2 & 3 messages), \ndue to the compound callsign.";
+            break;
+    }
+    // Whatever the callsign, the user's next step on such a device is a firmware update. The link
+    // still follows the state, so it explains what the update would bring.
+    if (!extendedUsable) {
+        note.text = "Extended WSPR unsupported, update firmware";
+    }
+    note.showExtendedLink =
+        note.state == MessageTypeState::Extended13 || note.state == MessageTypeState::Extended23;
+    return note;
+}
+
+std::string locatorError(const std::string& locator) {
+    const std::string upper = toUpperAscii(locator);
+    if (upper.size() != 4 && upper.size() != 6) {
+        return "Locator should be 4 or 6 characters long";
+    }
+    if (!inRange(upper[0], 'A', 'R') || !inRange(upper[1], 'A', 'R')) {
+        return "1st and 2nd characters of locator should be between A and R";
+    }
+    if (!inRange(upper[2], '0', '9') || !inRange(upper[3], '0', '9')) {
+        return "3rd and 4th characters of locator should be digits";
+    }
+    if (upper.size() == 6 && (!inRange(upper[4], 'A', 'X') || !inRange(upper[5], 'A', 'X'))) {
+        return "5th and 6th characters of locator should be between a and x";
+    }
+    return std::string();
+}
+
+std::string cwCallsignToStore(const std::string& text) { return toUpperAscii(text); }
+
+bool cwIdentEnabled(uint32_t cwIdentFrequency, const std::string& cwCallsign) {
+    return cwIdentFrequency != 0 && !cwCallsign.empty();
+}
+
+uint32_t cwIdentFrequencyFor(uint64_t bandCentreHz) {
+    return static_cast<uint32_t>(bandCentreHz - 150);
 }
