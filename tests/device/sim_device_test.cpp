@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -392,6 +393,10 @@ struct IdentityCase {
     Bytes infoPayload;  // the GetInfo reply's payload
 };
 
+void PrintTo(const IdentityCase& c, std::ostream* os) {
+    *os << "mode " << int(c.startMode) << " variant " << c.variant;
+}
+
 class Identification : public SimDeviceTest, public testing::WithParamInterface<IdentityCase> {};
 
 TEST_P(Identification, GetModeAndGetInfoAnswerExactBytes) {
@@ -451,6 +456,10 @@ struct VariableCase {
     Bytes value;  // written, then read back; empty for read-only ids: read the configured value
 };
 
+void PrintTo(const VariableCase& c, std::ostream* os) {
+    *os << "id " << c.id << (c.value.empty() ? " read-only" : "");
+}
+
 class Variables : public SimDeviceTest, public testing::WithParamInterface<VariableCase> {};
 
 TEST_P(Variables, ReadBackWhatWasWrittenInTheWireWidth) {
@@ -506,6 +515,11 @@ struct RefusalCase {
     Bytes payload;
     const char* error;  // part of the error text; nullptr: accepted
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.firmware.text() << (c.type == MsgType::ReadVar ? " ReadVar " : " WriteVar ")
+        << c.payload.size() << " bytes: " << (c.error != nullptr ? c.error : "accepted");
+}
 
 class VariableRefusals : public SimDeviceTest, public testing::WithParamInterface<RefusalCase> {};
 
@@ -720,6 +734,11 @@ struct ResetCase {
     bool erase;
     uint8_t mode;  // after Reset
 };
+
+void PrintTo(const ResetCase& c, std::ostream* os) {
+    *os << (c.leaveOnReset ? "leaves" : "stays") << (c.stayFault ? ", stay fault" : "")
+        << (c.erase ? ", erased" : "") << " -> mode " << int(c.mode);
+}
 
 class BootloaderReset : public SimDeviceTest, public testing::WithParamInterface<ResetCase> {};
 
