@@ -39,8 +39,17 @@ std::string compoundPattern() {
            "))$";
 }
 
-bool matchesWhole(const std::string& text, const std::string& pattern) {
-    return std::regex_match(text, std::regex(pattern, std::regex::ECMAScript));
+// Compiled once, on first use: compiling a std::regex costs milliseconds, and the settings panel
+// checks the callsign on every keystroke. Matching only reads a compiled regex, so the GUI thread
+// and the device jobs may share these.
+const std::regex& standardRegex() {
+    static const std::regex regex(standardPattern(), std::regex::ECMAScript);
+    return regex;
+}
+
+const std::regex& compoundRegex() {
+    static const std::regex regex(compoundPattern(), std::regex::ECMAScript);
+    return regex;
 }
 
 }  // namespace
@@ -55,11 +64,11 @@ std::string normaliseCallsign(const std::string& text) {
 }
 
 bool isStandardCallsign(const std::string& normalised) {
-    return matchesWhole(normalised, standardPattern());
+    return std::regex_match(normalised, standardRegex());
 }
 
 bool isCompoundCallsign(const std::string& normalised) {
-    return matchesWhole(normalised, compoundPattern());
+    return std::regex_match(normalised, compoundRegex());
 }
 
 bool isValidCallsign(const FirmwareVersion& firmware, const std::string& normalised) {
