@@ -1,0 +1,70 @@
+#include "settings/band_table.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+const BandTable& BandTable::instance() {
+    static const BandTable table;
+    return table;
+}
+
+BandTable::BandTable()
+    : bands_{
+          {0, 6, 50294500},  {1, 10, 28126100}, {2, 12, 24926100}, {3, 15, 21096100},
+          {4, 17, 18106100}, {5, 20, 14097100}, {6, 30, 10140200}, {7, 40, 7040100},
+          {8, 60, 5288700},  {9, 60, 5366200},  {10, 80, 3570100}, {11, 160, 1838100},
+          {12, 630, 475700},
+      } {
+    // The indexes point into bands_, which is never resized after this.
+    for (const Band& band : bands_) {
+        byCode_.emplace(band.code, &band);
+        byCentre_.emplace(band.centreHz, &band);
+    }
+}
+
+const Band* BandTable::bandByCode(int32_t code) const {
+    const auto it = byCode_.find(code);
+    return it == byCode_.end() ? nullptr : it->second;
+}
+
+const Band* BandTable::bandByCentre(uint64_t centreHz) const {
+    const auto it = byCentre_.find(centreHz);
+    return it == byCentre_.end() ? nullptr : it->second;
+}
+
+const Band* BandTable::bandContaining(uint64_t frequencyHz) const {
+    for (const Band& band : bands_) {
+        if (band.contains(frequencyHz)) {
+            return &band;
+        }
+    }
+    return nullptr;
+}
+
+std::string bandLabel(const Band& band) {
+    const char* format = "%.0f MHz";
+    if (band.code == 8 || band.code == 9) {
+        format = "%.4f MHz";
+    } else if (band.centreHz < 1000000) {
+        format = "%.2f MHz";
+    } else if (band.centreHz < 7000000) {
+        format = "%.1f MHz";
+    }
+    char megahertz[32];
+    std::snprintf(megahertz, sizeof megahertz, format, static_cast<double>(band.centreHz) / 1e6);
+    return std::to_string(band.metres) + "m / " + megahertz;
+}
+
+bool supportsBand(const FirmwareVersion& firmware, int32_t code) {
+    const Band* band = BandTable::instance().bandByCode(code);
+    if (band == nullptr) {
+        throw std::invalid_argument("Unknown band code " + std::to_string(code));
+    }
+    if (band->code == 12) {
+        return firmware >= FirmwareVersion::V106;
+    }
+    if (band->centreHz > 15000000) {
+        return firmware >= FirmwareVersion::V110;
+    }
+    return true;
+}

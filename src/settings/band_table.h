@@ -1,0 +1,63 @@
+#pragma once
+// The thirteen WSPR bands the Varnel transmits on. Each band is a 200 Hz window around a fixed
+// centre; the table is built once, never changes, and its records live as long as the program, so
+// a `const Band*` handed out by a lookup can be kept (the band selector stores them as item data).
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "settings/firmware_version.h"
+
+struct Band {
+    int32_t code = 0;    // the tool's own band code, 0 (6m) to 12 (630m); never sent to the device
+    int32_t metres = 0;  // the band's name in metres; both 60m bands share it
+    uint64_t centreHz = 0;
+
+    uint64_t lowestHz() const { return centreHz - kHalfWidthHz; }
+    uint64_t highestHz() const { return centreHz + kHalfWidthHz; }
+    // Both edges are valid transmit frequencies: 201 of them per band.
+    bool contains(uint64_t frequencyHz) const {
+        return frequencyHz >= lowestHz() && frequencyHz <= highestHz();
+    }
+    // The band parameter of the statistics link and the band key of the PA bias data.
+    uint32_t wholeMegahertz() const { return static_cast<uint32_t>(centreHz / 1000000); }
+
+    static constexpr uint64_t kHalfWidthHz = 100;
+};
+
+class BandTable {
+public:
+    // The program's one table, complete before the first caller sees it, whichever static
+    // initialiser asks first.
+    static const BandTable& instance();
+
+    BandTable(const BandTable&) = delete;
+    BandTable& operator=(const BandTable&) = delete;
+
+    // From the highest band to the lowest, which is the order the band list shows them in.
+    const std::vector<Band>& bands() const { return bands_; }
+
+    // nullptr when no band matches.
+    const Band* bandByCode(int32_t code) const;
+    // Only an exact centre matches: a frequency elsewhere inside the band does not.
+    const Band* bandByCentre(uint64_t centreHz) const;
+    // The first band in table order whose window holds the frequency.
+    const Band* bandContaining(uint64_t frequencyHz) const;
+
+private:
+    BandTable();
+
+    std::vector<Band> bands_;
+    std::map<int32_t, const Band*> byCode_;
+    std::map<uint64_t, const Band*> byCentre_;
+};
+
+// "20m / 14 MHz", "60m / 5.2887 MHz", "630m / 0.48 MHz": the two 60m bands need four decimals to
+// be told apart, and the low bands need a decimal or two to say anything at all.
+std::string bandLabel(const Band& band);
+
+// Whether firmware of this version can transmit on the band. 630m came with 1.0.6 and every band
+// above 15 MHz with 1.1.0. Throws std::invalid_argument for a code that is not in the table.
+bool supportsBand(const FirmwareVersion& firmware, int32_t code);
