@@ -1,6 +1,15 @@
 #include "settings/callsign_rules.h"
 
+// GCC 12 to 14 with AddressSanitizer report a false "may be used uninitialized" inside
+// libstdc++'s regex compiler (GCC bug 105616). Silenced for that header only, and only there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__SANITIZE_ADDRESS__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 
 namespace {
 
