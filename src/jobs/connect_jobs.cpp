@@ -1,0 +1,44 @@
+#include "jobs/connect_jobs.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "devicelink/messages.h"
+
+namespace {
+
+// Time the device needs after Reset before its application (or its bootloader again) answers.
+constexpr std::chrono::milliseconds kResetSettleTime{500};
+
+}  // namespace
+
+void Task_Connect::run() {
+    queryMode();
+    queryInfo();
+    if (model->mode() != DeviceMode::Bootloader) return;
+
+    // A device that does not restart may not answer Reset at all; the mode read afterwards is
+    // what tells.
+    request(makeRequest(MsgType::Reset));
+    std::this_thread::sleep_for(kResetSettleTime);
+    if (queryMode() == DeviceMode::Bootloader) {
+        throw std::runtime_error(
+            "Device is in firmware update mode, settings cannot currently be changed. Please "
+            "disconnect and reconnect the USB cable then try again.");
+    }
+    // The application may report another version than the bootloader did.
+    queryInfo();
+}
+
+void Task_StatusCheck::run() {
+    if (queryMode() != DeviceMode::Application) return;
+    if (!model->info().firmwareVersion.supportsMessage(MsgType::GetStatus)) return;
+    applyStatusReply(*model, requestData(makeRequest(MsgType::GetStatus)));
+}
+
+void applyStatusReply(DeviceModel& model, const DeviceComm::Bytes& payload) {
+    const uint16_t status = readLE<uint16_t>(payload, 0);
+    model.setStatus(status);
+    if (status == DeviceStatus::Active) model.setStatusDetail(readLE<uint8_t>(payload, 2));
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The two jobs the main window runs around a connection: identifying the device once the port is
+// open, and refreshing its mode and running status while it stays connected.
+
+#include "devicelink/device_model.h"
+#include "devicelink/msg.h"
+#include "jobs/device_comm_task.h"
+
+// Reads the device mode and information. A device waiting in its bootloader with a valid
+// application is restarted into it and read again; one that stays in the bootloader fails the
+// job, which keeps the mode and information read before the restart. A device whose bootloader
+// has no valid application (mode 2 and above) is left for the main window to handle.
+class Task_Connect : public DeviceCommTask {
+public:
+    using DeviceCommTask::DeviceCommTask;
+    void run() override;
+};
+
+// Reads the device mode and, while the application runs a firmware that knows the request, the
+// running status. In a bootloader the status keeps its last value. Created anew for every poll.
+class Task_StatusCheck : public DeviceCommTask {
+public:
+    using DeviceCommTask::DeviceCommTask;
+    void run() override;
+};
+
+// Stores a GetStatus reply in the model: the 16-bit status, and the detail byte only for status 2
+// (the status is stored first, so a status 2 reply without its detail byte leaves status 2 with
+// the previous detail). Throws std::logic_error "Message too short" for a reply shorter than
+// what it must hold.
+void applyStatusReply(DeviceModel& model, const DeviceComm::Bytes& payload);
