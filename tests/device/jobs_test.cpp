@@ -1,0 +1,986 @@
+// The device jobs against the simulated device: what each job asks the device and in what order
+// (from the device's request log), what it leaves in the model and in the device, and how it ends
+// when the device refuses, stays silent or goes away.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "device_fixture.h"
+#include "devicelink/device_model.h"
+#include "devicelink/messages.h"
+#include "jobs/connect_jobs.h"
+#include "jobs/settings_jobs.h"
+
+using DeviceComm::Bytes;
+
+// Readable failure output for the records compared whole. Static: other test files of this
+// executable may print the same types their own way.
+static void PrintTo(const WsprSettings& s, std::ostream* os) {
+    *os << "{callsign '" << s.callsign << "', locator '" << s.locator << "', frequency "
+        << s.frequency << ", outputPower " << int{s.outputPower} << ", paBias " << s.paBias
+        << ", reportedPower " << int{s.reportedPower} << ", repeatRate " << int{s.repeatRate}
+        << ", maxRunTime " << s.maxRunTime << ", value1 " << s.value1 << ", filterType "
+        << s.filterType << ", options " << int{s.options} << ", changeCounter " << s.changeCounter
+        << ", cwIdentFrequency " << s.cwIdentFrequency << ", cwCallsign '" << s.cwCallsign << "'}";
+}
+
+namespace {
+
+const std::string kNoResponse = "Communication with device failed - no response received.";
+const std::string kFirmwareUpdateMode =
+    "Device is in firmware update mode, settings cannot currently be changed. Please disconnect "
+    "and reconnect the USB cable then try again.";
+
+constexpr FirmwareVersion kV103{1, 0, 3, 20161201};
+constexpr FirmwareVersion kV105{1, 0, 5, 20170120};
+constexpr FirmwareVersion kV106DayBefore{1, 0, 6, 20170129};
+constexpr FirmwareVersion kV115DayBefore{1, 1, 5, 20180701};
+
+// Only a guard against a hang turning into a stuck test run; nothing here measures time.
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+vsim::Version simVersion(const FirmwareVersion& v) {
+    return {v.major, v.minor, v.patch, v.buildDate};
+}
+
+Bytes le(uint64_t value, size_t width) {
+    Bytes bytes;
+    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+using Words = std::vector<std::string>;
+
+// A request as a short readable word: "GetMode", "ReadVar 8", "WriteVar 13".
+std::string describe(const vsim::Request& r) {
+    const auto withId = [&r](const char* name) {
+        const unsigned id = r.payload.size() >= 2 ? r.payload[0] | r.payload[1] << 8 : 0xFFFFu;
+        return std::string(name) + " " + std::to_string(id);
+    };
+    switch (r.type) {
+        case MsgType::GetInfo:
+            return "GetInfo";
+        case MsgType::GetMode:
+            return "GetMode";
+        case MsgType::GetStatus:
+            return "GetStatus";
+        case MsgType::Reset:
+            return "Reset";
+        case MsgType::ReadVar:
+            return withId("ReadVar");
+        case MsgType::WriteVar:
+            return withId("WriteVar");
+        default:
+            return "type " + std::to_string(r.type);
+    }
+}
+
+Words describe(const std::vector<vsim::Request>& log) {
+    Words out;
+    for (const auto& r : log) out.push_back(describe(r));
+    return out;
+}
+
+Words vars(const char* verb, const std::vector<uint16_t>& ids) {
+    Words out;
+    for (uint16_t id : ids) out.push_back(std::string(verb) + " " + std::to_string(id));
+    return out;
+}
+
+Words operator+(Words a, const Words& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<uint16_t> kLoadOrder = {1, 4, 5, 3, 8, 7, 11, 10, 9, 13, 12, 6};
+const std::vector<uint16_t> kSaveOrder = {8, 7, 10, 9, 11, 13, 12, 6, 3};
+
+// How a job ended, as the job and its handlers saw it.
+struct Outcome {
+    bool succeeded = false;
+    bool finished = false;
+    std::string errorMessage;
+    int successCalls = 0;
+    Words errorCalls;
+};
+
+Outcome runJob(AsyncTask& job) {
+    auto seen = std::make_shared<Outcome>();
+    job.successHandlers.push_back([seen] { ++seen->successCalls; });
+    job.errorHandlers.push_back(
+        [seen](std::string t) { seen->errorCalls.push_back(std::move(t)); });
+    job.execute();
+    seen->succeeded = job.succeeded;
+    seen->finished = job.finished;
+    seen->errorMessage = job.errorMessage;
+    return *seen;
+}
+
+testing::AssertionResult succeeded(const Outcome& o) {
+    if (o.finished && o.succeeded && o.successCalls == 1 && o.errorCalls.empty()) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "failed with '" << o.errorMessage << "' (" << o.successCalls << " success and "
+           << o.errorCalls.size() << " error handler calls)";
+}
+
+testing::AssertionResult failedWith(const Outcome& o, const std::string& error) {
+    if (o.finished && !o.succeeded && o.errorMessage == error && o.successCalls == 0 &&
+        o.errorCalls == Words{error}) {
+        return testing::AssertionSuccess();
+    }
+    auto failure = testing::AssertionFailure();
+    if (o.succeeded) return failure << "succeeded";
+    failure << "failed with '" << o.errorMessage << "', " << o.successCalls
+            << " success handler calls, error handlers called with:";
+    for (const auto& t : o.errorCalls) failure << " '" << t << "'";
+    return failure;
+}
+
+// A record to save, every field away from its default; ids 14 to 18 are set too.
+WsprSettings newSettings() {
+    WsprSettings s;
+    s.callsign = "Q1ABC";
+    s.locator = "JO01";
+    s.frequency = 14097100;
+    s.outputPower = -10;
+    s.paBias = 411;
+    s.reportedPower = 23;
+    s.repeatRate = 25;
+    s.maxRunTime = -1;
+    s.filterType = 2;
+    s.options = 1;
+    s.changeCounter = 4;
+    s.cwIdentFrequency = 7040100;
+    s.cwCallsign = "Q1ABC/P";
+    return s;
+}
+
+// How newSettings() must look in the device.
+const std::vector<std::pair<uint16_t, Bytes>> kNewSettingsOnWire = {
+    {VarId::Callsign, text("Q1ABC")},
+    {VarId::Locator, text("JO01")},
+    {VarId::OutputPower, {0xF6}},
+    {VarId::PaBias, {0x9B, 0x01}},
+    {VarId::ReportedPower, {0x17}},
+    {VarId::MaxRunTime, Bytes(8, 0xFF)},
+    {VarId::RepeatRate, {0x19}},
+    {VarId::Frequency, {0xCC, 0x1A, 0xD7, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {VarId::ChangeCounter, le(4, 8)},
+    {VarId::CwIdentFrequency, {0x64, 0x6C, 0x6B, 0x00}},
+    {VarId::CwCallsign, text("Q1ABC/P")},
+    {VarId::FilterType, {0x02}},
+    {VarId::Options, {0x01}},
+};
+
+// What the model holds before a job, every field away from what any device here reports.
+WsprSettings oldSettings() {
+    WsprSettings s;
+    s.callsign = "Q9OLD";
+    s.locator = "AA00aa";
+    s.frequency = 7040000;
+    s.outputPower = 3;
+    s.paBias = 99;
+    s.reportedPower = 5;
+    s.repeatRate = 77;
+    s.maxRunTime = 3600;
+    s.value1 = 42;
+    s.filterType = 1;
+    s.options = 1;
+    s.changeCounter = 4;
+    s.cwIdentFrequency = 3560000;
+    s.cwCallsign = "Q9OLD";
+    return s;
+}
+
+DeviceInfo oldInfo(const FirmwareVersion& firmware) {
+    DeviceInfo info;
+    info.deviceId = 77;
+    info.deviceKey = {1, 2, 3};
+    info.firmwareVersion = firmware;
+    info.hardware = {9, 8, 7};
+    return info;
+}
+
+// The model's fields a job may write, for before-and-after comparisons.
+struct ModelState {
+    uint8_t mode = 0;
+    uint32_t status = 0;
+    uint32_t statusDetail = 0;
+    WsprSettings settings;
+    DeviceInfo info;
+
+    static ModelState of(const DeviceModel& m) {
+        return {m.mode(), m.status(), m.statusDetail(), m.settings(), m.info()};
+    }
+};
+
+void expectSameInfo(const DeviceInfo& actual, const DeviceInfo& expected) {
+    EXPECT_EQ(actual.deviceId, expected.deviceId);
+    EXPECT_EQ(actual.deviceKey, expected.deviceKey);
+    EXPECT_EQ(actual.firmwareVersion.toString(), expected.firmwareVersion.toString());
+    EXPECT_EQ(actual.hardware.hardwareVariant, expected.hardware.hardwareVariant);
+    EXPECT_EQ(actual.hardware.hardwareRevision, expected.hardware.hardwareRevision);
+    EXPECT_EQ(actual.hardware.hardwareWord3, expected.hardware.hardwareWord3);
+}
+
+void expectSameState(const DeviceModel& model, const ModelState& expected) {
+    const ModelState now = ModelState::of(model);
+    EXPECT_EQ(int{now.mode}, int{expected.mode});
+    EXPECT_EQ(now.status, expected.status);
+    EXPECT_EQ(now.statusDetail, expected.statusDetail);
+    EXPECT_EQ(now.settings, expected.settings);
+    expectSameInfo(now.info, expected.info);
+}
+
+// A model whose every field differs from what the devices here report.
+void fillModel(DeviceModel& model, const FirmwareVersion& firmware) {
+    model.setMode(9);
+    model.setStatus(5);
+    model.setStatusDetail(9);
+    model.setSettings(oldSettings());
+    model.setInfo(oldInfo(firmware));
+}
+
+enum class JobKind { Connect, Status, Load, Save };
+
+const char* nameOf(JobKind kind) {
+    switch (kind) {
+        case JobKind::Connect:
+            return "Connect";
+        case JobKind::Status:
+            return "Status";
+        case JobKind::Load:
+            return "Load";
+        case JobKind::Save:
+            return "Save";
+    }
+    return "?";
+}
+
+std::shared_ptr<DeviceCommTask> makeJob(JobKind kind, std::shared_ptr<DeviceModel> model) {
+    switch (kind) {
+        case JobKind::Connect:
+            return std::make_shared<Task_Connect>(std::move(model));
+        case JobKind::Status:
+            return std::make_shared<Task_StatusCheck>(std::move(model));
+        case JobKind::Load:
+            return std::make_shared<Task_WSPRLoad>(std::move(model));
+        case JobKind::Save: {
+            auto job = std::make_shared<Task_WSPRSave>(std::move(model));
+            job->settings = newSettings();
+            return job;
+        }
+    }
+    return nullptr;
+}
+
+vsim::SimConfig withFirmware(const FirmwareVersion& firmware) {
+    vsim::SimConfig config;
+    config.firmware = simVersion(firmware);
+    return config;
+}
+
+struct FailureCase {
+    const char* name;
+    vsim::Faults faults;
+    std::string error;
+    size_t requests;  // logged by the device
+
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+vsim::Faults refuse(uint32_t type, int varId = -1, uint32_t occurrence = 0,
+                    std::string why = "Variable locked") {
+    vsim::Faults faults;
+    faults.errors.push_back({type, varId, occurrence, std::move(why)});
+    return faults;
+}
+
+vsim::Faults unplugAfter(uint32_t answered) {
+    vsim::Faults faults;
+    faults.vanishAfter = answered;
+    return faults;
+}
+
+const std::string kLocked = "Error reading from device: Variable locked";
+
+// A simulated device and a model connected to it, as the main window leaves them after opening
+// the port.
+class JobTest : public testing::Test {
+protected:
+    void start(vsim::SimConfig config = vsim::SimConfig()) {
+        model_.reset();  // its connection is on the old port
+        device_.reset();
+        device_ = std::make_unique<SimulatedDevice>(std::move(config));
+        model_ = std::make_shared<DeviceModel>();
+        model_->setConnection(device_->connect());
+    }
+
+    vsim::SimDevice& sim() { return device_->sim(); }
+    Words requests() { return describe(sim().requests()); }
+
+    Outcome run(JobKind kind) { return runJob(*makeJob(kind, model_)); }
+    Outcome save(const WsprSettings& settings) {
+        auto job = std::make_shared<Task_WSPRSave>(model_);
+        job->settings = settings;
+        const Outcome outcome = runJob(*job);
+        lastSaved_ = job->settings;
+        return outcome;
+    }
+
+    std::unique_ptr<SimulatedDevice> device_;
+    std::shared_ptr<DeviceModel> model_;  // goes first: it holds a connection to the device
+    WsprSettings lastSaved_;
+};
+
+template <typename Case>
+class JobTableTest : public JobTest, public testing::WithParamInterface<Case> {};
+
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+}  // namespace
+
+// ---- Connect
+
+namespace {
+
+struct ConnectCase {
+    const char* name;
+    uint8_t startMode;
+    bool leaveBootloaderOnReset;
+    bool stayInBootloaderFault;
+    Words requests;
+    std::string error;  // empty: success
+    uint8_t mode;
+    bool applicationVersion;  // else the bootloader's
+
+    friend void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const Words kIdentify = {"GetMode", "GetInfo"};
+const Words kRestart = {"Reset", "GetMode"};
+
+const ConnectCase kConnectCases[] = {
+    {"Application", 0, true, false, kIdentify, "", 0, true},
+    {"BootloaderThatRestarts", 1, true, false, kIdentify + kRestart + Words{"GetInfo"}, "", 0,
+     true},
+    {"BootloaderThatIgnoresReset", 1, false, false, kIdentify + kRestart, kFirmwareUpdateMode, 1,
+     false},
+    {"BootloaderHeldThereByAFault", 1, true, true, kIdentify + kRestart, kFirmwareUpdateMode, 1,
+     false},
+    {"BootloaderWithoutApplication", 2, true, false, kIdentify, "", 2, false},
+};
+
+using ConnectTest = JobTableTest<ConnectCase>;
+
+}  // namespace
+
+TEST_P(ConnectTest, IdentifiesTheDeviceAndLeavesTheBootloaderIfItCan) {
+    const ConnectCase& c = GetParam();
+    vsim::SimConfig config;
+    config.firmware = {1, 1, 3, 20171012};
+    config.bootloader = {1, 0, 0, 20160901};
+    config.hardwareVariant = 2;
+    config.hardwareRevision = 3;
+    config.hardwareWord3 = 0x55AA;
+    config.startMode = c.startMode;
+    config.leaveBootloaderOnReset = c.leaveBootloaderOnReset;
+    start(config);
+    if (c.stayInBootloaderFault) {
+        vsim::Faults faults;
+        faults.stayInBootloader = true;
+        sim().setFaults(faults);
+    }
+    fillModel(*model_, FirmwareVersion{});
+
+    const Outcome outcome = run(JobKind::Connect);
+
+    if (c.error.empty()) {
+        EXPECT_TRUE(succeeded(outcome));
+    } else {
+        EXPECT_TRUE(failedWith(outcome, c.error));
+    }
+    EXPECT_EQ(requests(), c.requests);
+    EXPECT_EQ(int{model_->mode()}, int{c.mode});
+    const DeviceInfo info = model_->info();
+    EXPECT_EQ(info.firmwareVersion.toString(),
+              c.applicationVersion ? "v1.1.3-20171012" : "v1.0.0-20160901");
+    EXPECT_EQ(info.hardware.hardwareVariant, 2u);
+    EXPECT_EQ(info.hardware.hardwareRevision, 3u);
+    EXPECT_EQ(info.hardware.hardwareWord3, 0x55AAu);
+    // Only the settings load reads the identity.
+    EXPECT_EQ(info.deviceId, 77u);
+    EXPECT_EQ(info.deviceKey, (Bytes{1, 2, 3}));
+    // Nothing else of the model is the connect's business.
+    EXPECT_EQ(model_->status(), 5u);
+    EXPECT_EQ(model_->settings(), oldSettings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ConnectTest, testing::ValuesIn(kConnectCases),
+                         caseName<ConnectCase>);
+
+// ---- Status
+
+namespace {
+
+struct StatusCase {
+    const char* name;
+    FirmwareVersion firmware;
+    uint8_t startMode;
+    std::string callsign;  // empty: the device reports "not configured"
+    uint8_t repeatRate;    // 100: every timeslot; the device's clock stands at a slot's start
+    Words requests;
+    uint32_t status;
+    uint32_t statusDetail;
+
+    friend void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// The model starts with status 5 and detail 9, which no device here reports.
+const StatusCase kStatusCases[] = {
+    {"FirmwareWithoutStatus", kV103, 0, "Q1ABC", 100, {"GetMode"}, 5, 9},
+    {"FirstFirmwareWithStatus", FirmwareVersion::V104, 0, "", 0, {"GetMode", "GetStatus"}, 3, 9},
+    {"Transmitting", FirmwareVersion::V115, 0, "Q1ABC", 100, {"GetMode", "GetStatus"}, 2, 1},
+    {"WaitingForTimeslot", FirmwareVersion::V115, 0, "Q1ABC", 0, {"GetMode", "GetStatus"}, 2, 0},
+    {"Bootloader", FirmwareVersion::V115, 1, "Q1ABC", 100, {"GetMode"}, 5, 9},
+    {"BootloaderWithoutApplication", FirmwareVersion::V115, 2, "Q1ABC", 100, {"GetMode"}, 5, 9},
+};
+
+using StatusTest = JobTableTest<StatusCase>;
+
+}  // namespace
+
+TEST_P(StatusTest, ReadsTheStatusOnlyFromAnApplicationThatKnowsIt) {
+    const StatusCase& c = GetParam();
+    vsim::SimConfig config = withFirmware(c.firmware);
+    config.startMode = c.startMode;
+    config.variables[VarId::Callsign] = text(c.callsign);
+    config.variables[VarId::RepeatRate] = {c.repeatRate};
+    config.clock = [] { return std::chrono::system_clock::time_point(); };
+    start(config);
+    fillModel(*model_, c.firmware);
+
+    EXPECT_TRUE(succeeded(run(JobKind::Status)));
+    EXPECT_EQ(requests(), c.requests);
+    EXPECT_EQ(int{model_->mode()}, int{c.startMode});
+    EXPECT_EQ(model_->status(), c.status);
+    EXPECT_EQ(model_->statusDetail(), c.statusDetail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, StatusTest, testing::ValuesIn(kStatusCases),
+                         caseName<StatusCase>);
+
+// The simulated device always answers GetStatus with three bytes and never reports status 1, so
+// the reply handling is checked on its own.
+TEST(StatusReply, DetailOnlyForStatusTwoAndShortRepliesRefused) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+        bool tooShort;
+        uint32_t status;
+        uint32_t statusDetail;
+    } cases[] = {
+        {"status 1 in two bytes", {0x01, 0x00}, false, 1, 9},
+        {"status 2, waiting", {0x02, 0x00, 0x00}, false, 2, 0},
+        {"status 2, transmitting", {0x02, 0x00, 0x01}, false, 2, 1},
+        {"longer reply", {0x02, 0x00, 0x01, 0xFF}, false, 2, 1},
+        {"detail ignored for status 8", {0x08, 0x00, 0x01}, false, 8, 9},
+        {"high byte of the status", {0x02, 0x01, 0x01}, false, 0x0102, 9},
+        {"status 2 without detail", {0x02, 0x00}, true, 2, 9},
+        {"one byte", {0x01}, true, 5, 9},
+        {"empty", {}, true, 5, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceModel model;
+        model.setStatus(5);
+        model.setStatusDetail(9);
+        if (c.tooShort) {
+            try {
+                applyStatusReply(model, c.payload);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::logic_error& e) {
+                EXPECT_STREQ(e.what(), "Message too short");
+            }
+        } else {
+            applyStatusReply(model, c.payload);
+        }
+        EXPECT_EQ(model.status(), c.status);
+        EXPECT_EQ(model.statusDetail(), c.statusDetail);
+    }
+}
+
+// ---- Load and save: which variables, by firmware version
+
+namespace {
+
+struct VersionCase {
+    const char* name;
+    FirmwareVersion firmware;
+    std::vector<uint16_t> optional;  // the variables beyond those every firmware has, in order
+
+    friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const VersionCase kVersionCases[] = {
+    {"v1_0_5", kV105, {}},
+    {"v1_0_6_built_a_day_early", kV106DayBefore, {}},
+    {"v1_0_6", FirmwareVersion::V106, {14, 15}},
+    {"v1_1_3", FirmwareVersion::V113, {14, 15, 16}},
+    {"v1_1_5_built_a_day_early", kV115DayBefore, {14, 15, 16}},
+    {"v1_1_5", FirmwareVersion::V115, {14, 15, 16, 18}},
+};
+
+bool has(const std::vector<uint16_t>& ids, uint16_t id) {
+    for (uint16_t i : ids) {
+        if (i == id) return true;
+    }
+    return false;
+}
+
+using LoadVersionTest = JobTableTest<VersionCase>;
+using SaveVersionTest = JobTableTest<VersionCase>;
+
+}  // namespace
+
+TEST_P(LoadVersionTest, ReadsWhatTheFirmwareJustReadHolds) {
+    const VersionCase& c = GetParam();
+    vsim::SimConfig config = withFirmware(c.firmware);
+    config.variables[VarId::CwIdentFrequency] = le(7040100, 4);
+    config.variables[VarId::CwCallsign] = text("Q1ABC/P");
+    config.variables[VarId::FilterType] = {2};
+    config.variables[VarId::Options] = {1};
+    start(config);
+    // The model's version says the opposite of the device's about the optional variables: the
+    // version read in the job must decide.
+    const bool newest = c.firmware >= FirmwareVersion::V115;
+    fillModel(*model_, newest ? FirmwareVersion{1, 0, 0, 20160101} : FirmwareVersion::V115);
+
+    ASSERT_TRUE(succeeded(run(JobKind::Load)));
+
+    EXPECT_EQ(requests(),
+              Words{"GetInfo"} + vars("ReadVar", kLoadOrder) + vars("ReadVar", c.optional));
+    const WsprSettings s = model_->settings();
+    const bool cw = has(c.optional, VarId::CwIdentFrequency);
+    EXPECT_EQ(s.cwIdentFrequency, cw ? 7040100u : 0u);
+    EXPECT_EQ(s.cwCallsign, cw ? "Q1ABC/P" : "");
+    EXPECT_EQ(s.filterType, has(c.optional, VarId::FilterType) ? 2 : 0);
+    EXPECT_EQ(s.options, has(c.optional, VarId::Options) ? 1 : 0);
+    EXPECT_EQ(model_->info().firmwareVersion.toString(), c.firmware.toString());
+}
+
+TEST_P(SaveVersionTest, WritesWhatTheModelsFirmwareHolds) {
+    const VersionCase& c = GetParam();
+    start(withFirmware(c.firmware));
+    fillModel(*model_, c.firmware);
+    WsprSettings model = model_->settings();
+    model.callsign = "Q1ABC";  // the counter stays as it is
+    model_->setSettings(model);
+    std::vector<std::pair<uint16_t, std::optional<Bytes>>> before;
+    for (const auto& [id, bytes] : kNewSettingsOnWire) before.emplace_back(id, sim().variable(id));
+
+    ASSERT_TRUE(succeeded(save(newSettings())));
+
+    EXPECT_EQ(requests(), vars("WriteVar", kSaveOrder) + vars("WriteVar", c.optional));
+    for (size_t i = 0; i < kNewSettingsOnWire.size(); ++i) {
+        const auto& [id, written] = kNewSettingsOnWire[i];
+        SCOPED_TRACE("variable " + std::to_string(id));
+        const bool skipped = id >= VarId::CwIdentFrequency && !has(c.optional, id);
+        EXPECT_EQ(sim().variable(id), skipped ? before[i].second : written);
+    }
+    // Skipped or not, the model takes the whole record.
+    EXPECT_EQ(model_->settings(), newSettings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, LoadVersionTest, testing::ValuesIn(kVersionCases),
+                         caseName<VersionCase>);
+INSTANTIATE_TEST_SUITE_P(Firmware, SaveVersionTest, testing::ValuesIn(kVersionCases),
+                         caseName<VersionCase>);
+
+// ---- Load
+
+TEST_F(JobTest, LoadReadsEveryValueInItsWireForm) {
+    vsim::SimConfig config = withFirmware(FirmwareVersion::V115);
+    config.hardwareVariant = 2;
+    config.hardwareRevision = 4;
+    config.hardwareWord3 = 6;
+    config.deviceId = 0x0102030405060708ull;
+    config.deviceKey = {0xDE, 0xAD, 0x00, 0xBE, 0xEF};
+    config.variables = {
+        {VarId::Value1, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
+        {VarId::ChangeCounter, le(0x1234567890ull, 8)},
+        {VarId::Callsign, text(std::string("Q1ABC\0\0\0", 8))},
+        {VarId::Locator, text("JO01ab")},
+        {VarId::ReportedPower, {0x17}},
+        {VarId::OutputPower, {0xF6}},
+        {VarId::PaBias, {0x9B, 0x01}},
+        {VarId::MaxRunTime, Bytes(8, 0xFF)},
+        {VarId::RepeatRate, {25}},
+        {VarId::Frequency, {0xCC, 0x1A, 0xD7, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {VarId::CwIdentFrequency, le(7040100, 4)},
+        {VarId::CwCallsign, text("Q1ABC/P")},
+        {VarId::FilterType, {2}},
+        {VarId::Options, {1}},
+    };
+    start(config);
+    fillModel(*model_, FirmwareVersion{});
+
+    ASSERT_TRUE(succeeded(run(JobKind::Load)));
+
+    WsprSettings expected;
+    expected.value1 = 0x8877665544332211ull;
+    expected.changeCounter = 0x1234567890ull;
+    expected.callsign = "Q1ABC";
+    expected.locator = "JO01ab";
+    expected.reportedPower = 23;
+    expected.outputPower = -10;
+    expected.paBias = 411;
+    expected.maxRunTime = -1;
+    expected.repeatRate = 25;
+    expected.frequency = 14097100;
+    expected.cwIdentFrequency = 7040100;
+    expected.cwCallsign = "Q1ABC/P";
+    expected.filterType = 2;
+    expected.options = 1;
+    EXPECT_EQ(model_->settings(), expected);
+
+    DeviceInfo info;
+    info.deviceId = 0x0102030405060708ull;
+    info.deviceKey = {0xDE, 0xAD, 0x00, 0xBE, 0xEF};  // all of it, past the zero byte
+    info.firmwareVersion = FirmwareVersion::V115;
+    info.hardware = {2, 4, 6};
+    expectSameInfo(model_->info(), info);
+    // Loading is not polling.
+    EXPECT_EQ(int{model_->mode()}, 9);
+    EXPECT_EQ(model_->status(), 5u);
+}
+
+TEST_F(JobTest, LoadKeepsTheLowHalfOfFrequencyAndRunTime) {
+    start();
+    struct Case {
+        Bytes frequency;
+        uint32_t expectedFrequency;
+        Bytes runTime;
+        int32_t expectedRunTime;
+    } cases[] = {
+        {{0xCC, 0x1A, 0xD7, 0, 0, 0, 0, 0}, 14097100, {0x80, 0x51, 0x01, 0, 0, 0, 0, 0}, 86400},
+        {{0xCC, 0x1A, 0xD7, 0, 0x01, 0, 0, 0}, 14097100, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, -1},
+        {Bytes(8, 0xFF), 0xFFFFFFFFu, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF}, INT32_MAX},
+        {Bytes(8, 0x00), 0, {0, 0, 0, 0x80, 0, 0, 0, 0}, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expectedRunTime);
+        sim().setVariable(VarId::Frequency, c.frequency);
+        sim().setVariable(VarId::MaxRunTime, c.runTime);
+        ASSERT_TRUE(succeeded(run(JobKind::Load)));
+        EXPECT_EQ(model_->settings().frequency, c.expectedFrequency);
+        EXPECT_EQ(model_->settings().maxRunTime, c.expectedRunTime);
+    }
+}
+
+namespace {
+
+const FailureCase kFailureCases[] = {
+    {"InfoRefused", refuse(MsgType::GetInfo), kLocked, 1},
+    {"IdentityRefused", refuse(MsgType::ReadVar, VarId::DeviceKey), kLocked, 4},
+    {"LastCommonVariableRefused", refuse(MsgType::ReadVar, VarId::Frequency), kLocked, 13},
+    {"LastOptionalVariableRefused", refuse(MsgType::ReadVar, VarId::Options), kLocked, 17},
+    {"RefusedWithoutText", refuse(MsgType::ReadVar, VarId::Callsign, 0, ""),
+     "Error reading from device: ", 6},
+    {"UnpluggedHalfway", unplugAfter(8), kNoResponse, 8},
+};
+
+using LoadFailureTest = JobTableTest<FailureCase>;
+using SaveFailureTest = JobTableTest<FailureCase>;
+
+}  // namespace
+
+TEST_P(LoadFailureTest, StopsAtTheFailingRequestAndLeavesTheModelAlone) {
+    const FailureCase& c = GetParam();
+    start();
+    sim().setFaults(c.faults);
+    fillModel(*model_, FirmwareVersion::V115);
+    const ModelState before = ModelState::of(*model_);
+
+    EXPECT_TRUE(failedWith(run(JobKind::Load), c.error));
+    EXPECT_EQ(sim().requestCount(), c.requests);
+    expectSameState(*model_, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LoadFailureTest, testing::ValuesIn(kFailureCases),
+                         caseName<FailureCase>);
+
+// ---- Save
+
+namespace {
+
+struct CounterCase {
+    const char* name;
+    std::string modelCallsign;
+    uint64_t modelCounter;
+    std::string jobCallsign;  // written as it is
+    uint64_t jobCounter;
+    std::string storedCallsign;
+    uint64_t counter;  // written and stored
+
+    friend void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const CounterCase kCounterCases[] = {
+    {"SameCallsign", "Q1ABC", 5, "Q1ABC", 5, "Q1ABC", 5},
+    {"SameCallsignInLowerCase", "Q1ABC", 5, "q1abc", 5, "Q1ABC", 5},
+    {"ModelsCallsignInLowerCase", "q1abc", 5, "Q1ABC", 5, "Q1ABC", 5},
+    {"SameCallsignLowerCounter", "Q1ABC", 5, "Q1ABC", 2, "Q1ABC", 2},
+    {"SameCallsignWithBlanks", "Q1ABC", 5, " \tQ1ABC\r\n", 5, "Q1ABC", 5},
+    {"NewCallsignWithBlanks", "Q1ABC", 5, "  q1xyz ", 5, "Q1XYZ", 6},
+    {"NewCallsignSameCounter", "Q1ABC", 5, "Q1XYZ", 5, "Q1XYZ", 6},
+    {"NewCallsignLowerCounter", "Q1ABC", 5, "Q1XYZ", 3, "Q1XYZ", 6},
+    {"NewCallsignHigherCounter", "Q1ABC", 5, "Q1XYZ", 9, "Q1XYZ", 9},
+    {"FirstCallsign", "", 0, "Q1XYZ", 0, "Q1XYZ", 1},
+    {"CallsignRemoved", "Q1ABC", 5, "", 5, "", 6},
+};
+
+using CounterTest = JobTableTest<CounterCase>;
+
+}  // namespace
+
+TEST_P(CounterTest, NewCallsignGetsACounterAboveTheModels) {
+    const CounterCase& c = GetParam();
+    start();
+    fillModel(*model_, FirmwareVersion::V115);
+    WsprSettings model = model_->settings();
+    model.callsign = c.modelCallsign;
+    model.changeCounter = c.modelCounter;
+    model_->setSettings(model);
+    WsprSettings record = newSettings();
+    record.callsign = c.jobCallsign;
+    record.changeCounter = c.jobCounter;
+
+    ASSERT_TRUE(succeeded(save(record)));
+
+    EXPECT_EQ(sim().variable(VarId::Callsign), text(c.jobCallsign));
+    EXPECT_EQ(sim().variable(VarId::ChangeCounter), le(c.counter, 8));
+    WsprSettings stored = record;
+    stored.callsign = c.storedCallsign;
+    stored.changeCounter = c.counter;
+    EXPECT_EQ(model_->settings(), stored);
+    EXPECT_EQ(lastSaved_, stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callsigns, CounterTest, testing::ValuesIn(kCounterCases),
+                         caseName<CounterCase>);
+
+TEST_F(JobTest, SaveDecidesByTheModelsFirmwareNotTheDevices) {
+    start(withFirmware(FirmwareVersion::V115));
+    fillModel(*model_, kV105);
+
+    ASSERT_TRUE(succeeded(save(newSettings())));
+
+    EXPECT_EQ(requests(), vars("WriteVar", kSaveOrder));
+    EXPECT_EQ(model_->settings().cwCallsign, "Q1ABC/P");
+}
+
+TEST_F(JobTest, SaveRefusedHalfwayKeepsTheEarlierWritesInTheDeviceOnly) {
+    start();
+    fillModel(*model_, FirmwareVersion::V115);
+    const ModelState before = ModelState::of(*model_);
+    const auto oldBias = sim().variable(VarId::PaBias);
+    sim().setFaults(refuse(MsgType::WriteVar, -1, 4, "Flash busy"));
+
+    EXPECT_TRUE(failedWith(save(newSettings()), "Error reading from device: Flash busy"));
+
+    EXPECT_EQ(requests(), vars("WriteVar", {8, 7, 10, 9}));
+    EXPECT_EQ(sim().variable(VarId::Callsign), text("Q1ABC"));
+    EXPECT_EQ(sim().variable(VarId::Locator), text("JO01"));
+    EXPECT_EQ(sim().variable(VarId::OutputPower), Bytes{0xF6});
+    EXPECT_EQ(sim().variable(VarId::PaBias), oldBias);
+    expectSameState(*model_, before);
+}
+
+namespace {
+
+const FailureCase kSaveFailureCases[] = {
+    {"FirstWriteRefused", refuse(MsgType::WriteVar, VarId::Callsign), kLocked, 1},
+    {"CounterRefused", refuse(MsgType::WriteVar, VarId::ChangeCounter), kLocked, 9},
+    {"LastOptionalVariableRefused", refuse(MsgType::WriteVar, VarId::Options), kLocked, 13},
+    {"UnpluggedHalfway", unplugAfter(5), kNoResponse, 5},
+};
+
+}  // namespace
+
+TEST_P(SaveFailureTest, StopsAtTheFailingRequestAndLeavesTheModelAlone) {
+    const FailureCase& c = GetParam();
+    start();
+    sim().setFaults(c.faults);
+    fillModel(*model_, FirmwareVersion::V115);
+    const ModelState before = ModelState::of(*model_);
+
+    EXPECT_TRUE(failedWith(save(newSettings()), c.error));
+    EXPECT_EQ(sim().requestCount(), c.requests);
+    expectSameState(*model_, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SaveFailureTest, testing::ValuesIn(kSaveFailureCases),
+                         caseName<FailureCase>);
+
+// ---- Every job against a device that does not cooperate, and without a device
+
+namespace {
+
+enum class Trouble { Refuses, Silent, Unplugged };
+
+std::string troubleName(const testing::TestParamInfo<std::tuple<JobKind, Trouble>>& info) {
+    static const char* const names[] = {"Refusing", "Silent", "Unplugged"};
+    return std::string(nameOf(std::get<0>(info.param))) + "_" +
+           names[static_cast<int>(std::get<1>(info.param))];
+}
+
+using TroubleTest = JobTableTest<std::tuple<JobKind, Trouble>>;
+
+}  // namespace
+
+TEST_P(TroubleTest, FirstRequestFailsAndTheModelStaysAsItWas) {
+    const auto [job, trouble] = GetParam();
+    start();
+    fillModel(*model_, FirmwareVersion::V115);
+    const ModelState before = ModelState::of(*model_);
+    std::string error = kNoResponse;
+    switch (trouble) {
+        case Trouble::Refuses: {
+            vsim::Faults faults;
+            for (uint32_t type : {MsgType::GetMode, MsgType::GetInfo, MsgType::GetStatus,
+                                  MsgType::ReadVar, MsgType::WriteVar}) {
+                faults.errors.push_back({type, -1, 0, "Device busy"});
+            }
+            sim().setFaults(faults);
+            error = "Error reading from device: Device busy";
+            break;
+        }
+        case Trouble::Silent: {
+            vsim::Faults faults;
+            faults.dropEvery = 1;
+            sim().setFaults(faults);
+            break;
+        }
+        case Trouble::Unplugged:
+            sim().vanish();
+            break;
+    }
+
+    EXPECT_TRUE(failedWith(run(job), error));
+    expectSameState(*model_, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, TroubleTest,
+                         testing::Combine(testing::Values(JobKind::Connect, JobKind::Status,
+                                                          JobKind::Load, JobKind::Save),
+                                          testing::Values(Trouble::Refuses, Trouble::Silent,
+                                                          Trouble::Unplugged)),
+                         troubleName);
+
+TEST_F(JobTest, FailureLaterInAJobKeepsWhatEarlierStepsStored) {
+    struct Case {
+        const char* name;
+        JobKind job;
+        uint32_t refused;
+    } cases[] = {
+        {"connect, info refused", JobKind::Connect, MsgType::GetInfo},
+        {"status, status refused", JobKind::Status, MsgType::GetStatus},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        sim().setFaults(refuse(c.refused, -1, 0, "No"));
+        fillModel(*model_, FirmwareVersion::V115);
+        ModelState expected = ModelState::of(*model_);
+        expected.mode = 0;
+
+        EXPECT_TRUE(failedWith(run(c.job), "Error reading from device: No"));
+        expectSameState(*model_, expected);
+    }
+}
+
+TEST_F(JobTest, WithoutADeviceEveryJobFailsWithoutTouchingThePort) {
+    enum Setup { NoModel, NoConnection, PortClosed };
+    const char* const setupNames[] = {"no model", "no connection", "port closed"};
+    for (JobKind kind : {JobKind::Connect, JobKind::Status, JobKind::Load, JobKind::Save}) {
+        for (Setup setup : {NoModel, NoConnection, PortClosed}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + ", " + setupNames[setup]);
+            start();
+            std::shared_ptr<DeviceModel> model = model_;
+            if (setup == NoModel) model = nullptr;
+            if (setup == NoConnection) model_->setConnection(nullptr);
+            if (setup == PortClosed) model_->connection()->closePort();
+            fillModel(*model_, FirmwareVersion::V115);
+            const ModelState before = ModelState::of(*model_);
+
+            EXPECT_TRUE(failedWith(runJob(*makeJob(kind, model)), kNoResponse));
+            EXPECT_EQ(sim().requestCount(), 0u);
+            expectSameState(*model_, before);
+        }
+    }
+}
+
+// ---- On the model's runner, as the main window runs them
+
+TEST_F(JobTest, ConnectLoadAndPollRunInQueueOrderOnTheRunner) {
+    vsim::SimConfig config;
+    config.variables[VarId::Callsign] = text("Q1ABC");
+    config.variables[VarId::RepeatRate] = {100};
+    config.clock = [] { return std::chrono::system_clock::time_point(); };
+    start(config);
+
+    struct Report {
+        std::string job;
+        bool ok;
+        std::thread::id thread;
+    };
+    // Shared with the handlers, which would outlive a test that gave up waiting.
+    auto reports = std::make_shared<std::vector<Report>>();  // written on the runner's thread
+    auto allDone = std::make_shared<std::promise<void>>();
+    std::shared_ptr<AsyncTask> jobs[] = {std::make_shared<Task_Connect>(model_),
+                                         std::make_shared<Task_WSPRLoad>(model_),
+                                         std::make_shared<Task_StatusCheck>(model_)};
+    const char* const names[] = {"connect", "load", "status"};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto record = [reports, allDone, name = names[i], last = i == 2](bool ok) {
+            reports->push_back({name, ok, std::this_thread::get_id()});
+            if (last) allDone->set_value();
+        };
+        jobs[i]->successHandlers.push_back([record] { record(true); });
+        jobs[i]->errorHandlers.push_back([record](const std::string&) { record(false); });
+    }
+    for (auto& job : jobs) model_->runner.addTask(job);
+    ASSERT_EQ(allDone->get_future().wait_for(kDeadline), std::future_status::ready);
+
+    ASSERT_EQ(reports->size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*reports)[i].job, names[i]);
+        EXPECT_TRUE((*reports)[i].ok) << jobs[i]->errorMessage;
+        EXPECT_NE((*reports)[i].thread, std::this_thread::get_id());
+    }
+    const Words poll = {"GetMode", "GetStatus"};
+    EXPECT_EQ(requests(), kIdentify + Words{"GetInfo"} + vars("ReadVar", kLoadOrder) +
+                              vars("ReadVar", {14, 15, 16, 18}) + poll);
+    EXPECT_EQ(model_->settings().callsign, "Q1ABC");
+    EXPECT_EQ(model_->status(), 2u);
+    EXPECT_EQ(model_->statusDetail(), 1u);
+}
