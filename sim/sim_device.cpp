@@ -153,6 +153,16 @@ bool isBootloaderRequest(uint32_t type) {
            type == MsgType::FlashCrc || type == MsgType::WriteResetAddress;
 }
 
+// Whether a fault rule for `type` (and, for variable requests, `varId`; -1: any) applies.
+bool ruleMatches(uint32_t type, int varId, const Request& request) {
+    if (type != request.type) return false;
+    if (varId < 0 || (request.type != MsgType::ReadVar && request.type != MsgType::WriteVar)) {
+        return true;
+    }
+    return request.payload.size() >= 2 &&
+           readLittleEndian(request.payload, 0, 2) == static_cast<uint64_t>(varId);
+}
+
 std::string unknownType(uint32_t type) { return "Unknown message type " + std::to_string(type); }
 
 }  // namespace
@@ -374,24 +384,38 @@ SimDevice::Outgoing SimDevice::handle(const Request& request) {
     changed_.notify_all();
     ++faultRequests_;
 
+    // Every rule that matches counts the request, even when an earlier rule already decided its
+    // answer, so that a rule's occurrence means the same whatever other rules are set.
     const std::string* refusal = nullptr;
     for (size_t i = 0; i < faults_.errors.size(); ++i) {
         const ErrorRule& rule = faults_.errors[i];
-        if (rule.type != request.type) continue;
-        if (rule.varId >= 0 &&
-            (request.type == MsgType::ReadVar || request.type == MsgType::WriteVar) &&
-            (request.payload.size() < 2 ||
-             readLittleEndian(request.payload, 0, 2) != static_cast<uint64_t>(rule.varId))) {
-            continue;
-        }
+        if (!ruleMatches(rule.type, rule.varId, request)) continue;
         ++ruleMatches_[i];
         if (refusal == nullptr && (rule.occurrence == 0 || rule.occurrence == ruleMatches_[i])) {
             refusal = &rule.text;
         }
     }
+    const ReplyRule* substitute = nullptr;
+    for (size_t i = 0; i < faults_.replies.size(); ++i) {
+        const ReplyRule& rule = faults_.replies[i];
+        if (!ruleMatches(rule.type, rule.varId, request)) continue;
+        ++replyMatches_[i];
+        if (substitute == nullptr &&
+            (rule.occurrence == 0 || rule.occurrence == replyMatches_[i])) {
+            substitute = &rule;
+        }
+    }
 
     uint32_t busyMs = 0;
-    const DeviceComm::Msg msg = refusal != nullptr ? error(*refusal) : answer(request, busyMs);
+    DeviceComm::Msg msg;
+    if (refusal != nullptr) {
+        msg = error(*refusal);
+    } else if (substitute != nullptr) {
+        if (substitute->carryOut) answer(request, busyMs);
+        msg = reply(substitute->replyType, substitute->replyPayload);
+    } else {
+        msg = answer(request, busyMs);
+    }
 
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     auto strikes = [&](uint32_t every, double probability) {
@@ -661,6 +685,7 @@ void SimDevice::setFaults(const Faults& faults) {
     faults_ = faults;
     faultRequests_ = 0;
     ruleMatches_.assign(faults_.errors.size(), 0);
+    replyMatches_.assign(faults_.replies.size(), 0);
     random_.seed(faults_.seed);
 }
 

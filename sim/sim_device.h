@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "devicelink/frame.h"
+#include "devicelink/message_types.h"
 #include "devicelink/msg.h"
 #include "sim/flash_model.h"
 
@@ -93,6 +94,23 @@ struct ErrorRule {
     std::string text = "Simulated failure";
 };
 
+// Answer a chosen request with a frame of the rule's choosing instead of the real reply: a Data
+// payload too short for the value the program reads from it, an Ack where Data belongs, Data
+// where an Ack belongs. Matched and counted like ErrorRule; an ErrorRule for the same request
+// wins.
+struct ReplyRule {
+    uint32_t type = 0;
+    // For ReadVar and WriteVar: only requests for this variable; -1: any variable.
+    int varId = -1;
+    // 1-based: only the Nth request matching type (and variable) since the rule was set; 0: all.
+    uint32_t occurrence = 0;
+    uint32_t replyType = MsgType::Ack;
+    Bytes replyPayload;
+    // Carry the request out before answering wrongly (a write then changes the device); false:
+    // the device is left as it was.
+    bool carryOut = false;
+};
+
 // Faults, all off by default. "Every N" counts requests from the moment the faults are set
 // (1-based: every 3rd means the 3rd, 6th, ...); probabilities use a generator seeded with `seed`,
 // so a run is reproducible.
@@ -104,6 +122,7 @@ struct Faults {
     uint32_t corruptEvery = 0;
     double corruptProbability = 0.0;
     std::vector<ErrorRule> errors;
+    std::vector<ReplyRule> replies;
     // Every reply waits this long before it is sent.
     uint32_t delayMs = 0;
     // Replies leave in pieces of this many bytes with a pause between them; 0: in one write.
@@ -225,6 +244,7 @@ private:
     Faults faults_;
     uint64_t faultRequests_ = 0;
     std::vector<uint32_t> ruleMatches_;
+    std::vector<uint32_t> replyMatches_;
     std::mt19937_64 random_;
     // Log.
     std::vector<Request> log_;

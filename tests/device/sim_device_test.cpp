@@ -944,6 +944,70 @@ TEST_F(SimDeviceTest, ErrorRulesRefuseTheChosenRequestOnly) {
     }
 }
 
+TEST_F(SimDeviceTest, ReplyRulesAnswerTheChosenRequestWithTheirFrame) {
+    const struct {
+        const char* name;
+        vsim::ReplyRule rule;
+        std::vector<uint16_t> writes;  // WriteVar of these ids, in order
+        std::vector<bool> replaced;
+        std::vector<bool> written;
+    } cases[] = {
+        {"second write, not carried out",
+         {MsgType::WriteVar, -1, 2, MsgType::Data, {0x01, 0x02}, false},
+         {8, 7, 10},
+         {false, true, false},
+         {true, false, true}},
+        {"one variable, every time",
+         {MsgType::WriteVar, 9, 0, MsgType::Data, {}, false},
+         {9, 10, 9},
+         {true, false, true},
+         {false, true, false}},
+        {"carried out first",
+         {MsgType::WriteVar, 10, 0, MsgType::Data, {0xAA}, true},
+         {10, 9},
+         {true, false},
+         {true, true}},
+        {"other type", {MsgType::ReadVar, -1, 0, MsgType::Ack, {}, false}, {8}, {false}, {true}},
+    };
+    const std::map<uint16_t, Bytes> values = {
+        {8, text("PA1XYZ")}, {7, text("JO01")}, {10, {17}}, {9, le(512, 2)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        Faults faults;
+        faults.replies = {c.rule};
+        device_->setFaults(faults);
+        for (size_t i = 0; i < c.writes.size(); ++i) {
+            const uint16_t id = c.writes[i];
+            const auto before = device_->variable(id);
+            const Msg reply = exchange(MsgType::WriteVar, writeVar(id, values.at(id)));
+            if (c.replaced[i]) {
+                EXPECT_EQ(reply.type, c.rule.replyType) << "write " << i;
+                EXPECT_EQ(reply.payload, c.rule.replyPayload) << "write " << i;
+            } else {
+                EXPECT_EQ(reply.type, MsgType::Ack) << "write " << i;
+            }
+            EXPECT_EQ(device_->variable(id), c.written[i] ? values.at(id) : before)
+                << "write " << i;
+        }
+        TearDown();
+    }
+
+    // A refusal wins, and the reply rule still counts the refused request.
+    start();
+    Faults faults;
+    faults.errors = {{MsgType::GetMode, -1, 1, "not now"}};
+    faults.replies = {{MsgType::GetMode, -1, 2, MsgType::Data, {}, false}};
+    device_->setFaults(faults);
+    const Msg refused = exchange(MsgType::GetMode);
+    EXPECT_EQ(refused.type, MsgType::Error);
+    EXPECT_EQ(text(refused.payload), "not now");
+    const Msg empty = exchange(MsgType::GetMode);
+    EXPECT_EQ(empty.type, MsgType::Data);
+    EXPECT_EQ(empty.payload, Bytes{});
+    EXPECT_EQ(exchange(MsgType::GetMode).payload, Bytes{0});
+}
+
 TEST_F(SimDeviceTest, DelayedRepliesArriveLate) {
     start();
     Faults faults;
