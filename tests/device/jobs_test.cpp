@@ -488,8 +488,8 @@ TEST_P(StatusTest, ReadsTheStatusOnlyFromAnApplicationThatKnowsIt) {
 INSTANTIATE_TEST_SUITE_P(Devices, StatusTest, testing::ValuesIn(kStatusCases),
                          caseName<StatusCase>);
 
-// The simulated device always answers GetStatus with three bytes and never reports status 1, so
-// the reply handling is checked on its own.
+// The simulated device never reports status 1 and gives every other payload only through a
+// reply rule, so the reply handling is checked on its own.
 TEST(StatusReply, DetailOnlyForStatusTwoAndShortRepliesRefused) {
     struct Case {
         const char* name;
@@ -840,6 +840,118 @@ TEST_P(SaveFailureTest, StopsAtTheFailingRequestAndLeavesTheModelAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, SaveFailureTest, testing::ValuesIn(kSaveFailureCases),
                          caseName<FailureCase>);
+
+// ---- Replies of the wrong type, or too short for what the job reads from them
+
+namespace {
+
+const std::string kTooShort = "Message too short";
+const std::string kUnexpectedType = "Error reading from device: unexpected response type.";
+
+vsim::Faults answerWith(uint32_t type, int varId, uint32_t replyType, Bytes payload,
+                        bool carryOut = false) {
+    vsim::Faults faults;
+    faults.replies.push_back({type, varId, 0, replyType, std::move(payload), carryOut});
+    return faults;
+}
+
+// A GetInfo reply one byte short of the 28 a job reads.
+Bytes infoOneByteShort() { return Bytes(27, 0x01); }
+
+struct BadReplyCase {
+    const char* name;
+    JobKind job;
+    vsim::Faults faults;
+    std::string error;
+    Words requests;
+    // What steps before the failing read stored, and which stays in the model; -1: nothing.
+    int mode;
+    int64_t status;
+
+    friend void PrintTo(const BadReplyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const BadReplyCase kBadReplyCases[] = {
+    {"Connect_ModeEmpty", JobKind::Connect,
+     answerWith(MsgType::GetMode, -1, MsgType::Data, Bytes()), kTooShort, Words{"GetMode"}, -1, -1},
+    {"Connect_InfoOneByteShort", JobKind::Connect,
+     answerWith(MsgType::GetInfo, -1, MsgType::Data, infoOneByteShort()), kTooShort, kIdentify, 0,
+     -1},
+    {"Connect_ModeAcked", JobKind::Connect, answerWith(MsgType::GetMode, -1, MsgType::Ack, Bytes()),
+     kUnexpectedType, Words{"GetMode"}, -1, -1},
+    {"Status_TwoWithoutDetail", JobKind::Status,
+     answerWith(MsgType::GetStatus, -1, MsgType::Data, Bytes{0x02, 0x00}), kTooShort,
+     Words{"GetMode", "GetStatus"}, 0, 2},  // stored before the detail byte is read
+    {"Status_ModeAcked", JobKind::Status, answerWith(MsgType::GetMode, -1, MsgType::Ack, Bytes()),
+     kUnexpectedType, Words{"GetMode"}, -1, -1},
+    {"Load_InfoOneByteShort", JobKind::Load,
+     answerWith(MsgType::GetInfo, -1, MsgType::Data, infoOneByteShort()), kTooShort,
+     Words{"GetInfo"}, -1, -1},
+    {"Load_FrequencySevenBytes", JobKind::Load,
+     answerWith(MsgType::ReadVar, VarId::Frequency, MsgType::Data, Bytes(7, 0xFF)), kTooShort,
+     Words{"GetInfo"} + vars("ReadVar", kLoadOrder), -1, -1},
+    // A text is read whatever its length, so only the type check can stop this one.
+    {"Load_CallsignAcked", JobKind::Load,
+     answerWith(MsgType::ReadVar, VarId::Callsign, MsgType::Ack, Bytes()), kUnexpectedType,
+     Words{"GetInfo"} + vars("ReadVar", {1, 4, 5, 3, 8}), -1, -1},
+    {"Save_FirstWriteAnsweredWithData", JobKind::Save,
+     answerWith(MsgType::WriteVar, VarId::Callsign, MsgType::Data, Bytes()), kUnexpectedType,
+     vars("WriteVar", {8}), -1, -1},
+    // The device took the value; the model still must not.
+    {"Save_LastWriteTakenButAnsweredWithData", JobKind::Save,
+     answerWith(MsgType::WriteVar, VarId::Options, MsgType::Data, {0x01}, true), kUnexpectedType,
+     vars("WriteVar", kSaveOrder) + vars("WriteVar", {14, 15, 16, 18}), -1, -1},
+};
+
+using BadReplyTest = JobTableTest<BadReplyCase>;
+
+}  // namespace
+
+TEST_P(BadReplyTest, FailsWithTheReadersTextAndKeepsOnlyWhatEarlierStepsStored) {
+    const BadReplyCase& c = GetParam();
+    start();
+    sim().setFaults(c.faults);
+    fillModel(*model_, FirmwareVersion::V115);
+    ModelState expected = ModelState::of(*model_);
+    if (c.mode >= 0) expected.mode = static_cast<uint8_t>(c.mode);
+    if (c.status >= 0) expected.status = static_cast<uint32_t>(c.status);
+
+    EXPECT_TRUE(failedWith(run(c.job), c.error));
+    EXPECT_EQ(requests(), c.requests);
+    expectSameState(*model_, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, BadReplyTest, testing::ValuesIn(kBadReplyCases),
+                         caseName<BadReplyCase>);
+
+TEST_F(JobTest, LoadReadsATextUpToItsFirstZeroByte) {
+    const struct {
+        const char* name;
+        uint16_t id;
+        Bytes reply;
+        std::string expected;
+    } cases[] = {
+        {"callsign, letters after the zero", VarId::Callsign, text(std::string("Q1ABC\0Q9X", 9)),
+         "Q1ABC"},
+        {"locator, zero first", VarId::Locator, text(std::string("\0JO01", 5)), ""},
+        {"CW callsign, zero then a high byte", VarId::CwCallsign,
+         text(std::string("Q1ABC/P\0\xFF", 9)), "Q1ABC/P"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(withFirmware(FirmwareVersion::V115));
+        fillModel(*model_, FirmwareVersion::V115);
+        ASSERT_TRUE(succeeded(run(JobKind::Load)));
+        WsprSettings expected = model_->settings();
+        if (c.id == VarId::Callsign) expected.callsign = c.expected;
+        if (c.id == VarId::Locator) expected.locator = c.expected;
+        if (c.id == VarId::CwCallsign) expected.cwCallsign = c.expected;
+        sim().setFaults(answerWith(MsgType::ReadVar, c.id, MsgType::Data, c.reply));
+
+        ASSERT_TRUE(succeeded(run(JobKind::Load)));
+        EXPECT_EQ(model_->settings(), expected);
+    }
+}
 
 // ---- Every job against a device that does not cooperate, and without a device
 
