@@ -95,21 +95,18 @@ int main() {
         auto link = std::make_shared<DeviceComm::Connection>(SerialPort::byName(name));
         BareClient bare(name);
         std::vector<double> linkUs, floorUs;
-        constexpr int kBlocks = 10, kPerBlock = 200;
+        // Alternate sample by sample, so both see the same machine at the same moments.
+        constexpr int kSamples = 4000;
         for (int i = 0; i < 50; ++i) link->sendMsg(getMode), bare.exchange(requestBytes, replyLength);
-        for (int block = 0; block < kBlocks; ++block) {
-            for (int i = 0; i < kPerBlock; ++i) {
-                const auto t0 = Clock::now();
-                const bool ok = link->sendMsg(getMode).received;
-                const auto t1 = Clock::now();
-                if (ok) linkUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            }
-            for (int i = 0; i < kPerBlock; ++i) {
-                const auto t0 = Clock::now();
-                const bool ok = bare.exchange(requestBytes, replyLength);
-                const auto t1 = Clock::now();
-                if (ok) floorUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            }
+        for (int i = 0; i < kSamples; ++i) {
+            auto t0 = Clock::now();
+            const bool linkOk = link->sendMsg(getMode).received;
+            auto t1 = Clock::now();
+            if (linkOk) linkUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            t0 = Clock::now();
+            const bool bareOk = bare.exchange(requestBytes, replyLength);
+            t1 = Clock::now();
+            if (bareOk) floorUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }
         report("roundtrip_link_us", median(linkUs), "us");
         report("roundtrip_floor_us", median(floorUs), "us");
