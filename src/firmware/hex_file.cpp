@@ -1,0 +1,232 @@
+#include "firmware/hex_file.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// 0..15 for a hexadecimal digit, -1 for anything else.
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Appends to `out` instead of returning, so the loader can keep one buffer for every line.
+void appendHexBytes(const char* text, size_t length, HexBytes& out) {
+    for (size_t i = 0; i + 1 < length; i += 2) {
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0) return;
+        out.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+}
+
+struct Crc16Table {
+    std::array<uint16_t, 256> entries{};
+    Crc16Table() {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            uint16_t crc = static_cast<uint16_t>(byte << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            entries[byte] = crc;
+        }
+    }
+};
+
+}  // namespace
+
+HexBytes parseHexBytes(const std::string& text) {
+    HexBytes bytes;
+    bytes.reserve(text.size() / 2);
+    appendHexBytes(text.data(), text.size(), bytes);
+    return bytes;
+}
+
+uint16_t crc16Xmodem(const uint8_t* data, size_t length, uint16_t crc) {
+    static const Crc16Table table;
+    for (size_t i = 0; i < length; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ table.entries[((crc >> 8) ^ data[i]) & 0xFF]);
+    return crc;
+}
+
+// ---- MemoryImage -------------------------------------------------------------------------------
+
+void MemoryImage::setByte(uint32_t address, uint8_t value) {
+    const uint32_t physical = address & PHYSICAL_MASK;
+    if (physical >= (IMAGE_ADDRESS_LIMIT & PHYSICAL_MASK)) return;
+    start = std::min(start, physical);
+    end = std::max(end, physical + 1);
+    bytes[physical] = value;
+}
+
+uint8_t MemoryImage::getByte(uint32_t address) const {
+    const auto found = bytes.find(address & PHYSICAL_MASK);
+    return found == bytes.end() ? 0xFF : found->second;
+}
+
+uint32_t MemoryImage::getWord(uint32_t address) const {
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < 4; ++i) word |= static_cast<uint32_t>(getByte(address + i)) << (8 * i);
+    return word;
+}
+
+void MemoryImage::setWord(uint32_t address, uint32_t value) {
+    for (uint32_t i = 0; i < 4; ++i) setByte(address + i, static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void MemoryImage::finish() {
+    // An empty image keeps its empty range: start above end.
+    if (start > end) return;
+    start &= ~uint32_t{3};
+    end = (end + 3) & ~uint32_t{3};
+}
+
+// ---- HexFile -----------------------------------------------------------------------------------
+
+void HexFile::load(const std::string& filePath) {
+    path = filePath;
+    HexFileReader reader(filePath);
+    uint32_t linearBase = 0;
+    uint32_t segmentBase = 0;
+    HexBytes record;
+    while (!reader.atEnd()) {
+        reader.nextRecord(record);
+        if (record.size() <= 4) continue;
+        const uint32_t offset = static_cast<uint32_t>(record[1]) << 8 | record[2];
+        const uint8_t type = record[3];
+        const uint8_t* data = record.data() + 4;
+        const size_t dataOnLine = record.size() - 4;
+        switch (type) {
+            case 0: {
+                // The byte count is the record's claim; the line is what is really there.
+                const size_t count = std::min<size_t>(record[0], dataOnLine);
+                const uint32_t address = linearBase + segmentBase + offset;
+                for (size_t i = 0; i < count; ++i)
+                    image.setByte(address + static_cast<uint32_t>(i), data[i]);
+                break;
+            }
+            case 2:
+                if (dataOnLine >= 2) {
+                    segmentBase = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << 4;
+                    linearBase = 0;
+                }
+                break;
+            case 4:
+                if (dataOnLine >= 2) {
+                    linearBase = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << 16;
+                    segmentBase = 0;
+                }
+                break;
+            default:
+                linearBase = segmentBase = 0;
+                break;
+        }
+    }
+    image.finish();
+}
+
+FirmwareVersion HexFile::version() const {
+    FirmwareVersion v;
+    v.major = image.getWord(VERSION_ADDRESS);
+    v.minor = image.getWord(VERSION_ADDRESS + 4);
+    v.patch = image.getWord(VERSION_ADDRESS + 8);
+    v.buildDate = image.getWord(VERSION_ADDRESS + 12);
+    return v;
+}
+
+uint32_t HexFile::resetAddress() const { return image.getWord(RESET_ADDRESS_WORD); }
+
+ImageChecksum HexFile::checksum() const {
+    ImageChecksum result;
+    result.start = image.start | FULL_ADDRESS_BIT;
+    if (!(image.start < image.end)) {
+        result.length = 0;
+        result.crc = 0xFFFFFFFF;
+        return result;
+    }
+    result.length = image.end - image.start;
+
+    // The bootloader computes over flash where the reset word is still erased; it is written
+    // only after a good verify.
+    const uint32_t resetWord = RESET_ADDRESS_WORD & PHYSICAL_MASK;
+    std::array<uint8_t, 4096> chunk;
+    uint16_t crc = 0;
+    uint32_t address = image.start;
+    uint32_t left = result.length;
+    while (left > 0) {
+        const uint32_t n = std::min<uint32_t>(left, chunk.size());
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t a = address + i;
+            chunk[i] = (a - resetWord < 4) ? 0xFF : image.getByte(a);
+        }
+        crc = crc16Xmodem(chunk.data(), n, crc);
+        address += n;
+        left -= n;
+    }
+    result.crc = crc;
+    return result;
+}
+
+// ---- HexFileReader -----------------------------------------------------------------------------
+
+HexFileReader::HexFileReader(const std::string& path) : stream(path, std::ios::in) {
+    // Counting by blocks instead of lines: every read attempt up to the end is a line, so the
+    // count is the number of line breaks plus the final attempt that finds the end.
+    if (stream.is_open()) {
+        std::array<char, 64 * 1024> block;
+        uint32_t breaks = 0;
+        while (stream) {
+            stream.read(block.data(), block.size());
+            const std::streamsize got = stream.gcount();
+            if (got <= 0) break;
+            breaks += static_cast<uint32_t>(std::count(block.data(), block.data() + got, '\n'));
+        }
+        totalLines = breaks + 1;
+    }
+    rewind();
+}
+
+void HexFileReader::rewind() {
+    stream.clear();
+    stream.seekg(0);
+    lineCount = 0;
+}
+
+bool HexFileReader::atEnd() const { return !stream.is_open() || !stream.good(); }
+
+bool HexFileReader::readLine() {
+    if (atEnd()) return false;
+    std::getline(stream, line_);
+    ++lineCount;
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    return true;
+}
+
+std::string HexFileReader::nextLine() {
+    if (!readLine()) return std::string();
+    return line_;
+}
+
+HexBytes HexFileReader::nextRecord() {
+    HexBytes record;
+    nextRecord(record);
+    return record;
+}
+
+void HexFileReader::nextRecord(HexBytes& record) {
+    record.clear();
+    while (readLine()) {
+        if (!line_.empty() && line_[0] == ':') {
+            appendHexBytes(line_.data() + 1, line_.size() - 1, record);
+            return;
+        }
+    }
+}
+
+float HexFileReader::progress() const {
+    // A file that could not be opened has no lines; report nothing done rather than 0/0.
+    if (totalLines == 0) return 0.0f;
+    return static_cast<float>(lineCount) / static_cast<float>(totalLines);
+}
