@@ -5,22 +5,34 @@
 
 namespace {
 
-// 0..15 for a hexadecimal digit, -1 for anything else.
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// 0..15 for a hexadecimal digit, -1 for anything else: a table, as this runs for every
+// character of the file.
+struct HexDigitTable {
+    std::array<int8_t, 256> value{};
+    HexDigitTable() {
+        value.fill(-1);
+        for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<int8_t>(i);
+        for (int i = 0; i < 6; ++i) {
+            value['a' + i] = static_cast<int8_t>(10 + i);
+            value['A' + i] = static_cast<int8_t>(10 + i);
+        }
+    }
+};
 
 // Appends to `out` instead of returning, so the loader can keep one buffer for every line.
 void appendHexBytes(const char* text, size_t length, HexBytes& out) {
-    for (size_t i = 0; i + 1 < length; i += 2) {
-        const int high = hexDigitValue(text[i]);
-        const int low = hexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0) return;
-        out.push_back(static_cast<uint8_t>(high << 4 | low));
+    static const HexDigitTable table;
+    const size_t first = out.size();
+    out.resize(first + length / 2);
+    uint8_t* to = out.data() + first;
+    size_t i = 0;
+    for (; i + 1 < length; i += 2) {
+        const int high = table.value[static_cast<unsigned char>(text[i])];
+        const int low = table.value[static_cast<unsigned char>(text[i + 1])];
+        if ((high | low) < 0) break;
+        *to++ = static_cast<uint8_t>(high << 4 | low);
     }
+    out.resize(first + i / 2);
 }
 
 struct Crc16Table {
@@ -53,17 +65,57 @@ uint16_t crc16Xmodem(const uint8_t* data, size_t length, uint16_t crc) {
 
 // ---- MemoryImage -------------------------------------------------------------------------------
 
-void MemoryImage::setByte(uint32_t address, uint8_t value) {
-    const uint32_t physical = address & PHYSICAL_MASK;
-    if (physical >= (IMAGE_ADDRESS_LIMIT & PHYSICAL_MASK)) return;
-    start = std::min(start, physical);
-    end = std::max(end, physical + 1);
-    bytes[physical] = value;
+void MemoryImage::setByte(uint32_t address, uint8_t value) { setBytes(address, &value, 1); }
+
+void MemoryImage::setBytes(uint32_t address, const uint8_t* data, size_t count) {
+    constexpr uint32_t limit = IMAGE_ADDRESS_LIMIT & PHYSICAL_MASK;
+    while (count > 0) {
+        // Pages divide both the 32-bit wrap and the physical mask's, and the limit is on a page
+        // boundary, so within one page the physical addresses run on and are all stored or all
+        // ignored.
+        const uint32_t physical = address & PHYSICAL_MASK;
+        const uint32_t offset = physical & (kPageSize - 1);
+        const uint32_t run = static_cast<uint32_t>(std::min<size_t>(count, kPageSize - offset));
+        if (physical < limit) {
+            Page& page = pages_[physical >> kPageBits];
+            std::copy(data, data + run, page.data.begin() + offset);
+            // Mark [offset, offset + run) defined, a 64-bit word at a time.
+            for (uint32_t bit = offset; bit < offset + run;) {
+                const uint32_t inWord = bit % 64;
+                const uint32_t n = std::min(64 - inWord, offset + run - bit);
+                const uint64_t mask = (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << inWord;
+                uint64_t& word = page.defined[bit / 64];
+                count_ += std::bitset<64>(mask & ~word).count();
+                word |= mask;
+                bit += n;
+            }
+            start = std::min(start, physical);
+            end = std::max(end, physical + run);
+        }
+        address += run;
+        data += run;
+        count -= run;
+    }
 }
 
 uint8_t MemoryImage::getByte(uint32_t address) const {
-    const auto found = bytes.find(address & PHYSICAL_MASK);
-    return found == bytes.end() ? 0xFF : found->second;
+    const uint32_t physical = address & PHYSICAL_MASK;
+    const auto found = pages_.find(physical >> kPageBits);
+    return found == pages_.end() ? 0xFF : found->second.data[physical & (kPageSize - 1)];
+}
+
+void MemoryImage::readRange(uint32_t physical, uint8_t* out, size_t length) const {
+    std::fill(out, out + length, uint8_t{0xFF});
+    const uint64_t first = physical;
+    const uint64_t last = first + length;  // one past
+    for (auto it = pages_.lower_bound(physical >> kPageBits); it != pages_.end(); ++it) {
+        const uint64_t pageStart = uint64_t{it->first} << kPageBits;
+        if (pageStart >= last) break;
+        const uint64_t from = std::max(first, pageStart);
+        const uint64_t to = std::min(last, pageStart + kPageSize);
+        std::copy(it->second.data.begin() + (from - pageStart),
+                  it->second.data.begin() + (to - pageStart), out + (from - first));
+    }
 }
 
 uint32_t MemoryImage::getWord(uint32_t address) const {
@@ -102,9 +154,7 @@ void HexFile::load(const std::string& filePath) {
             case 0: {
                 // The byte count is the record's claim; the line is what is really there.
                 const size_t count = std::min<size_t>(record[0], dataOnLine);
-                const uint32_t address = linearBase + segmentBase + offset;
-                for (size_t i = 0; i < count; ++i)
-                    image.setByte(address + static_cast<uint32_t>(i), data[i]);
+                image.setBytes(linearBase + segmentBase + offset, data, count);
                 break;
             }
             case 2:
@@ -157,9 +207,10 @@ ImageChecksum HexFile::checksum() const {
     uint32_t left = result.length;
     while (left > 0) {
         const uint32_t n = std::min<uint32_t>(left, chunk.size());
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t a = address + i;
-            chunk[i] = (a - resetWord < 4) ? 0xFF : image.getByte(a);
+        image.readRange(address, chunk.data(), n);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t at = resetWord + i - address;
+            if (at < n) chunk[at] = 0xFF;
         }
         crc = crc16Xmodem(chunk.data(), n, crc);
         address += n;

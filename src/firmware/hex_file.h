@@ -9,6 +9,9 @@
 // never yields more bytes than its line holds, whatever its byte count claims. A file that
 // cannot be opened or read reads as an empty file.
 
+#include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -38,6 +41,9 @@ public:
     // Stores the byte at `address & PHYSICAL_MASK` unless that is at or above the image limit; a
     // later write to the same address replaces the earlier one.
     void setByte(uint32_t address, uint8_t value);
+    // setByte for `count` bytes from `address` upward (the address wrapping at 32 bits), with one
+    // page lookup per page instead of one per byte.
+    void setBytes(uint32_t address, const uint8_t* data, size_t count);
     // 0xFF (erased flash) where nothing is stored.
     uint8_t getByte(uint32_t address) const;
     uint32_t getWord(uint32_t address) const;  // little-endian
@@ -45,11 +51,42 @@ public:
     // Aligns the range to whole 32-bit words.
     void finish();
 
-    // Physical address to byte, every byte defined.
-    std::map<uint32_t, uint8_t> bytes;
+    // How many addresses hold a byte.
+    size_t byteCount() const { return count_; }
+    // Calls visit(physicalAddress, value) for every stored byte, lowest address first.
+    template <typename Visit>
+    void forEachByte(Visit&& visit) const;
+    // The `length` bytes from physical address `physical` upward into `out`, 0xFF where nothing
+    // is stored.
+    void readRange(uint32_t physical, uint8_t* out, size_t length) const;
+
     uint32_t start = 0xFFFFFFFF;  // lowest stored physical address
     uint32_t end = 0;             // one past the highest
+
+private:
+    // A firmware image is a few dense runs, so it is kept in 4 KiB pages with a mask of the
+    // bytes defined: a map entry per byte cost a node allocation each and made a 256 KiB image
+    // take some 12 MiB and most of the load time.
+    static constexpr uint32_t kPageBits = 12;
+    static constexpr uint32_t kPageSize = uint32_t{1} << kPageBits;
+    struct Page {
+        Page() { data.fill(0xFF); }
+        std::array<uint8_t, kPageSize> data;             // 0xFF where nothing is stored
+        std::array<uint64_t, kPageSize / 64> defined{};  // bit i of word w: byte 64 * w + i
+    };
+    std::map<uint32_t, Page> pages_;  // keyed by physical address >> kPageBits
+    size_t count_ = 0;
 };
+
+template <typename Visit>
+void MemoryImage::forEachByte(Visit&& visit) const {
+    for (const auto& [number, page] : pages_) {
+        for (uint32_t offset = 0; offset < kPageSize; ++offset) {
+            if (page.defined[offset / 64] >> (offset % 64) & 1)
+                visit(number << kPageBits | offset, page.data[offset]);
+        }
+    }
+}
 
 struct ImageChecksum {
     uint32_t crc = 0;     // CRC-16 of the range, or 0xFFFFFFFF for an empty image
