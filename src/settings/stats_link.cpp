@@ -1,0 +1,122 @@
+#include "settings/stats_link.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "settings/band_table.h"
+
+namespace {
+
+// The integer's bytes from the least significant on, up to the last non-zero one; 0 is one byte.
+DeviceComm::Bytes minimalLittleEndian(uint64_t value) {
+    DeviceComm::Bytes bytes;
+    do {
+        bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+        value >>= 8;
+    } while (value != 0);
+    return bytes;
+}
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '~';
+}
+
+constexpr size_t kDigestBytesKept = 16;
+
+}  // namespace
+
+DeviceComm::Bytes sha256(const DeviceComm::Bytes& data) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    DeviceComm::Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+        throw std::runtime_error("SHA-256 computation failed");
+    }
+    digest.resize(length);
+    return digest;
+}
+
+std::string base64Url(const DeviceComm::Bytes& data) {
+    // EVP_EncodeBlock writes 4 characters per started 3 bytes and a terminating NUL.
+    std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), data.data(),
+                                        static_cast<int>(data.size()));
+    text.resize(static_cast<size_t>(written));
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
+DeviceComm::Bytes statsKeyBytes(uint64_t deviceId, uint64_t changeCounter,
+                                const std::string& callsign, const DeviceComm::Bytes& deviceKey) {
+    const DeviceComm::Bytes id = minimalLittleEndian(deviceId);
+    const DeviceComm::Bytes counter = minimalLittleEndian(changeCounter);
+
+    std::string text = std::to_string(deviceId) + std::to_string(changeCounter);
+    for (char c : callsign) text.push_back(upperAscii(c));
+    DeviceComm::Bytes hashInput(text.begin(), text.end());
+    hashInput.insert(hashInput.end(), deviceKey.begin(), deviceKey.end());
+    const DeviceComm::Bytes digest = sha256(hashInput);
+
+    DeviceComm::Bytes packed;
+    packed.push_back(static_cast<uint8_t>((id.size() - 1) + 8 * (counter.size() - 1)));
+    packed.insert(packed.end(), id.begin(), id.end());
+    packed.insert(packed.end(), counter.begin(), counter.end());
+    packed.insert(packed.end(), digest.begin(), digest.begin() + kDigestBytesKept);
+    return packed;
+}
+
+std::string statsKey(uint64_t deviceId, uint64_t changeCounter, const std::string& callsign,
+                     const DeviceComm::Bytes& deviceKey) {
+    return base64Url(statsKeyBytes(deviceId, changeCounter, callsign, deviceKey));
+}
+
+std::string urlEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isUnreserved(byte)) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::string statsAddress(const std::string& baseAddress, const WsprSettings& settings,
+                         const DeviceInfo& info) {
+    std::string url = baseAddress;
+    if (settings.callsign.empty() || info.deviceId == 0) return url;
+
+    const std::string key =
+        statsKey(info.deviceId, settings.changeCounter, settings.callsign, info.deviceKey);
+    url += "wspr/tx/?callsign=" + urlEncode(settings.callsign);
+    if (const Band* band = BandTable::instance().bandContaining(settings.frequency)) {
+        url += "&band=" + urlEncode(std::to_string(band->wholeMegahertz()));
+    }
+    url += "&key=" + urlEncode(key);
+    return url;
+}
+
+StatsRowState statsRowState(const std::string& typedCallsign, const WsprSettings& saved,
+                            const DeviceInfo& info, bool hasConnection) {
+    if (typedCallsign != saved.callsign) return StatsRowState::CallsignEdited;
+    if (info.deviceId == 0 && hasConnection) return StatsRowState::MissingDeviceId;
+    return StatsRowState::Link;
+}
