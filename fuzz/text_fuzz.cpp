@@ -1,6 +1,7 @@
 // Arbitrary text and numbers through the settings rules: callsign, locator and CW callsign
-// handling, firmware version text, and the band, frequency and power helpers that take numbers
-// from the user or the device. Input: byte 0 holds flags (bit 0: a device model, bit 1: extended
+// handling, firmware version text, the settings panel's text fields (max run time, repeat rate,
+// frequency, locator), and the band, frequency and power helpers that take numbers from the user
+// or the device. Input: byte 0 holds flags (bit 0: a device model, bit 1: extended
 // WSPR usable, bit 2: six-character locator option, bit 3: long locator, bits 4-5: which
 // firmware, bits 6-7: hardware variant), byte 1 picks a band, and the rest is the text; the
 // numbers are read from the text's first bytes.
@@ -21,6 +22,7 @@
 #include "settings/firmware_version.h"
 #include "settings/frequency_picker.h"
 #include "settings/power_label.h"
+#include "settings/settings_fields.h"
 
 namespace {
 
@@ -156,6 +158,62 @@ void checkFirmwareVersion(const std::string& text) {
     FUZZ_CHECK(back == made);
 }
 
+// Runs a field reader that may only fail with std::invalid_argument and this text; returns
+// whether it failed.
+template <typename F>
+bool rejects(const char* message, F&& read) {
+    try {
+        read();
+    } catch (const std::invalid_argument& e) {
+        FUZZ_CHECK(typeid(e) == typeid(std::invalid_argument));
+        FUZZ_CHECK(std::string(e.what()) == message);
+        return true;
+    }
+    return false;
+}
+
+void checkFieldTexts(const std::string& text, int64_t number) {
+    constexpr char kBadRunTime[] = "Invalid value for max run time";
+    constexpr char kBadRepeatRate[] = "Invalid value for repeat rate";
+
+    int32_t seconds = 0;
+    if (!rejects(kBadRunTime, [&] { seconds = maxRunTimeFromText(text); })) {
+        FUZZ_CHECK(seconds >= 0);
+        FUZZ_CHECK(onlyChars(text, "0123456789.,"));
+    }
+    // What the panel shows for a stored run time, it must take back when saved unchanged, to
+    // within the six digits shown.
+    const int32_t stored = static_cast<int32_t>(number & 0x7FFFFFFF);
+    const std::string shown = maxRunTimeText(stored);
+    int32_t back = -1;
+    FUZZ_CHECK(!rejects(kBadRunTime, [&] { back = maxRunTimeFromText(shown); }));
+    FUZZ_CHECK(std::fabs(static_cast<double>(back) - stored) <= stored * 1e-5 + 1);
+
+    uint8_t rate = 0;
+    if (!rejects(kBadRepeatRate, [&] { rate = repeatRateFromText(text); })) {
+        FUZZ_CHECK(!text.empty() && onlyChars(text, "-0123456789"));
+    }
+    FUZZ_CHECK(
+        !rejects(kBadRepeatRate, [&] { rate = repeatRateFromText(std::to_string(number)); }));
+    FUZZ_CHECK(rate == static_cast<uint8_t>(number));
+
+    // Digits that fit in 64 bits, leading zeros allowed, and nothing else.
+    const size_t significant = std::min(text.find_first_not_of('0'), text.size());
+    const std::string digits = significant == text.size() ? "0" : text.substr(significant);
+    const bool fits =
+        !text.empty() && onlyChars(text, "0123456789") &&
+        (digits.size() < 20 || (digits.size() == 20 && digits <= "18446744073709551615"));
+    uint64_t hz = 0;
+    FUZZ_CHECK(frequencyFromText(text, hz) == fits);
+    if (fits) FUZZ_CHECK(std::to_string(hz) == digits);
+
+    const std::string locator = locatorToStore(text);
+    FUZZ_CHECK(locator.size() == text.size());
+    FUZZ_CHECK(locator.compare(0, 2, upper(text.substr(0, 2))) == 0);
+    FUZZ_CHECK(text.size() <= 2 || locator.compare(2, std::string::npos, text, 2) == 0);
+    FUZZ_CHECK(locatorError(locator) == locatorError(text));
+}
+
 void checkFrequency(uint32_t variant, uint64_t centre, uint32_t seed) {
     static FrequencyPicker picker(0);
     picker.seed(seed);
@@ -253,6 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkLocator(text);
     checkCwCallsign(text);
     checkFirmwareVersion(text);
+    checkFieldTexts(text, numberFrom<int64_t>(text));
     checkBands(text, firmware, variant, bandByte);
     double dBm;
     static_assert(sizeof dBm == sizeof(uint64_t), "a double is read from eight bytes");
