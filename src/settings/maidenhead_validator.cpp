@@ -1,0 +1,29 @@
+#include "settings/maidenhead_validator.h"
+
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/textentry.h>
+
+#include <string>
+
+#include "settings/callsign_rules.h"
+
+MaidenheadValidator::MaidenheadValidator() : wxTextValidator(wxFILTER_INCLUDE_CHAR_LIST) {
+    SetCharIncludes(wxString::FromUTF8(kMaidenheadAlphabet));
+}
+
+wxObject* MaidenheadValidator::Clone() const { return new MaidenheadValidator(*this); }
+
+bool MaidenheadValidator::Validate(wxWindow* parent) {
+    if (!wxTextValidator::Validate(parent)) return false;
+    const wxTextEntry* entry = GetTextEntry();
+    if (entry == nullptr) return false;
+
+    const std::string locator(entry->GetValue().Upper().utf8_str());
+    const std::string error = locatorError(locator);
+    if (error.empty()) return true;
+    // The rule texts come from the locator rules and are looked up in the catalogue as they are.
+    wxMessageBox(wxGetTranslation(wxString::FromUTF8(error)), _("Validation error"),
+                 wxOK | wxICON_WARNING, parent);
+    return false;
+}
