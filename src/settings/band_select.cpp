@@ -1,0 +1,132 @@
+#include "settings/band_select.h"
+
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <string>
+#include <utility>
+
+#include "settings/frequency_picker.h"
+#include "settings/settings_fields.h"
+
+namespace {
+
+constexpr int32_t k630mBandCode = 12;
+constexpr int32_t kDefaultBandCode = 5;
+
+uint32_t hardwareVariantOf(const std::shared_ptr<DeviceModel>& model) {
+    return model ? model->info().hardware.hardwareVariant : 0;
+}
+
+}  // namespace
+
+Ctl_BandSelect::Ctl_BandSelect(wxWindow* parent, wxWindowID id, std::shared_ptr<DeviceModel> model)
+    : wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                 wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, wxComboBoxNameStr),
+      model_(std::move(model)) {}
+
+void Ctl_BandSelect::populate() {
+    bands_.clear();
+    // The table runs from the highest band to the lowest; the Alder board stops at 20m.
+    const bool highBands = hardwareVariantOf(model_) != 1;
+    for (const Band& band : BandTable::instance().bands()) {
+        if (band.code >= kDefaultBandCode || highBands) bands_.push_back(&band);
+    }
+    Clear();
+    for (const Band* band : bands_) Append(wxString::FromUTF8(bandLabel(*band)));
+    setFrequency(frequency_);
+}
+
+void Ctl_BandSelect::setFrequency(uint64_t hz) {
+    frequency_ = hz;
+    for (size_t i = 0; i < bands_.size(); ++i) {
+        if (bands_[i]->contains(hz)) {
+            SetSelection(static_cast<int>(i));
+            return;
+        }
+    }
+    SetSelection(wxNOT_FOUND);
+}
+
+const Band* Ctl_BandSelect::currentBand() const {
+    if (bands_.empty()) return nullptr;
+    const int selection = GetSelection();
+    if (selection < 0 || static_cast<size_t>(selection) >= bands_.size()) return bands_.front();
+    return bands_[static_cast<size_t>(selection)];
+}
+
+void Ctl_BandSelect::pickRandomFrequency() {
+    const Band* band = currentBand();
+    if (band == nullptr) return;
+    frequency_ = FrequencyPicker::instance().pick(hardwareVariantOf(model_), band->centreHz);
+}
+
+uint64_t Ctl_BandSelect::frequency() {
+    const Band* band = currentBand();
+    if (band == nullptr) return 0;
+    if (!band->contains(frequency_)) pickRandomFrequency();
+    return frequency_;
+}
+
+int32_t Ctl_BandSelect::bandCode() const {
+    const Band* band = currentBand();
+    return band ? band->code : kDefaultBandCode;
+}
+
+bool Ctl_BandSelect::hasBandFor(uint64_t hz) const {
+    for (const Band* band : bands_) {
+        if (band->contains(hz)) return true;
+    }
+    return false;
+}
+
+FrequencyRow::FrequencyRow(Ctl_BandSelect* bands, wxStaticText* line, wxTextCtrl* field,
+                           wxStaticText* filterNotice, std::function<void()> relayout)
+    : bands_(bands),
+      line_(line),
+      field_(field),
+      filterNotice_(filterNotice),
+      relayout_(std::move(relayout)) {}
+
+void FrequencyRow::refreshDisplay() {
+    filterNotice_->Show(
+        externalFilterRequired(hardwareVariantOf(bands_->model()), bands_->bandCode()));
+    const wxString hz = wxString::FromUTF8(std::to_string(bands_->frequency()));
+    line_->SetLabel(hz + "Hz  " + _("(picked randomly within band)"));
+    // ChangeValue: the field's own text events are of no interest here.
+    if (field_->GetValue() != hz) field_->ChangeValue(hz);
+    relayout_();
+}
+
+void FrequencyRow::manualEntry() {
+    uint64_t typed = 0;
+    const bool isNumber = frequencyFromText(std::string(field_->GetValue().utf8_str()), typed);
+    if (isNumber && typed == bands_->frequency()) return;
+    if (isNumber && bands_->hasBandFor(typed)) {
+        bands_->setFrequency(typed);
+    } else {
+        const Band* band = bands_->currentBand();
+        if (band == nullptr) band = BandTable::instance().bandByCode(kDefaultBandCode);
+        wxMessageBox(wxString::Format(_("Not a valid WSPR frequency. Valid frequencies for this "
+                                        "band are between %llu and %llu Hz."),
+                                      static_cast<unsigned long long>(band->lowestHz()),
+                                      static_cast<unsigned long long>(band->highestHz())),
+                     _("Invalid frequency"), wxOK | wxICON_ERROR, field_->GetParent());
+    }
+    refreshDisplay();
+}
+
+void FrequencyRow::bandChanged() {
+    const std::shared_ptr<DeviceModel> model = bands_->model();
+    const Band* band = bands_->currentBand();
+    if (band != nullptr && band->code == k630mBandCode && model &&
+        !supportsBand(model->info().firmwareVersion, k630mBandCode)) {
+        wxMessageBox(_("Please update your Varnel firmware to v1.0.6 or later before using the "
+                       "630m band"),
+                     _("Firmware update needed"), wxOK | wxICON_WARNING, bands_->GetParent());
+        bands_->setFrequency(model->settings().frequency);
+    }
+    refreshDisplay();
+}
