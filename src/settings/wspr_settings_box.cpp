@@ -1,0 +1,441 @@
+#include "settings/wspr_settings_box.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/gbsizer.h>
+#include <wx/hyperlink.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/valnum.h>
+
+#include <string>
+#include <utility>
+
+#include "app/build_settings.h"
+#include "pabias/pa_bias.h"
+#include "settings/band_select.h"
+#include "settings/callsign_rules.h"
+#include "settings/maidenhead_validator.h"
+#include "settings/power_select.h"
+#include "settings/settings_fields.h"
+#include "settings/stats_link.h"
+
+namespace {
+
+constexpr int kBorder = 1;
+constexpr int kLabelFlags = wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL;
+constexpr int kControlFlags = wxALIGN_CENTER_VERTICAL | wxEXPAND | wxALL;
+constexpr int kLinkFlags = wxALIGN_CENTER_VERTICAL | wxALIGN_LEFT;
+// The default style centres the link; these sit at the left of their column.
+constexpr long kLinkStyle = (wxHL_DEFAULT_STYLE & ~wxHL_ALIGN_CENTRE) | wxHL_ALIGN_LEFT;
+constexpr int kMaxFrequencyHz = 52000000;
+constexpr int kMinRepeatRate = 1;
+constexpr int kMaxRepeatRate = 50;
+constexpr int kMaxRunTimeDecimals = 3;
+constexpr uint8_t kSixCharLocatorOption = 0x01;
+
+std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+}  // namespace
+
+Box_WSPRSettings::Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel> model)
+    : wxPanel(parent, wxID_ANY), model_(std::move(model)) {
+    buildControls();
+    bindEvents();
+    setMaxRunTimeValidator();
+    refreshStatsLink();
+    frequencyRow_->refreshDisplay();
+    refreshCw();
+    refreshSixCharOption();
+    refreshMessageTypeNote();
+    SetSizer(grid_);
+    grid_->SetSizeHints(this);
+}
+
+Box_WSPRSettings::~Box_WSPRSettings() = default;
+
+void Box_WSPRSettings::buildControls() {
+    grid_ = new wxGridBagSizer();
+    const auto label = [this](int row, const wxString& text) {
+        grid_->Add(new wxStaticText(this, wxID_ANY, text), wxGBPosition(row, 0), wxDefaultSpan,
+                   kLabelFlags, kBorder);
+    };
+    const auto control = [this](int row, wxWindow* window) {
+        grid_->Add(window, wxGBPosition(row, 1), wxDefaultSpan, kControlFlags, kBorder);
+    };
+    const auto spaceAcross = [this](int row, int height) {
+        grid_->Add(1, height, wxGBPosition(row, 0), wxGBSpan(1, 2));
+    };
+
+    // Keeps column 1 wide enough for the notes and the statistics link.
+    grid_->Add(350, 1, wxGBPosition(0, 1));
+
+    auto* title = new wxStaticText(this, wxID_ANY, _("WSPR settings"));
+    title->SetFont(title->GetFont().Bold());
+    grid_->Add(title, wxGBPosition(1, 0), wxGBSpan(1, 2), wxALIGN_CENTER_HORIZONTAL);
+    spaceAcross(2, 10);
+
+    label(3, _("WSPR callsign:"));
+    callsignField_ = new wxTextCtrl(this, wxID_ANY);
+    control(3, callsignField_);
+
+    label(4, _("CW callsign:"));
+    cwCheckBox_ = new wxCheckBox(this, wxID_ANY, wxEmptyString);
+    control(4, cwCheckBox_);
+    cwCallsignField_ = new wxTextCtrl(this, wxID_ANY);
+    cwCallsignField_->SetMaxLength(kCwCallsignMaxLength);
+    control(5, cwCallsignField_);
+    spaceAcross(6, 10);
+
+    label(7, _("Locator:"));
+    locatorField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   0, MaidenheadValidator());
+    control(7, locatorField_);
+    grid_->Add(new wxHyperlinkCtrl(this, wxID_ANY, _("Find my locator"),
+                                   wxString::FromUTF8(locatorLookupAddress), wxDefaultPosition,
+                                   wxDefaultSize, kLinkStyle),
+               wxGBPosition(8, 1), wxDefaultSpan, kLinkFlags);
+    sixCharCheckBox_ = new wxCheckBox(this, wxID_ANY, wxEmptyString);
+    control(9, sixCharCheckBox_);
+    messageTypeNote_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    control(10, messageTypeNote_);
+    extendedLink_ = new wxHyperlinkCtrl(
+        this, wxID_ANY,
+        _("Click here to read about why extended WSPR should\nbe avoided if possible"),
+        wxString::FromUTF8(statisticsBaseAddress) + "wspr/msgtypes.html#whynot23",
+        wxDefaultPosition, wxDefaultSize, kLinkStyle);
+    grid_->Add(extendedLink_, wxGBPosition(11, 1), wxDefaultSpan, kLinkFlags);
+
+    label(12, _("Band:"));
+    bandSelect_ = new Ctl_BandSelect(this, wxID_ANY, model_);
+    control(12, bandSelect_);
+
+    label(13, _("Transmit frequency / Hz:"));
+    auto* frequencyBox = new wxBoxSizer(wxVERTICAL);
+    frequencyLine_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    frequencyBox->Add(frequencyLine_);
+    wxIntegerValidator<int> frequencyValidator(&frequencyValue_);
+    frequencyValidator.SetRange(0, kMaxFrequencyHz);
+    frequencyField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                     wxDefaultSize, 0, frequencyValidator);
+    frequencyField_->Hide();
+    frequencyBox->Add(frequencyField_, 0, wxEXPAND);
+    grid_->Add(frequencyBox, wxGBPosition(13, 1), wxDefaultSpan, wxEXPAND | wxALL, kBorder);
+    filterNotice_ = new wxStaticText(this, wxID_ANY, _("External lowpass filter required"));
+    control(14, filterNotice_);
+
+    label(15, _("Varnel output power:"));
+    outputPowerSelect_ = new Ctl_OutputPowerSelect(this, wxID_ANY);
+    control(15, outputPowerSelect_);
+    label(16, _("Reported transmit power:"));
+    reportPowerSelect_ = new Ctl_ReportPowerSelect(this, wxID_ANY);
+    control(16, reportPowerSelect_);
+    label(17, _("Filter loss compensation:"));
+    filterSelect_ = new Ctl_BiasSelect(this, wxID_ANY, model_);
+    control(17, filterSelect_);
+    noDataNotice_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    control(18, noDataNotice_);
+
+    label(19, _("Repeat rate (%):"));
+    wxIntegerValidator<int> repeatRateValidator(&repeatRateValue_);
+    repeatRateValidator.SetRange(kMinRepeatRate, kMaxRepeatRate);
+    repeatRateField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                      wxDefaultSize, 0, repeatRateValidator);
+    control(19, repeatRateField_);
+    label(20, _("Max run time (days):"));
+    maxRunTimeField_ = new wxTextCtrl(this, wxID_ANY);
+    control(20, maxRunTimeField_);
+
+    label(21, _("Statistics:"));
+    statsRow_ = new wxBoxSizer(wxHORIZONTAL);
+    statsField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 wxTE_READONLY);
+    statsField_->SetDefaultStyle(wxTextAttr(*wxBLUE));
+    // The default style only colours text added later; the link is set whole.
+    statsField_->SetForegroundColour(*wxBLUE);
+    statsRow_->Add(statsField_, 1, wxALIGN_CENTER_VERTICAL);
+    openButton_ = new wxButton(this, wxID_ANY, _("Open in browser"));
+    statsRow_->Add(openButton_, 0, wxALIGN_CENTER_VERTICAL);
+    statsMessage_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                     wxDefaultSize, wxALIGN_RIGHT);
+    statsMessage_->Hide();
+    statsRow_->Add(statsMessage_, 1, wxALIGN_CENTER_VERTICAL);
+    grid_->Add(statsRow_, wxGBPosition(21, 1), wxDefaultSpan, wxEXPAND | wxALL, kBorder);
+    spaceAcross(22, 50);
+
+    grid_->AddGrowableCol(1);
+
+    frequencyRow_ = std::make_unique<FrequencyRow>(bandSelect_, frequencyLine_, frequencyField_,
+                                                   filterNotice_, [this] { relayout(); });
+}
+
+void Box_WSPRSettings::bindEvents() {
+    callsignField_->Bind(wxEVT_TEXT, &Box_WSPRSettings::onCallsignChanged, this);
+    locatorField_->Bind(wxEVT_TEXT, &Box_WSPRSettings::onLocatorChanged, this);
+    cwCheckBox_->Bind(wxEVT_CHECKBOX, &Box_WSPRSettings::onCwClicked, this);
+    sixCharCheckBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { refreshMessageTypeNote(); });
+    bandSelect_->Bind(wxEVT_COMBOBOX, &Box_WSPRSettings::onBandChanged, this);
+    filterSelect_->Bind(wxEVT_COMBOBOX, &Box_WSPRSettings::onFilterChanged, this);
+    frequencyField_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        event.Skip();
+        // A message box opened inside the toolkit's focus change can upset it; the check runs
+        // right after. CallAfter on the panel is dropped if the panel goes first.
+        CallAfter([this] { frequencyRow_->manualEntry(); });
+    });
+    openButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        wxLaunchDefaultBrowser(wxString::FromUTF8(statsAddress_));
+    });
+}
+
+DeviceInfo Box_WSPRSettings::deviceInfo() const { return model_ ? model_->info() : DeviceInfo(); }
+
+WsprSettings Box_WSPRSettings::savedSettings() const {
+    return model_ ? model_->settings() : WsprSettings();
+}
+
+bool Box_WSPRSettings::isConnected() const {
+    if (!model_) return false;
+    const auto connection = model_->connection();
+    return connection && connection->isOpen();
+}
+
+bool Box_WSPRSettings::isLongLocator() const { return locatorField_->GetValue().length() > 5; }
+
+bool Box_WSPRSettings::isCompoundEntered() const {
+    return isCompoundCallsign(normaliseCallsign(utf8(callsignField_->GetValue())));
+}
+
+void Box_WSPRSettings::loadSettings(const WsprSettings& settings) {
+    const DeviceInfo info = deviceInfo();
+    // ChangeValue: the refreshes that typing would cause all run below, once.
+    callsignField_->ChangeValue(wxString::FromUTF8(settings.callsign));
+    locatorField_->ChangeValue(wxString::FromUTF8(settings.locator));
+    filterSelect_->populate();
+    filterSelect_->selectFilterType(settings.filterType);
+    outputPowerSelect_->selectPower(settings.outputPower);
+    reportPowerSelect_->selectPower(
+        reportPowerToSelect(settings.reportedPower, settings.outputPower));
+    maxRunTimeField_->ChangeValue(wxString::FromUTF8(maxRunTimeText(settings.maxRunTime)));
+    repeatRateField_->ChangeValue(wxString::FromUTF8(std::to_string(settings.repeatRate)));
+    bandSelect_->populate();
+    bandSelect_->setFrequency(settings.frequency);
+    cwCallsignField_->ChangeValue(wxString::FromUTF8(settings.cwCallsign));
+    cwCheckBox_->SetValue(cwIdentTickedOnLoad(info.firmwareVersion, settings));
+    sixCharCheckBox_->SetValue((settings.options & kSixCharLocatorOption) != 0);
+    // Settings that never went through this tool may sit on a frequency many other beacons
+    // share; they get their own spot in the band.
+    if (settings.changeCounter < 2) bandSelect_->pickRandomFrequency();
+
+    refreshCw();
+    frequencyRow_->refreshDisplay();
+    refreshStatsLink();
+    refreshPowerRange();
+    setMaxRunTimeValidator();
+    refreshNoDataNotice();
+    refreshSixCharOption();
+    refreshMessageTypeNote();
+    relayout();
+}
+
+void Box_WSPRSettings::storeSettings(WsprSettings& settings) {
+    frequencyRow_->manualEntry();
+
+    const wxString typed = callsignField_->GetValue();
+    const std::string callsign = normaliseCallsign(utf8(typed));
+    if (utf8(typed) != callsign) callsignField_->SetValue(wxString::FromUTF8(callsign));
+    settings.changeCounter =
+        changeCounterToStore(settings.changeCounter, settings.callsign, callsign);
+    settings.callsign = callsign;
+    settings.locator = locatorToStore(utf8(locatorField_->GetValue()));
+
+    const uint64_t frequency = bandSelect_->frequency();
+    settings.filterType = filterSelect_->filterType();
+    settings.outputPower = static_cast<int8_t>(outputPowerSelect_->power());
+    settings.reportedPower =
+        reportedPowerToStore(reportPowerSelect_->power(), settings.outputPower);
+    settings.paBias = static_cast<uint16_t>(PaBias::getBias(
+        deviceInfo(), settings.filterType, frequency, static_cast<double>(settings.outputPower)));
+
+    settings.maxRunTime = maxRunTimeFromText(utf8(maxRunTimeField_->GetValue()));
+    settings.repeatRate = repeatRateFromText(utf8(repeatRateField_->GetValue()));
+    settings.frequency = static_cast<uint32_t>(frequency);
+    settings.cwCallsign = cwCallsignToStore(utf8(cwCallsignField_->GetValue()));
+    settings.cwIdentFrequency = cwIdentFrequencyToStore(
+        cwCheckBox_->IsChecked(), settings.cwCallsign, bandSelect_->currentBand());
+    // A hidden box keeps its tick, and the tick is what the user chose.
+    settings.options = sixCharCheckBox_->IsChecked() ? kSixCharLocatorOption : 0;
+}
+
+void Box_WSPRSettings::enableControls(bool on) {
+    for (wxWindow* window :
+         {static_cast<wxWindow*>(callsignField_), static_cast<wxWindow*>(locatorField_),
+          static_cast<wxWindow*>(bandSelect_), static_cast<wxWindow*>(filterSelect_),
+          static_cast<wxWindow*>(outputPowerSelect_), static_cast<wxWindow*>(reportPowerSelect_),
+          static_cast<wxWindow*>(maxRunTimeField_), static_cast<wxWindow*>(repeatRateField_)}) {
+        window->Enable(on);
+    }
+    // Only the Birch board takes a typed frequency; the Alder board always gets a picked one.
+    const bool typedFrequency = on && model_ && model_->isHardwareVariant2();
+    frequencyField_->Show(typedFrequency);
+    frequencyLine_->Show(on && !typedFrequency);
+    frequencyField_->Enable(on);
+    if (on) {
+        refreshCw();
+        refreshSixCharOption();
+    } else {
+        cwCheckBox_->Disable();
+        cwCallsignField_->Disable();
+        sixCharCheckBox_->Disable();
+    }
+    relayout();
+}
+
+bool Box_WSPRSettings::validateLocator() {
+    wxValidator* validator = locatorField_->GetValidator();
+    return validator == nullptr || validator->Validate(locatorField_);
+}
+
+void Box_WSPRSettings::refreshStatsLink() {
+    const WsprSettings saved = savedSettings();
+    const DeviceInfo info = deviceInfo();
+    const bool hasConnection = model_ && model_->connection() != nullptr;
+    statsAddress_ = statsAddress(statisticsBaseAddress, saved, info);
+
+    switch (statsRowState(utf8(callsignField_->GetValue()), saved, info, hasConnection)) {
+        case StatsRowState::CallsignEdited:
+            statsMessage_->SetLabel(_("Save settings to device to get new stats link"));
+            break;
+        case StatsRowState::MissingDeviceId:
+            statsMessage_->SetLabel(_("Error - missing ID. Contact Tarnwick for help."));
+            break;
+        case StatsRowState::Link:
+            statsField_->ChangeValue(wxString::FromUTF8(statsAddress_));
+            statsMessage_->Hide();
+            statsField_->Show();
+            openButton_->Show();
+            statsRow_->Layout();
+            return;
+    }
+    statsMessage_->Show();
+    statsField_->Hide();
+    openButton_->Hide();
+    statsRow_->Layout();
+}
+
+void Box_WSPRSettings::relayout() {
+    // Before construction installs the grid there is nothing to lay out.
+    if (GetSizer() == nullptr) return;
+    grid_->Layout();
+    Layout();
+    Fit();
+    Refresh();
+    Update();
+}
+
+void Box_WSPRSettings::refreshCw() {
+    const bool cw = deviceInfo().firmwareVersion.supportsCwIdent();
+    const bool wanted = cw && cwCheckBox_->IsChecked();
+    const bool connected = isConnected();
+    if (!cw) cwCheckBox_->SetValue(false);
+    cwCheckBox_->SetLabel(cw || !connected ? _("Enable (only use if absolutely necessary)")
+                                           : _("unsupported - firmware update needed"));
+    cwCallsignField_->Show(wanted);
+    cwCheckBox_->Enable(cw && connected);
+    cwCallsignField_->Enable(wanted && connected);
+    relayout();
+}
+
+void Box_WSPRSettings::refreshSixCharOption() {
+    const bool usable = isConnected() && deviceInfo().firmwareVersion.supportsExtendedWspr();
+    sixCharCheckBox_->Enable(usable);
+    if (usable) {
+        sixCharCheckBox_->SetLabel(_("Transmit 6 character locator"));
+        // A compound callsign already forces type 2 and 3 messages, and a short locator has
+        // no sixth character to send.
+        sixCharCheckBox_->Show(isLongLocator() && !isCompoundEntered());
+    } else {
+        sixCharCheckBox_->Hide();
+    }
+    relayout();
+}
+
+void Box_WSPRSettings::refreshMessageTypeNote() {
+    const FirmwareVersion firmware = deviceInfo().firmwareVersion;
+    const bool connected = isConnected();
+    const MessageTypeNote note =
+        messageTypeNote(model_ != nullptr, connected && firmware.supportsExtendedWspr(),
+                        normaliseCallsign(utf8(callsignField_->GetValue())), firmware,
+                        sixCharCheckBox_->IsChecked(), isLongLocator());
+    // The note is assembled by the message type rules and looked up whole.
+    messageTypeNote_->SetLabel(wxGetTranslation(wxString::FromUTF8(note.text)));
+    extendedLink_->Show(note.showExtendedLink);
+    messageTypeNote_->Show(connected);
+    relayout();
+}
+
+void Box_WSPRSettings::refreshPowerRange() {
+    const DeviceInfo info = deviceInfo();
+    const uint64_t frequency = bandSelect_->frequency();
+    const int32_t filterType = filterSelect_->filterType();
+    outputPowerSelect_->setRange(PaBias::getMinPower(info, filterType, frequency),
+                                 PaBias::getMaxPower(info, filterType, frequency));
+}
+
+void Box_WSPRSettings::refreshNoDataNotice() {
+    if (PaBias::hasData(deviceInfo(), filterSelect_->filterType(), bandSelect_->frequency())) {
+        noDataNotice_->Hide();
+    } else {
+        noDataNotice_->SetLabel(
+            _("No data available for this band and filter type.\nDefaulting to no filter "
+              "compensation."));
+        noDataNotice_->Show();
+    }
+    relayout();
+}
+
+void Box_WSPRSettings::setMaxRunTimeValidator() {
+    wxFloatingPointValidator<float> validator(kMaxRunTimeDecimals, &maxRunTimeValue_,
+                                              wxNUM_VAL_NO_TRAILING_ZEROES);
+    validator.SetRange(0.0f, static_cast<float>(model_ ? model_->maxRunTimeDays() : 30));
+    maxRunTimeField_->SetValidator(validator);
+}
+
+void Box_WSPRSettings::onCallsignChanged(wxCommandEvent&) {
+    refreshMessageTypeNote();
+    refreshSixCharOption();
+    refreshStatsLink();
+}
+
+void Box_WSPRSettings::onLocatorChanged(wxCommandEvent&) {
+    refreshMessageTypeNote();
+    refreshSixCharOption();
+}
+
+void Box_WSPRSettings::onCwClicked(wxCommandEvent&) {
+    if (cwCheckBox_->IsChecked()) {
+        wxMessageBox(
+            _("The CW callsign feature transmits your callsign in morse code at the end of each "
+              "WSPR message, 50 Hz below the WSPR band.\n\nUses:\n1) To identify your "
+              "transmission where the standard WSPR protocol will not suffice (such as a "
+              "callsign that does not follow the format required by WSPR).\n2) To meet "
+              "regulatory requirements in some countries.\n\nWe do not recommend use of CW "
+              "identification unless it is actually necessary."),
+            _("CW callsign"), wxOK | wxICON_INFORMATION, this);
+    }
+    refreshCw();
+}
+
+void Box_WSPRSettings::onBandChanged(wxCommandEvent&) {
+    frequencyRow_->bandChanged();
+    refreshPowerRange();
+    refreshNoDataNotice();
+}
+
+void Box_WSPRSettings::onFilterChanged(wxCommandEvent&) {
+    refreshPowerRange();
+    refreshNoDataNotice();
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The panel of the main window where the user edits the device's WSPR settings. It shows a
+// WsprSettings record, writes the edited values back into one for saving, keeps the note on the
+// WSPR message types that will be used, and shows the link to the device's statistics page. It
+// never talks to the device: the main window runs the load and save jobs and calls these.
+// GUI thread only.
+
+#include <wx/panel.h>
+
+#include <memory>
+#include <string>
+
+#include "devicelink/device_model.h"
+#include "devicelink/wspr_settings.h"
+
+class wxBoxSizer;
+class wxButton;
+class wxCheckBox;
+class wxCommandEvent;
+class wxGridBagSizer;
+class wxHyperlinkCtrl;
+class wxStaticText;
+class wxTextCtrl;
+class Ctl_BandSelect;
+class Ctl_BiasSelect;
+class Ctl_OutputPowerSelect;
+class Ctl_ReportPowerSelect;
+class FrequencyRow;
+
+class Box_WSPRSettings : public wxPanel {
+public:
+    Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel> model);
+
+    // Shows the record (after a load).
+    void loadSettings(const WsprSettings& settings);
+    // Writes the edited values into the record. Throws std::invalid_argument with the text the
+    // user reads ("Invalid value for max run time", "Invalid value for repeat rate"); the fields
+    // before the bad one are already written then.
+    void storeSettings(WsprSettings& settings);
+    void enableControls(bool on);
+    // Runs the locator field's validator, which shows its own message box; true when it passed.
+    bool validateLocator();
+    void refreshStatsLink();
+
+    // The panel's parts are declared by the panel's own code below this line.
+    ~Box_WSPRSettings() override;
+
+private:
+    friend struct BoxWSPRSettingsTestAccess;  // the GUI tests drive the controls directly
+
+    void buildControls();
+    void bindEvents();
+
+    DeviceInfo deviceInfo() const;
+    WsprSettings savedSettings() const;
+    // A device is attached and its port is open.
+    bool isConnected() const;
+    bool isLongLocator() const;
+    bool isCompoundEntered() const;
+
+    void relayout();
+    void refreshCw();
+    void refreshSixCharOption();
+    void refreshMessageTypeNote();
+    // The output levels the PA bias data reaches at the frequency with the filter type.
+    void refreshPowerRange();
+    void refreshNoDataNotice();
+    // The upper limit depends on the board, so it is set again with every load.
+    void setMaxRunTimeValidator();
+
+    void onCallsignChanged(wxCommandEvent& event);
+    void onLocatorChanged(wxCommandEvent& event);
+    void onCwClicked(wxCommandEvent& event);
+    void onBandChanged(wxCommandEvent& event);
+    void onFilterChanged(wxCommandEvent& event);
+
+    std::shared_ptr<DeviceModel> model_;
+
+    wxTextCtrl* callsignField_ = nullptr;
+    wxTextCtrl* locatorField_ = nullptr;
+    wxTextCtrl* repeatRateField_ = nullptr;
+    wxTextCtrl* maxRunTimeField_ = nullptr;
+    wxTextCtrl* frequencyField_ = nullptr;
+    // Bound to the fields' numeric validators; the panel itself reads the fields' texts.
+    int repeatRateValue_ = 0;
+    int frequencyValue_ = 0;
+    float maxRunTimeValue_ = 0.0f;
+
+    Ctl_BandSelect* bandSelect_ = nullptr;
+    Ctl_BiasSelect* filterSelect_ = nullptr;
+    Ctl_OutputPowerSelect* outputPowerSelect_ = nullptr;
+    Ctl_ReportPowerSelect* reportPowerSelect_ = nullptr;
+
+    wxStaticText* filterNotice_ = nullptr;
+    wxStaticText* frequencyLine_ = nullptr;
+    wxStaticText* noDataNotice_ = nullptr;
+    std::unique_ptr<FrequencyRow> frequencyRow_;
+
+    wxCheckBox* cwCheckBox_ = nullptr;
+    wxTextCtrl* cwCallsignField_ = nullptr;
+    wxCheckBox* sixCharCheckBox_ = nullptr;
+    wxHyperlinkCtrl* extendedLink_ = nullptr;
+    wxStaticText* messageTypeNote_ = nullptr;
+
+    std::string statsAddress_;
+    wxTextCtrl* statsField_ = nullptr;
+    wxButton* openButton_ = nullptr;
+    wxStaticText* statsMessage_ = nullptr;
+    wxBoxSizer* statsRow_ = nullptr;
+    wxGridBagSizer* grid_ = nullptr;
+};
