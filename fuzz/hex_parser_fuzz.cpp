@@ -1,6 +1,6 @@
 // Arbitrary files through the HEX firmware parser, as the firmware chooser loads them: the input
-// is written to one scratch file per process (in TMPDIR, else /dev/shm or /tmp), then loaded, and
-// its version, reset word and checksum read. The raw text also goes through parseHexBytes.
+// is written to the process's one scratch file (in TMPDIR, else /dev/shm or /tmp), then loaded,
+// and its version, reset word and checksum read. The raw text also goes through parseHexBytes.
 //
 // What must hold whatever the file holds:
 // - loading throws nothing and reads nothing beyond a line (AddressSanitizer watches that);
@@ -37,12 +37,6 @@ std::string scratchPath() {
                                                        : "/tmp";
     return base + "/varnel_hex_fuzz_" + std::to_string(getpid()) + ".hex";
 }
-
-// One file for the whole run, removed when the fuzzer exits normally.
-struct ScratchFile {
-    std::string path = scratchPath();
-    ~ScratchFile() { std::remove(path.c_str()); }
-};
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -211,23 +205,25 @@ void checkLoaded(const HexFile& hex) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const ScratchFile scratch;
+    static const std::string path = scratchPath();
     const std::string text(reinterpret_cast<const char*>(data), size);
     checkParseHexBytes(text);
 
-    std::FILE* file = std::fopen(scratch.path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     FUZZ_CHECK(file != nullptr);
     FUZZ_CHECK(std::fwrite(data, 1, size, file) == size);
     FUZZ_CHECK(std::fclose(file) == 0);
 
     const std::vector<std::string> lines = linesOf(text);
     const std::vector<HexBytes> records = recordsOf(lines);
-    checkReader(scratch.path, lines, records);
+    checkReader(path, lines, records);
 
     HexFile hex;
-    hex.load(scratch.path);
-    FUZZ_CHECK(hex.path == scratch.path);
+    hex.load(path);
+    FUZZ_CHECK(hex.path == path);
     checkLoaded(hex);
     checkImage(hex.image, imageOf(records));
+    // Removed after every input, so that only an input that stopped the run stays behind.
+    std::remove(path.c_str());
     return 0;
 }
