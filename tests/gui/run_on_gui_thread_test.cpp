@@ -1,0 +1,114 @@
+// runOnGuiThread: closures from worker threads run on the GUI thread in posting order, and never
+// against a window that has gone.
+
+#include "app/run_on_gui_thread.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "gui/gui_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunOnGuiThread, RunsClosuresFromAWorkerOnTheGuiThreadInPostingOrder) {
+    GuiLifetime lifetime;
+    const auto guiThread = std::this_thread::get_id();
+    std::vector<int> order;
+    bool allOnGuiThread = true;
+    constexpr int kCount = 200;
+
+    std::thread worker([&, alive = lifetime.token()] {
+        for (int i = 0; i < kCount; ++i) {
+            runOnGuiThread(alive, [&, i] {
+                order.push_back(i);
+                allOnGuiThread = allOnGuiThread && std::this_thread::get_id() == guiThread;
+            });
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return order.size() == kCount; }));
+    EXPECT_TRUE(allOnGuiThread);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(order[i], i);
+}
+
+TEST(RunOnGuiThread, DropsAClosureWhoseWindowEndedBeforeItsTurn) {
+    struct Case {
+        bool endBeforeTurn;
+        bool runs;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(c.endBeforeTurn ? "ended" : "alive");
+        GuiLifetime lifetime;
+        bool ran = false;
+        std::thread worker(
+            [&, alive = lifetime.token()] { runOnGuiThread(alive, [&] { ran = true; }); });
+        worker.join();
+        if (c.endBeforeTurn) lifetime.end();
+        guitest::pumpFor(100ms);
+        EXPECT_EQ(ran, c.runs);
+    }
+}
+
+// A window that counts the closures that reached it and tells when it is destroyed.
+class CountingFrame : public wxFrame {
+public:
+    explicit CountingFrame(std::atomic<bool>& destroyed)
+        : wxFrame(nullptr, wxID_ANY, "counting"), destroyed_(destroyed) {}
+    ~CountingFrame() override {
+        lifetime.end();
+        destroyed_ = true;
+    }
+    void touch() {
+        ++reached;
+        SetLabel(wxString::Format("%d", reached));
+    }
+
+    GuiLifetime lifetime;
+    int reached = 0;
+
+private:
+    std::atomic<bool>& destroyed_;
+};
+
+// The situation of a job that finishes while its window closes: posts keep arriving before,
+// during and after the destruction. Under AddressSanitizer a closure touching the destroyed
+// window fails the test.
+TEST(RunOnGuiThread, WindowDestroyedWhileAWorkerKeepsPosting) {
+    std::atomic<bool> destroyed{false};
+    auto* frame = new CountingFrame(destroyed);
+    frame->Show();
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::atomic<int> reachedBeforeDestruction{0};
+
+    std::thread worker([&, alive = frame->lifetime.token()] {
+        while (!stop) {
+            runOnGuiThread(alive, [frame, &reachedBeforeDestruction] {
+                frame->touch();
+                reachedBeforeDestruction = frame->reached;
+            });
+            ++posted;
+            std::this_thread::sleep_for(200us);
+        }
+    });
+
+    ASSERT_TRUE(guitest::pumpUntil([&] { return reachedBeforeDestruction > 20; }));
+    frame->Destroy();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return destroyed.load(); }));
+    const int postedAtDestruction = posted;
+    ASSERT_TRUE(guitest::pumpUntil([&] { return posted > postedAtDestruction + 50; }));
+    stop = true;
+    worker.join();
+    guitest::pumpFor(50ms);
+    EXPECT_LE(reachedBeforeDestruction, postedAtDestruction);
+}
+
+}  // namespace
