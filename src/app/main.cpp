@@ -1,0 +1,3 @@
+#include "app/varnel_config_app.h"
+
+wxIMPLEMENT_APP(VarnelConfigApp);

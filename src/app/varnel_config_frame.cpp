@@ -1,0 +1,423 @@
+#include "app/varnel_config_frame.h"
+
+#include <wx/accel.h>
+#include <wx/button.h>
+#include <wx/iconbndl.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <utility>
+
+#include "app/build_settings.h"
+#include "app/port_choose_list.h"
+#include "devicelink/message_types.h"
+#include "jobs/connect_jobs.h"
+#include "jobs/settings_jobs.h"
+#include "settings/band_table.h"
+#include "settings/callsign_rules.h"
+#include "settings/wspr_settings_box.h"
+
+#ifndef __WXMSW__
+#include "app/app_icon_png.h"
+#endif
+
+namespace {
+
+// Long enough for the job that is running to notice its closed port; a job stuck beyond it is
+// left to finish on its own (its results are dropped, see GuiLifetime).
+constexpr auto kDrainWait = std::chrono::seconds(5);
+
+// Marks the end of the runner's queue for the destructor: it runs after every job queued before
+// it.
+class DrainMarker : public AsyncTask {
+public:
+    void run() override { reached.set_value(); }
+    std::promise<void> reached;
+};
+
+wxString statusText(uint32_t status, uint32_t detail) {
+    switch (status) {
+        case DeviceStatus::WaitingToStart:
+            return _("Status: WSPR mode, waiting to start");
+        case DeviceStatus::Active: {
+            wxString text = _("Status: WSPR mode active");
+            if (detail == 0) text += ", " + wxString(_("waiting for next transmit timeslot"));
+            if (detail == 1) text += ", " + wxString(_("transmitting"));
+            return text;
+        }
+        case DeviceStatus::NotConfigured:
+            return _("Status: WSPR settings not yet configured");
+        case DeviceStatus::TestRF:
+            return _("Status: test mode - RF output");
+        case DeviceStatus::ErrorFactoryConfig:
+            return _("Error: missing factory config, please contact Tarnwick");
+        case DeviceStatus::ErrorHardware:
+            return _("Error: hardware failure, please contact Tarnwick");
+        case DeviceStatus::ErrorFirmware:
+            return _(
+                "Error: firmware error, try powering your Varnel off and on again. If it keeps "
+                "happening, please contact Tarnwick.");
+        case DeviceStatus::TransmittingCwIdent:
+            return _("Status: WSPR mode active, transmitting CW ident");
+        default:
+            return _("Unknown status");
+    }
+}
+
+// Error texts come from the core and the device in UTF-8; a catalogue may still translate them.
+wxString userText(const std::string& text) { return wxGetTranslation(wxString::FromUTF8(text)); }
+
+}  // namespace
+
+VarnelConfigFrame::VarnelConfigFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE),
+      model(std::make_shared<DeviceModel>()) {
+    CreateStatusBar(1);
+    SetStatusText("");
+    setWindowIcon();
+
+    auto* outerPanel =
+        new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* sizerA = new wxBoxSizer(wxVERTICAL);
+    mainPanel =
+        new wxPanel(outerPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    sizerA->Add(mainPanel, wxSizerFlags().Expand().Border(wxALL, 6));
+    auto* sizerB = new wxBoxSizer(wxVERTICAL);
+
+    auto* connectionPanel = new wxPanel(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                        wxTAB_TRAVERSAL | wxNO_BORDER);
+    sizerB->Add(connectionPanel, wxSizerFlags().Expand().Border(wxALL, 6));
+    auto* sizerC = new wxBoxSizer(wxVERTICAL);
+    sizerC->Add(new wxStaticText(connectionPanel, wxID_ANY, _("Select serial port to use:")));
+    auto* sizerD = new wxBoxSizer(wxHORIZONTAL);
+    portList = new PortChooseList(connectionPanel);
+    portList->SetMinClientSize(wxSize(300, -1));
+    sizerD->Add(portList, wxSizerFlags(1).Expand());
+    connectButton = new wxButton(connectionPanel, ID_CONNECT, _("Connect"));
+    sizerD->Add(connectButton, wxSizerFlags().Expand());
+    sizerC->Add(sizerD, wxSizerFlags().Expand());
+    sizerC->AddSpacer(10);
+    firmwareVersionLabel = new wxStaticText(connectionPanel, wxID_ANY, "");
+    sizerC->Add(firmwareVersionLabel, wxSizerFlags().Expand().Left());
+    statusLabel = new wxStaticText(connectionPanel, wxID_ANY, "");
+    sizerC->Add(statusLabel, wxSizerFlags().Expand().Left().ReserveSpaceEvenIfHidden());
+    auto* sizerE = new wxBoxSizer(wxHORIZONTAL);
+    sizerE->AddStretchSpacer(1);
+    updateFirmwareButton = new wxButton(connectionPanel, ID_UPDATE_FIRMWARE, _("Update firmware"));
+    sizerE->Add(updateFirmwareButton, wxSizerFlags().CentreVertical());
+    sizerE->AddSpacer(10);
+    saveButton = new wxButton(connectionPanel, ID_SAVE, _("Save WSPR settings"));
+    sizerE->Add(saveButton, wxSizerFlags().Border(wxALL, 6).CentreVertical());
+    sizerC->Add(sizerE, wxSizerFlags(1).Expand().Border(wxALL, 6));
+
+    sizerB->Add(
+        new wxStaticLine(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL),
+        wxSizerFlags().Expand().Border(wxALL, 6));
+
+    portList->preferredDescriptions = {"Varnel"};
+    portList->refresh();
+    portList->SetFocus();
+    portRefreshTimer.fn = [this] { portList->refresh(); };
+
+    settingsPanel = new Box_WSPRSettings(mainPanel, model);
+    sizerB->Add(settingsPanel, wxSizerFlags().Expand().Border(wxALL, 6));
+    connectionPanel->SetSizer(sizerC);
+    mainPanel->SetSizer(sizerB);
+    outerPanel->SetSizer(sizerA);
+    // The frame's own sizer only lets it size itself from the outer panel's best size.
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(outerPanel, wxSizerFlags(1).Expand());
+    SetSizer(frameSizer);
+
+    enableDeviceControls(false);
+    showFirmwareVersion();
+
+    SetMinSize(GetBestSize());
+    Fit();
+
+    wxAcceleratorEntry testRf(wxACCEL_CTRL | wxACCEL_SHIFT, 'T', ID_TEST_RF);
+    SetAcceleratorTable(wxAcceleratorTable(1, &testRf));
+
+    statusTimer.fn = [this] { startStatusUpdate(); };
+    portRefreshTimer.Start(kPortRefreshMs);
+    statusTimer.Start(kStatusPollMs);
+}
+
+VarnelConfigFrame::~VarnelConfigFrame() {
+    lifetime_.end();
+    portRefreshTimer.Stop();
+    statusTimer.Stop();
+    drainJobs();
+}
+
+void VarnelConfigFrame::drainJobs() {
+    // The jobs still queued hold the model, so it (with its runner and open port) would outlive
+    // the window and keep posting. With the port closed and the connection gone they all fail
+    // at their first request; the marker then tells that the runner has let go of them.
+    if (const auto connection = model->connection()) connection->closePort();
+    model->setConnection(nullptr);
+    auto marker = std::make_shared<DrainMarker>();
+    auto reached = marker->reached.get_future();
+    try {
+        model->runner.addTask(marker);
+    } catch (const std::exception&) {
+        return;
+    }
+    reached.wait_for(kDrainWait);
+}
+
+void VarnelConfigFrame::setWindowIcon() {
+#ifdef __WXMSW__
+    SetIcon(wxIcon("IDI_APPICON"));
+#else
+    // Built into the program, so that an installed copy needs no data files of its own.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    wxIconBundle icons;
+    for (const auto& png : appIconPngs) {
+        wxIcon icon;
+        icon.CopyFromBitmap(wxBitmap::NewFromPNGData(png.data, png.size));
+        if (icon.IsOk()) icons.AddIcon(icon);
+    }
+    SetIcons(icons);
+#endif
+}
+
+void VarnelConfigFrame::startJob(const std::shared_ptr<AsyncTask>& task,
+                                 std::function<void()> onSuccess,
+                                 std::function<void(const std::string&)> onError) {
+    // The handlers run on the runner's thread and only post; the window is touched on the GUI
+    // thread, and only while it exists.
+    const std::weak_ptr<void> alive = lifetime_.token();
+    task->successHandlers.push_back(
+        [alive, onSuccess = std::move(onSuccess)] { runOnGuiThread(alive, onSuccess); });
+    task->errorHandlers.push_back([alive, onError = std::move(onError)](std::string error) {
+        runOnGuiThread(alive, [onError, error = std::move(error)] { onError(error); });
+    });
+    model->runner.addTask(task);
+}
+
+void VarnelConfigFrame::showError(const std::string& text) {
+    wxMessageBox(userText(text), _("Error"), wxOK | wxICON_ERROR, this);
+}
+
+void VarnelConfigFrame::onQuit(wxCommandEvent&) { Close(true); }
+
+void VarnelConfigFrame::onConnect(wxCommandEvent&) {
+    SetStatusText(_("Connecting..."));
+    connectButton->Disable();
+    try {
+        if (const auto old = model->connection()) old->closePort();
+        const SerialPort port = portList->getSelectedPort();
+        model->setConnection(std::make_shared<DeviceComm::Connection>(port));
+        if (model->connection()) connectStartComm(false);
+    } catch (const std::exception& error) {
+        showError(error.what());
+        setDisconnected();
+    }
+}
+
+void VarnelConfigFrame::onUpdateFirmware(wxCommandEvent&) { updateFirmware(); }
+
+void VarnelConfigFrame::onSave(wxCommandEvent&) { deviceSave(); }
+
+void VarnelConfigFrame::onTestRf(wxCommandEvent&) {
+    wxMessageBox(_("The RF output test is not available in this build yet."), _("Not available"),
+                 wxOK | wxICON_INFORMATION, this);
+}
+
+void VarnelConfigFrame::updateFirmware() {
+    wxMessageBox(_("Firmware update is not available in this build yet."), _("Not available"),
+                 wxOK | wxICON_INFORMATION, this);
+}
+
+void VarnelConfigFrame::connectStartComm(bool afterUpdate) {
+    startJob(
+        std::make_shared<Task_Connect>(model), [this, afterUpdate] { afterConnect(afterUpdate); },
+        [this](const std::string& error) {
+            wxMessageBox(wxString::Format(_("Unable to connect.\n%s"), userText(error)), _("Error"),
+                         wxOK | wxICON_ERROR, this);
+            setDisconnected();
+        });
+}
+
+void VarnelConfigFrame::afterConnect(bool afterUpdate) {
+    if (model->mode() == DeviceMode::Application) {
+        deviceLoad();
+    } else if (afterUpdate) {
+        wxMessageBox(_("Unable to connect - no valid firmware loaded"), _("Error"),
+                     wxOK | wxICON_ERROR, this);
+        setDisconnected();
+    } else {
+        wxMessageBox(_("No valid firmware loaded - please update the firmware"), _("Error"),
+                     wxOK | wxICON_INFORMATION, this);
+        updateFirmware();
+    }
+}
+
+void VarnelConfigFrame::startStatusUpdate() {
+    const auto connection = model ? model->connection() : nullptr;
+    if (!connection || !connection->isOpen()) {
+        // Hidden, so the line's space stays empty; the text is for whoever shows it next.
+        statusLabel->Hide();
+        statusLabel->SetLabel(_("Status: disconnected"));
+        return;
+    }
+    startJob(
+        std::make_shared<Task_StatusCheck>(model), [this] { showDeviceStatus(); },
+        [this](const std::string&) { statusPollFailed(); });
+}
+
+void VarnelConfigFrame::statusPollFailed() {
+    // A device that misses a poll now and then is not worth bothering the user about.
+    ++statusFailureCount;
+    if (statusFailureCount > kStatusFailuresTolerated) setDisconnected();
+}
+
+void VarnelConfigFrame::showDeviceStatus() {
+    statusFailureCount = 0;
+    if (!model->info().firmwareVersion.supportsMessage(MsgType::GetStatus)) {
+        statusLabel->Hide();
+        return;
+    }
+    statusLabel->SetLabel(statusText(model->status(), model->statusDetail()));
+    statusLabel->Show();
+}
+
+void VarnelConfigFrame::setDisconnected() {
+    model->setConnection(nullptr);
+    showFirmwareVersion();
+    SetStatusText("");
+    statusLabel->SetLabel(_("Disconnected"));
+    connectButton->Enable();
+    enableDeviceControls(false);
+}
+
+void VarnelConfigFrame::showFirmwareVersion() {
+    if (!model->connection()) {
+        firmwareVersionLabel->SetLabel(wxString(_("Firmware version:")) +
+                                       _(" none (disconnected)"));
+    } else {
+        firmwareVersionLabel->SetLabel(
+            wxString(_("Firmware version:")) + " " +
+            wxString::FromUTF8(model->info().firmwareVersion.toString()));
+    }
+}
+
+void VarnelConfigFrame::enableDeviceControls(bool on) {
+    settingsPanel->enableControls(on);
+    saveButton->Enable(on);
+    updateFirmwareButton->Enable(on);
+}
+
+void VarnelConfigFrame::deviceLoad() {
+    SetStatusText(_("Loading..."));
+    startJob(
+        std::make_shared<Task_WSPRLoad>(model), [this] { settingsLoaded(); },
+        [this](const std::string& error) {
+            showError(error);
+            setDisconnected();
+        });
+}
+
+void VarnelConfigFrame::settingsLoaded() {
+    SetStatusText("");
+    connectButton->Enable();
+    settingsPanel->loadSettings(model->settings());
+    enableDeviceControls(true);
+    if (model->info().firmwareVersion < requiredFirmwareVersion) {
+        // The first status poll then waits for the status timer.
+        wxMessageBox(wxString::Format(_("A firmware update has been released which fixes a bug in "
+                                        "your Varnel. Before adjusting settings, please update "
+                                        "the firmware.\n\nVisit %s to download the update and "
+                                        "for instructions."),
+                                      wxString::FromUTF8(firmwareDownloadUrl)),
+                     _("Firmware update required"), wxOK | wxICON_WARNING, this);
+    } else {
+        startStatusUpdate();
+    }
+    showFirmwareVersion();
+}
+
+void VarnelConfigFrame::deviceSave() {
+    if (!model->connection()) return;
+    if (!settingsPanel->validateLocator()) return;
+
+    auto task = std::make_shared<Task_WSPRSave>(model);
+    task->settings = model->settings();
+    try {
+        settingsPanel->storeSettings(task->settings);
+    } catch (const std::exception& error) {
+        showError(error.what());
+        return;
+    }
+
+    const FirmwareVersion firmware = model->info().firmwareVersion;
+    if (!isValidCallsign(firmware, task->settings.callsign)) {
+        const wxString text =
+            firmware.supportsExtendedWspr()
+                ? _("The WSPR callsign is invalid.\n\nThe main part of the callsign must consist "
+                    "of 1 or 2 letters/digits, then a digit, then up to 3 letters.\n\nA prefix or "
+                    "suffix can be added, either:\nxxx/callsign - 'xxx' is a 1 to 3 character "
+                    "prefix. Each 'x' can be any digit or letter or a space.\ncallsign/x - where "
+                    "'x' can be any digit or letter.\ncallsign/dd - where 'dd' is a 2 digit "
+                    "number from 10 to 99.")
+                : _("WSPR callsign is invalid. It must consist of 1 or 2 letters/numbers, then a "
+                    "number, then up to 3 letters.\n\nTo add support for compound callsigns (a "
+                    "short prefix or suffix added to the callsign), update the firmware.");
+        wxMessageBox(text, _("Invalid WSPR callsign"), wxOK | wxICON_ERROR, this);
+        return;
+    }
+
+    // Only a move onto 60 m asks; staying within one band entry does not.
+    const BandTable& bands = BandTable::instance();
+    const Band* oldBand = bands.bandContaining(model->settings().frequency);
+    const Band* newBand = bands.bandContaining(task->settings.frequency);
+    if (newBand != nullptr && newBand != oldBand && newBand->metres == 60 && !confirm60mBand()) {
+        return;
+    }
+
+    SetStatusText(_("Saving..."));
+    saveButton->Disable();
+    startJob(
+        task,
+        [this] {
+            SetStatusText("");
+            settingsPanel->refreshStatsLink();
+            saveButton->Enable();
+        },
+        [this](const std::string& error) {
+            showError(error);
+            setDisconnected();
+        });
+}
+
+bool VarnelConfigFrame::confirm60mBand() {
+    wxMessageDialog dialog(
+        this,
+        _("Are you allowed to transmit on this frequency? \n\nNot all countries allow "
+          "transmission on the commonly used 60m WSPR frequencies. Please check local regulations "
+          "- it is the responsibility of the amateur radio operator (the Varnel owner) to avoid "
+          "transmitting on the wrong frequency and causing interference."),
+        _("Check your 60m band plan"),
+        wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING | wxCENTRE);
+    return dialog.ShowModal() == wxID_OK;
+}
+
+// The table stays at the end of the file: clang-format cannot lay it out and is off from here.
+// clang-format off
+wxBEGIN_EVENT_TABLE(VarnelConfigFrame, wxFrame)
+    EVT_MENU(wxID_EXIT, VarnelConfigFrame::onQuit)
+    EVT_BUTTON(VarnelConfigFrame::ID_CONNECT, VarnelConfigFrame::onConnect)
+    EVT_BUTTON(VarnelConfigFrame::ID_UPDATE_FIRMWARE, VarnelConfigFrame::onUpdateFirmware)
+    EVT_BUTTON(VarnelConfigFrame::ID_SAVE, VarnelConfigFrame::onSave)
+    EVT_BUTTON(VarnelConfigFrame::ID_TEST_RF, VarnelConfigFrame::onTestRf)
+    // The accelerator's command arrives as a menu event.
+    EVT_MENU(VarnelConfigFrame::ID_TEST_RF, VarnelConfigFrame::onTestRf)
+wxEND_EVENT_TABLE()

@@ -1,0 +1,108 @@
+#pragma once
+// The program's only top-level window. It owns the device model, lists the serial ports,
+// connects to the chosen one, shows the firmware version and the device's running status, loads
+// the WSPR settings into the settings panel and saves them back, and disconnects when the device
+// stops answering.
+//
+// Device work runs as jobs on the model's runner; their handlers post the window's completion
+// steps back to the GUI thread through this window's lifetime token, so a job that ends after the
+// window has gone changes nothing. Every method runs on the GUI thread.
+
+#include <wx/frame.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/run_on_gui_thread.h"
+#include "app/timer_fn.h"
+#include "devicelink/device_model.h"
+#include "settings/firmware_version.h"
+
+class wxButton;
+class wxPanel;
+class wxStaticText;
+class AsyncTask;
+class Box_WSPRSettings;
+class PortChooseList;
+
+class VarnelConfigFrame : public wxFrame {
+public:
+    enum {
+        ID_SAVE = 6000,
+        ID_CONNECT = 6001,
+        ID_UPDATE_FIRMWARE = 6002,
+        // No control carries it: Ctrl+Shift+T (the window's accelerator table) sends it.
+        ID_TEST_RF = 6003,
+    };
+
+    // The firmware before this one has a bug that needs an update; loading tells the user so.
+    static constexpr FirmwareVersion requiredFirmwareVersion{1, 0, 5, 20170119};
+    static constexpr int kPortRefreshMs = 2000;
+    static constexpr int kStatusPollMs = 1000;
+    // More failed status polls in a row than this disconnect.
+    static constexpr int32_t kStatusFailuresTolerated = 3;
+
+    VarnelConfigFrame(const wxString& title, const wxPoint& pos, const wxSize& size);
+    // Stops the timers and lets the model's runner finish what it holds with the port closed, so
+    // no job of this window outlives it.
+    ~VarnelConfigFrame() override;
+
+    // Starts the connect job on the open connection. afterUpdate: the firmware was just
+    // replaced, so a device still without application firmware is an error, not an offer.
+    void connectStartComm(bool afterUpdate);
+    // Starts one status poll, or shows the disconnected state of the status line.
+    void startStatusUpdate();
+    // Shows the status the last poll stored in the model.
+    void showDeviceStatus();
+    // Drops the connection and puts the window into its disconnected look.
+    void setDisconnected();
+    void showFirmwareVersion();
+    // The settings panel, Save and Update firmware; Connect is left alone.
+    void enableDeviceControls(bool on);
+    // Starts the settings load job.
+    void deviceLoad();
+    // Checks the edited settings and starts the save job; a failed check sends nothing.
+    void deviceSave();
+    // Asks whether the user may transmit on 60 m; true for OK.
+    bool confirm60mBand();
+    void updateFirmware();
+
+protected:
+    void onQuit(wxCommandEvent& event);
+    void onConnect(wxCommandEvent& event);
+    void onUpdateFirmware(wxCommandEvent& event);
+    void onSave(wxCommandEvent& event);
+    void onTestRf(wxCommandEvent& event);
+
+    std::shared_ptr<DeviceModel> model;
+    wxButton* saveButton = nullptr;
+    wxStaticText* statusLabel = nullptr;
+    Box_WSPRSettings* settingsPanel = nullptr;
+    TimerFn portRefreshTimer;
+    TimerFn statusTimer;
+    PortChooseList* portList = nullptr;
+    wxButton* connectButton = nullptr;
+    wxButton* updateFirmwareButton = nullptr;
+    wxStaticText* firmwareVersionLabel = nullptr;
+    wxPanel* mainPanel = nullptr;
+    int32_t statusFailureCount = 0;
+
+private:
+    // Queues a job on the model's runner; its outcome reaches the GUI thread as a call of one of
+    // the two functions, and only while this window exists.
+    void startJob(const std::shared_ptr<AsyncTask>& task, std::function<void()> onSuccess,
+                  std::function<void(const std::string&)> onError);
+    void afterConnect(bool afterUpdate);
+    void statusPollFailed();
+    void settingsLoaded();
+    void showError(const std::string& text);
+    void setWindowIcon();
+    // Runs on destruction: see the destructor.
+    void drainJobs();
+
+    GuiLifetime lifetime_;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,736 @@
+// The main window against the simulated device: connecting, the status line and its failures,
+// loading and saving the settings with their checks, and closing while jobs are under way. Every
+// message box is intercepted (wxTEST_DIALOG) and its caption, text and icon checked; any other
+// modal dialog fails the test instead of waiting for a click.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/gbsizer.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/build_settings.h"
+#include "app/port_choose_list.h"
+#include "app/varnel_config_frame.h"
+#include "device/device_fixture.h"
+#include "devicelink/message_types.h"
+#include "gui/gui_test_support.h"
+#include "settings/wspr_settings_box.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using DeviceComm::Bytes;
+
+// ---- Message boxes
+
+struct ShownBox {
+    std::string caption;
+    std::string message;
+    long icon = 0;  // the wxICON_* bit of the box's style
+
+    bool operator==(const ShownBox& o) const {
+        return caption == o.caption && message == o.message && icon == o.icon;
+    }
+};
+
+void PrintTo(const ShownBox& box, std::ostream* os) {
+    *os << "{caption \"" << box.caption << "\", message \"" << box.message << "\", icon 0x"
+        << std::hex << box.icon << std::dec << "}";
+}
+
+// Expects one message box, answers it with `answer` and records what it said.
+class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
+public:
+    ExpectBox(std::vector<ShownBox>& log, int answer = wxID_OK) : log_(&log), answer_(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        log_->push_back({dialog->GetCaption().utf8_string(), dialog->GetMessage().utf8_string(),
+                         dialog->GetMessageDialogStyle() & wxICON_MASK});
+        return answer_;
+    }
+
+private:
+    std::vector<ShownBox>* log_;
+    int answer_;
+};
+
+// Consulted after any wxTEST_DIALOG hook: a dialog that reaches it was not expected. It is
+// answered with Cancel so the test goes on and fails, instead of waiting for a click.
+class UnexpectedDialogs : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        std::string text = dialog->GetTitle().utf8_string();
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            text = box->GetCaption().utf8_string() + ": " + box->GetMessage().utf8_string();
+        }
+        ADD_FAILURE() << "unexpected dialog: " << text;
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// ---- The window
+
+class TestFrame : public VarnelConfigFrame {
+public:
+    TestFrame()
+        : VarnelConfigFrame("Varnel settings - v1.2.4", wxPoint(50, 50), wxSize(450, 340)) {}
+
+    using VarnelConfigFrame::connectButton;
+    using VarnelConfigFrame::model;
+    using VarnelConfigFrame::portList;
+    using VarnelConfigFrame::saveButton;
+    using VarnelConfigFrame::settingsPanel;
+    using VarnelConfigFrame::statusFailureCount;
+    using VarnelConfigFrame::statusLabel;
+    using VarnelConfigFrame::updateFirmwareButton;
+
+    // As a click does: the event goes from the button up to the window's event table.
+    void click(wxButton* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+    std::string statusBarText() const { return GetStatusBar()->GetStatusText().utf8_string(); }
+    std::string statusLine() const { return statusLabel->GetLabel().utf8_string(); }
+    bool connected() const { return model->connection() != nullptr; }
+    // Connected and loaded: everything enabled, nothing under way.
+    bool ready() const {
+        return connected() && statusBarText().empty() && connectButton->IsEnabled() &&
+               saveButton->IsEnabled();
+    }
+};
+
+const std::string kTitle = "Varnel settings - v1.2.4";
+
+vsim::Version simVersion(const FirmwareVersion& v) {
+    return {v.major, v.minor, v.patch, v.buildDate};
+}
+
+Bytes le(uint64_t value, size_t width) {
+    Bytes bytes;
+    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A device already set up by its owner, so the panel shows a valid record.
+vsim::SimConfig configured(const FirmwareVersion& firmware = FirmwareVersion::V115,
+                           uint32_t frequency = 14097100) {
+    vsim::SimConfig config;
+    config.firmware = simVersion(firmware);
+    config.variables[VarId::Callsign] = text("Q1ABC");
+    config.variables[VarId::Locator] = text("JO01");
+    config.variables[VarId::ChangeCounter] = le(2, 8);
+    config.variables[VarId::Frequency] = le(frequency, 8);
+    config.variables[VarId::MaxRunTime] = le(604800, 8);
+    return config;
+}
+
+size_t countRequests(const vsim::SimDevice& sim, uint32_t type) {
+    size_t n = 0;
+    for (const auto& request : sim.requests()) n += request.type == type;
+    return n;
+}
+
+// The control in column 1 of the settings panel's row labelled `label`.
+wxWindow* fieldBeside(wxWindow* panel, const wxString& label) {
+    for (wxWindow* child : panel->GetChildren()) {
+        auto* caption = dynamic_cast<wxStaticText*>(child);
+        if (!caption || caption->GetLabel() != label) continue;
+        auto* grid = dynamic_cast<wxGridBagSizer*>(caption->GetContainingSizer());
+        if (!grid) return nullptr;
+        const wxGBPosition at = grid->GetItemPosition(caption);
+        wxGBSizerItem* item = grid->FindItemAtPosition(wxGBPosition(at.GetRow(), 1));
+        return item ? item->GetWindow() : nullptr;
+    }
+    return nullptr;
+}
+
+class MainFrameTest : public testing::Test {
+protected:
+    void TearDown() override {
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+
+    void openWindow() {
+        frame_ = new TestFrame;
+        frame_->Show();
+    }
+    void plugIn(vsim::SimConfig config = configured()) { device_.emplace(std::move(config)); }
+    vsim::SimDevice& sim() { return device_->sim(); }
+
+    // Plugs the device in, opens the window (which picks the device's port) and connects. A
+    // firmware older than the bug fix brings the update notice, checked here.
+    void connectAndLoad(vsim::SimConfig config = configured()) {
+        const bool notice =
+            FirmwareVersion{config.firmware.major, config.firmware.minor, config.firmware.patch,
+                            config.firmware.buildDate} < VarnelConfigFrame::requiredFirmwareVersion;
+        plugIn(std::move(config));
+        openWindow();
+        frame_->click(frame_->connectButton);
+        if (notice) {
+            std::vector<ShownBox> shown;
+            wxTEST_DIALOG(ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); })),
+                          ExpectBox(shown));
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].caption, "Firmware update required");
+        } else {
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+        }
+    }
+
+    // Shows `edited` in the panel as if the user had typed it.
+    void edit(WsprSettings edited) {
+        // A record whose counter is below 2 gets a fresh random frequency when shown.
+        edited.changeCounter = 2;
+        frame_->settingsPanel->loadSettings(edited);
+    }
+
+    // Presses Save and waits until the job has ended.
+    void saveAndWait() {
+        frame_->click(frame_->saveButton);
+        ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+    }
+
+    TestFrame* frame_ = nullptr;
+    std::optional<SimulatedDevice> device_;
+
+private:
+    struct Guard {
+        Guard() { hook.Register(); }
+        ~Guard() { hook.Unregister(); }
+        UnexpectedDialogs hook;
+    } guard_;
+};
+
+// ---- Connecting
+
+TEST_F(MainFrameTest, ConnectWithoutAChosenPortSaysSoAndStaysDisconnected) {
+    GUITEST_REQUIRE_DEVICE();
+    openWindow();
+    // No virtual port: at most the machine's own ports are listed, none of them the device's.
+    ASSERT_EQ(frame_->portList->GetSelection(), wxNOT_FOUND);
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(frame_->click(frame_->connectButton), ExpectBox(shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (ShownBox{"Error", "No port selected", wxICON_ERROR}));
+    EXPECT_TRUE(frame_->connectButton->IsEnabled());
+    EXPECT_FALSE(frame_->connected());
+    EXPECT_EQ(frame_->statusBarText(), "");
+    EXPECT_FALSE(frame_->saveButton->IsEnabled());
+}
+
+TEST_F(MainFrameTest, ConnectLoadsTheSettingsAndShowsTheDevice) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    EXPECT_EQ(frame_->GetTitle().utf8_string(), kTitle);
+    EXPECT_EQ(frame_->model->settings().callsign, "Q1ABC");
+    EXPECT_TRUE(frame_->updateFirmwareButton->IsEnabled());
+    EXPECT_TRUE(frame_->GetIcon().IsOk());
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->statusLabel->IsShown(); }));
+    // Out of a two-minute cycle the simulated device sends in some slots and waits in others.
+    ASSERT_TRUE(guitest::pumpUntil([&] { return !frame_->statusLine().empty(); }));
+    EXPECT_EQ(frame_->statusLine().rfind("Status: WSPR mode active", 0), 0u)
+        << frame_->statusLine();
+}
+
+TEST_F(MainFrameTest, DeviceErrorsDuringConnectOrLoadEndDisconnected) {
+    GUITEST_REQUIRE_DEVICE();
+    struct Case {
+        const char* what;
+        vsim::ErrorRule rule;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"connect",
+         {MsgType::GetInfo, -1, 1, "Busy"},
+         "Unable to connect.\nError reading from device: Busy"},
+        {"load",
+         {MsgType::ReadVar, VarId::Locator, 1, "Locator lost"},
+         "Error reading from device: Locator lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugIn();
+        vsim::Faults faults;
+        faults.errors = {c.rule};
+        sim().setFaults(faults);
+        openWindow();
+        std::vector<ShownBox> shown;
+        wxTEST_DIALOG(
+            {
+                frame_->click(frame_->connectButton);
+                ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }));
+            },
+            ExpectBox(shown));
+        EXPECT_EQ(shown[0], (ShownBox{"Error", c.message, wxICON_ERROR}));
+        EXPECT_FALSE(frame_->connected());
+        EXPECT_TRUE(frame_->connectButton->IsEnabled());
+        EXPECT_FALSE(frame_->saveButton->IsEnabled());
+        EXPECT_EQ(frame_->statusLine(), "Disconnected");
+        delete frame_;
+        frame_ = nullptr;
+    }
+}
+
+TEST_F(MainFrameTest, DeviceWithoutValidFirmwareIsOfferedAnUpdate) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::SimConfig config = configured();
+    config.startMode = 2;
+    plugIn(config);
+    openWindow();
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->connectButton);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 2; }));
+        },
+        ExpectBox(shown), ExpectBox(shown));
+    EXPECT_EQ(shown[0], (ShownBox{"Error", "No valid firmware loaded - please update the firmware",
+                                  wxICON_INFORMATION}));
+    EXPECT_EQ(shown[1].caption, "Not available");
+}
+
+// ---- Status line
+
+TEST_F(MainFrameTest, StatusLineTexts) {
+    struct Case {
+        uint32_t status;
+        uint32_t detail;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0, "Unknown status"},
+        {1, 0, "Status: WSPR mode, waiting to start"},
+        {2, 0, "Status: WSPR mode active, waiting for next transmit timeslot"},
+        {2, 1, "Status: WSPR mode active, transmitting"},
+        {2, 2, "Status: WSPR mode active"},
+        {3, 0, "Status: WSPR settings not yet configured"},
+        {4, 0, "Status: test mode - RF output"},
+        {5, 0, "Error: missing factory config, please contact Tarnwick"},
+        {6, 0, "Error: hardware failure, please contact Tarnwick"},
+        {7, 0,
+         "Error: firmware error, try powering your Varnel off and on again. If it keeps "
+         "happening, please contact Tarnwick."},
+        {8, 0, "Status: WSPR mode active, transmitting CW ident"},
+        {9, 0, "Unknown status"},
+        {0xFFFF, 1, "Unknown status"},
+    };
+    openWindow();
+    DeviceInfo info;
+    info.firmwareVersion = FirmwareVersion::V104;
+    frame_->model->setInfo(info);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.status << "/" << c.detail);
+        frame_->statusLabel->Hide();
+        frame_->statusFailureCount = 2;
+        frame_->model->setStatus(c.status);
+        frame_->model->setStatusDetail(c.detail);
+        frame_->showDeviceStatus();
+        EXPECT_EQ(frame_->statusLine(), c.line);
+        EXPECT_TRUE(frame_->statusLabel->IsShown());
+        EXPECT_EQ(frame_->statusFailureCount, 0);
+    }
+}
+
+TEST_F(MainFrameTest, StatusLineOnlyForFirmwareThatReportsStatus) {
+    GUITEST_REQUIRE_DEVICE();
+    struct Case {
+        FirmwareVersion firmware;
+        bool shown;
+    };
+    for (const Case c : {Case{{1, 0, 3, 20161201}, false}, Case{{1, 0, 4, 20170108}, false},
+                         Case{FirmwareVersion::V104, true}}) {
+        SCOPED_TRACE(c.firmware.toString());
+        connectAndLoad(configured(c.firmware));
+        if (c.shown) {
+            ASSERT_TRUE(guitest::pumpUntil(
+                [&] { return frame_->statusLabel->IsShown() && !frame_->statusLine().empty(); }));
+            EXPECT_EQ(frame_->statusLine().rfind("Status: WSPR mode active", 0), 0u)
+                << frame_->statusLine();
+        } else {
+            // The line starts out empty; from the first poll on it stays hidden.
+            ASSERT_TRUE(guitest::pumpUntil([&] { return !frame_->statusLabel->IsShown(); }));
+            bool everShown = false;
+            guitest::pumpUntil(
+                [&] {
+                    everShown = everShown || frame_->statusLabel->IsShown();
+                    return false;
+                },
+                2500ms);
+            EXPECT_FALSE(everShown);
+            EXPECT_EQ(countRequests(sim(), MsgType::GetStatus), 0u);
+            EXPECT_GE(countRequests(sim(), MsgType::GetMode), 3u);
+        }
+        EXPECT_TRUE(frame_->connected());
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+TEST_F(MainFrameTest, ThePollShowsWhatTheDeviceReports) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    vsim::Faults faults;
+    faults.replies = {{MsgType::GetStatus, -1, 0, MsgType::Data, {0x08, 0x00}, false}};
+    sim().setFaults(faults);
+    ASSERT_TRUE(guitest::pumpUntil(
+        [&] { return frame_->statusLine() == "Status: WSPR mode active, transmitting CW ident"; }));
+}
+
+TEST_F(MainFrameTest, ThreeFailedPollsAreForgivenAFourthDisconnects) {
+    GUITEST_REQUIRE_DEVICE();
+    struct Case {
+        uint32_t failures;
+        bool staysConnected;
+    };
+    for (const Case c : {Case{3, true}, Case{4, false}}) {
+        SCOPED_TRACE(testing::Message() << c.failures << " failed polls");
+        connectAndLoad();
+        vsim::Faults faults;
+        for (uint32_t n = 1; n <= c.failures; ++n) {
+            faults.errors.push_back({MsgType::GetMode, -1, n, "No mode"});
+        }
+        sim().setFaults(faults);
+        int32_t highest = 0;
+        const auto watch = [&] {
+            highest = std::max(highest, frame_->statusFailureCount);
+            return false;
+        };
+        if (c.staysConnected) {
+            // The poll after the failures succeeds and forgives them.
+            ASSERT_TRUE(guitest::pumpUntil(
+                [&] {
+                    watch();
+                    return highest == 3 && frame_->statusFailureCount == 0;
+                },
+                15s));
+            EXPECT_TRUE(frame_->connected());
+            EXPECT_TRUE(frame_->connectButton->IsEnabled());
+            EXPECT_TRUE(frame_->saveButton->IsEnabled());
+        } else {
+            ASSERT_TRUE(guitest::pumpUntil(
+                [&] {
+                    watch();
+                    return !frame_->connected();
+                },
+                15s));
+            EXPECT_EQ(highest, 4);
+            EXPECT_EQ(frame_->statusLine(), "Disconnected");
+            EXPECT_TRUE(frame_->connectButton->IsEnabled());
+            EXPECT_FALSE(frame_->saveButton->IsEnabled());
+            // The next tick hides the line of a disconnected window.
+            ASSERT_TRUE(guitest::pumpUntil([&] { return !frame_->statusLabel->IsShown(); }));
+            EXPECT_EQ(frame_->statusLine(), "Status: disconnected");
+        }
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+// ---- Loading
+
+TEST_F(MainFrameTest, FirmwareOlderThanTheBugFixGetsTheUpdateNotice) {
+    GUITEST_REQUIRE_DEVICE();
+    struct Case {
+        FirmwareVersion firmware;
+        bool notice;
+    };
+    for (const Case c : {Case{{1, 0, 5, 20170118}, true}, Case{{1, 0, 5, 20170119}, false}}) {
+        SCOPED_TRACE(c.firmware.toString());
+        plugIn(configured(c.firmware));
+        openWindow();
+        std::vector<ShownBox> shown;
+        if (c.notice) {
+            wxTEST_DIALOG(
+                {
+                    frame_->click(frame_->connectButton);
+                    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+                },
+                ExpectBox(shown));
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0],
+                      (ShownBox{"Firmware update required",
+                                "A firmware update has been released which fixes a bug in your "
+                                "Varnel. Before adjusting settings, please update the "
+                                "firmware.\n\nVisit " +
+                                    std::string(firmwareDownloadUrl) +
+                                    " to download the update and for instructions.",
+                                wxICON_WARNING}));
+        } else {
+            frame_->click(frame_->connectButton);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+        }
+        // Only a notice: the settings stay editable.
+        EXPECT_TRUE(frame_->saveButton->IsEnabled());
+        EXPECT_TRUE(frame_->settingsPanel->IsEnabled());
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+// ---- Saving
+
+TEST_F(MainFrameTest, SavingWhileDisconnectedDoesNothing) {
+    openWindow();
+    // Checks that ran would complain about this record.
+    WsprSettings bad;
+    bad.callsign = "NOT A CALL";
+    bad.locator = "ZZ";
+    edit(bad);
+    frame_->SetStatusText("untouched");
+    frame_->deviceSave();
+    guitest::pumpFor(100ms);
+    EXPECT_EQ(frame_->statusBarText(), "untouched");
+    EXPECT_FALSE(frame_->connected());
+}
+
+TEST_F(MainFrameTest, RoundTripOfEditedSettings) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    WsprSettings edited = frame_->model->settings();
+    edited.callsign = "Q9XYZ";
+    edited.locator = "IO91wm";
+    edited.frequency = 7040100;
+    edited.maxRunTime = 43200;
+    edited.repeatRate = 33;
+    edit(edited);
+    sim().clearRequests();
+    saveAndWait();
+
+    EXPECT_EQ(sim().variable(VarId::Callsign), text("Q9XYZ"));
+    EXPECT_EQ(sim().variable(VarId::Locator), text("IO91wm"));
+    EXPECT_EQ(sim().variable(VarId::Frequency), le(7040100, 8));
+    EXPECT_EQ(sim().variable(VarId::MaxRunTime), le(43200, 8));
+    EXPECT_EQ(sim().variable(VarId::RepeatRate), Bytes{33});
+    // A new callsign raises the change counter above the device's.
+    EXPECT_EQ(sim().variable(VarId::ChangeCounter), le(3, 8));
+    EXPECT_EQ(frame_->model->settings().callsign, "Q9XYZ");
+    EXPECT_GT(countRequests(sim(), MsgType::WriteVar), 0u);
+    EXPECT_TRUE(frame_->connected());
+}
+
+TEST_F(MainFrameTest, AFailedSaveDisconnects) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    vsim::Faults faults;
+    faults.errors = {{MsgType::WriteVar, VarId::PaBias, 0, "Flash full"}};
+    sim().setFaults(faults);
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->saveButton);
+            EXPECT_EQ(frame_->statusBarText(), "Saving...");
+            EXPECT_FALSE(frame_->saveButton->IsEnabled());
+            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }));
+        },
+        ExpectBox(shown));
+    EXPECT_EQ(shown[0], (ShownBox{"Error", "Error reading from device: Flash full", wxICON_ERROR}));
+    EXPECT_FALSE(frame_->connected());
+    EXPECT_TRUE(frame_->connectButton->IsEnabled());
+}
+
+TEST_F(MainFrameTest, InvalidCallsignIsRefusedWithTheTextForTheFirmware) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string longText =
+        "The WSPR callsign is invalid.\n\nThe main part of the callsign must consist of 1 or 2 "
+        "letters/digits, then a digit, then up to 3 letters.\n\nA prefix or suffix can be added, "
+        "either:\nxxx/callsign - 'xxx' is a 1 to 3 character prefix. Each 'x' can be any digit or "
+        "letter or a space.\ncallsign/x - where 'x' can be any digit or letter.\ncallsign/dd - "
+        "where 'dd' is a 2 digit number from 10 to 99.";
+    const std::string shortText =
+        "WSPR callsign is invalid. It must consist of 1 or 2 letters/numbers, then a number, then "
+        "up to 3 letters.\n\nTo add support for compound callsigns (a short prefix or suffix "
+        "added to the callsign), update the firmware.";
+    struct Case {
+        FirmwareVersion firmware;
+        const char* callsign;
+        const std::string* message;
+    };
+    const Case cases[] = {
+        {FirmwareVersion::V115, "QQ1ABCD", &longText},
+        {{1, 1, 4, 20180101}, "Q1ABC/P", &shortText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callsign);
+        connectAndLoad(configured(c.firmware));
+        WsprSettings edited = frame_->model->settings();
+        edited.callsign = c.callsign;
+        edit(edited);
+        sim().clearRequests();
+        std::vector<ShownBox> shown;
+        wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBox(shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], (ShownBox{"Invalid WSPR callsign", *c.message, wxICON_ERROR}));
+        guitest::pumpFor(200ms);
+        EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
+        EXPECT_TRUE(frame_->saveButton->IsEnabled());
+        EXPECT_TRUE(frame_->connected());
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+TEST_F(MainFrameTest, EmptyMaxRunTimeStopsTheSave) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    auto* field =
+        dynamic_cast<wxTextCtrl*>(fieldBeside(frame_->settingsPanel, "Max run time (days):"));
+    ASSERT_NE(field, nullptr);
+    field->ChangeValue("");
+    sim().clearRequests();
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBox(shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (ShownBox{"Error", "Invalid value for max run time", wxICON_ERROR}));
+    guitest::pumpFor(200ms);
+    EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
+    EXPECT_TRUE(frame_->saveButton->IsEnabled());
+}
+
+TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
+    GUITEST_REQUIRE_DEVICE();
+    const ShownBox question{
+        "Check your 60m band plan",
+        "Are you allowed to transmit on this frequency? \n\nNot all countries allow transmission "
+        "on the commonly used 60m WSPR frequencies. Please check local regulations - it is the "
+        "responsibility of the amateur radio operator (the Varnel owner) to avoid transmitting on "
+        "the wrong frequency and causing interference.",
+        wxICON_WARNING};
+    struct Case {
+        const char* what;
+        uint32_t held;
+        uint32_t wanted;
+        bool asks;
+        int answer;
+    };
+    const Case cases[] = {
+        {"from one 60m entry to the other, declined", 5288700, 5366200, true, wxID_CANCEL},
+        {"from 20m onto 60m, accepted", 14097100, 5288650, true, wxID_OK},
+        {"within the same 60m entry", 5288700, 5288750, false, wxID_OK},
+        {"off 60m", 5288700, 14097000, false, wxID_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connectAndLoad(configured(FirmwareVersion::V115, c.held));
+        WsprSettings edited = frame_->model->settings();
+        edited.frequency = c.wanted;
+        edit(edited);
+        sim().clearRequests();
+        std::vector<ShownBox> shown;
+        if (c.asks) {
+            wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBox(shown, c.answer));
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], question);
+        } else {
+            frame_->click(frame_->saveButton);
+        }
+        if (c.answer == wxID_CANCEL) {
+            guitest::pumpFor(200ms);
+            EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
+            EXPECT_EQ(frame_->statusBarText(), "");
+            EXPECT_TRUE(frame_->saveButton->IsEnabled());
+            EXPECT_TRUE(frame_->connected());
+            EXPECT_EQ(sim().variable(VarId::Frequency), le(c.held, 8));
+        } else {
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+            EXPECT_EQ(sim().variable(VarId::Frequency), le(c.wanted, 8));
+        }
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+// ---- Commands still to come
+
+TEST_F(MainFrameTest, LaterCommandsSayTheyAreNotThereYet) {
+    openWindow();
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(frame_->updateFirmware(), ExpectBox(shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0],
+              (ShownBox{"Not available", "Firmware update is not available in this build yet.",
+                        wxICON_INFORMATION}));
+
+    // The RF test has no control of its own: Ctrl+Shift+T sends its command.
+    frame_->Raise();
+    frame_->SetFocus();
+    wxYield();
+    wxUIActionSimulator keyboard;
+    wxTEST_DIALOG(
+        {
+            keyboard.Char('T', wxMOD_CONTROL | wxMOD_SHIFT);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 2; }, 5s));
+        },
+        ExpectBox(shown));
+    EXPECT_EQ(shown[1],
+              (ShownBox{"Not available", "The RF output test is not available in this build yet.",
+                        wxICON_INFORMATION}));
+}
+
+// ---- Closing
+
+// Jobs hold the device model; a window that closes while they run must neither crash, nor
+// hang, nor leave them posting to it (AddressSanitizer catches a closure that still does).
+TEST_F(MainFrameTest, ClosingWhileJobsAreUnderWay) {
+    GUITEST_REQUIRE_DEVICE();
+    enum class During { Connect, Load, StatusPolls };
+    for (const During during : {During::Connect, During::Load, During::StatusPolls}) {
+        SCOPED_TRACE(static_cast<int>(during));
+        if (during == During::StatusPolls) {
+            connectAndLoad();
+        } else {
+            plugIn();
+            openWindow();
+        }
+        // Lost replies keep a request of the connect job or of a poll in its retries for a
+        // while; slow ones spread the load job's many requests out.
+        vsim::Faults faults;
+        if (during == During::Load) {
+            faults.delayMs = 60;
+        } else {
+            faults.dropEvery = 1;
+        }
+        sim().setFaults(faults);
+        sim().clearRequests();
+        if (during != During::StatusPolls) frame_->click(frame_->connectButton);
+        const uint32_t awaited = during == During::Connect ? MsgType::GetMode
+                                 : during == During::Load  ? MsgType::ReadVar
+                                                           : MsgType::GetMode;
+        ASSERT_TRUE(guitest::pumpUntil([&] { return countRequests(sim(), awaited) >= 1; }));
+
+        std::weak_ptr<DeviceModel> model = frame_->model;
+        delete frame_;
+        frame_ = nullptr;
+        EXPECT_TRUE(model.expired()) << "a job outlived its window";
+        guitest::pumpFor(300ms);
+        device_.reset();
+    }
+}
+
+}  // namespace
