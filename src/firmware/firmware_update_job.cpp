@@ -1,0 +1,85 @@
+#include "firmware/firmware_update_job.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "devicelink/messages.h"
+
+namespace {
+
+void waitForRestart() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Task_FirmwareUpdate::kRestartWaitMs));
+}
+
+}  // namespace
+
+Task_FirmwareUpdate::Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model)
+    : DeviceCommTask(std::move(model)) {}
+
+void Task_FirmwareUpdate::run() {
+    reportProgress(0.0f, "Entering bootloader mode");
+    requestAck(makeRequest(MsgType::EnterBootloader));
+    waitForRestart();
+    // Read for this check only: the main window's reconnect after the update puts the mode into
+    // the model.
+    const uint8_t mode = readLE<uint8_t>(requestData(makeRequest(MsgType::GetMode)), 0);
+    if (mode == DeviceMode::Application)
+        throw std::runtime_error("Failed to enter bootloader mode");
+
+    reportProgress(0.0f, "Erasing (may take a few seconds)");
+    eraseFlash();
+
+    reportProgress(0.0f, "Programming");
+    programRecords();
+
+    reportProgress(kProgrammingShare, "Verifying");
+    verifyFlash();
+
+    reportProgress(kProgrammingShare, "Writing reset address");
+    writeResetAddress();
+
+    reportProgress(kProgrammingShare, "Resetting");
+    requestAck(makeRequest(MsgType::Reset));
+    waitForRestart();
+
+    reportProgress(1.0f, "Done");
+}
+
+void Task_FirmwareUpdate::eraseFlash() {
+    requestAck(makeRequest(MsgType::EraseFlash, {}, kEraseFlashTimeoutMs));
+}
+
+void Task_FirmwareUpdate::programRecords() {
+    // The records go out exactly as the file has them: what they mean (address records, end of
+    // file, data outside the image) is the bootloader's business, not ours.
+    HexFileReader reader(hexFile.path);
+    reader.rewind();
+    while (!reader.atEnd()) {
+        HexBytes record = reader.nextRecord();
+        if (record.empty()) continue;
+        requestAck(makeRequest(MsgType::WriteHexRecord, std::move(record)));
+        if (reader.lineCount % kProgressEveryLines == 0) {
+            reportProgress(kProgrammingShare * reader.progress(), "Programming");
+        }
+    }
+}
+
+void Task_FirmwareUpdate::verifyFlash() {
+    const ImageChecksum checksum = hexFile.checksum();
+    DeviceComm::Bytes payload;
+    appendLE(payload, checksum.start);
+    appendLE(payload, checksum.length);
+    const uint16_t deviceCrc = readLE<uint16_t>(
+        requestData(makeRequest(MsgType::FlashCrc, std::move(payload), kFlashCrcTimeoutMs)), 0);
+    if (deviceCrc != static_cast<uint16_t>(checksum.crc & 0xFFFF)) {
+        throw std::runtime_error("Verification failed");
+    }
+}
+
+void Task_FirmwareUpdate::writeResetAddress() {
+    DeviceComm::Bytes payload;
+    appendLE(payload, hexFile.resetAddress());
+    requestAck(makeRequest(MsgType::WriteResetAddress, std::move(payload)));
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Replaces the device's application firmware with a HEX image through the device's bootloader:
+// enter the bootloader, erase, send every record of the file unchanged and in file order,
+// compare the device's CRC of the programmed range with the image's, write the reset address
+// last, and restart the device. Because the reset address goes out only after a good verify, a
+// device whose update stops part-way stays in its bootloader and can be updated again.
+//
+// Progress goes to the job's progress handlers, on the job's thread, as a fraction and a step
+// text. Failures are exceptions with the text the user reads.
+
+#include <memory>
+
+#include "firmware/hex_file.h"
+#include "jobs/device_comm_task.h"
+
+class Task_FirmwareUpdate : public DeviceCommTask {
+public:
+    explicit Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model);
+
+    void run() override;
+
+    // The image to program; the caller fills it before the job starts. Its records are read again
+    // from hexFile.path while programming.
+    HexFile hexFile;
+
+    // Waits after the enter-bootloader and reset commands, for the device to restart.
+    static constexpr int kRestartWaitMs = 500;
+    // A programming progress report every this many lines.
+    static constexpr uint32_t kProgressEveryLines = 10;
+    // Programming fills this fraction; verifying, the reset address and the restart the rest.
+    static constexpr float kProgrammingShare = 0.99f;
+
+    void eraseFlash();
+    void programRecords();
+    void verifyFlash();
+    void writeResetAddress();
+};
