@@ -331,6 +331,8 @@ void VarnelConfigFrame::settingsLoaded() {
     connectButton->Enable();
     settingsPanel->loadSettings(model->settings());
     enableDeviceControls(true);
+    // Failures of an earlier connection's polls must not count against this one.
+    statusFailureCount = 0;
     if (model->info().firmwareVersion < requiredFirmwareVersion) {
         // The first status poll then waits for the status timer.
         wxMessageBox(wxString::Format(_("A firmware update has been released which fixes a bug in "

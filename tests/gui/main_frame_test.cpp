@@ -443,6 +443,16 @@ TEST_F(MainFrameTest, ThreeFailedPollsAreForgivenAFourthDisconnects) {
             // The next tick hides the line of a disconnected window.
             ASSERT_TRUE(guitest::pumpUntil([&] { return !frame_->statusLabel->IsShown(); }));
             EXPECT_EQ(frame_->statusLine(), "Status: disconnected");
+
+            // A new connection starts with a clean record: one failed poll is forgiven again.
+            // (Occurrence 1 is the connect job's own GetMode.)
+            vsim::Faults once;
+            once.errors = {{MsgType::GetMode, -1, 2, "No mode"}};
+            sim().setFaults(once);
+            frame_->click(frame_->connectButton);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->statusFailureCount == 1; }));
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->statusFailureCount == 0; }));
+            EXPECT_TRUE(frame_->ready());
         }
         delete frame_;
         frame_ = nullptr;
