@@ -53,8 +53,6 @@ constexpr auto kMargin = milliseconds(DeviceComm::kDefaultResponseTimeoutMs);
 // No request finishing for this long is a hang, whatever the build's speed.
 constexpr auto kStallLimit = std::chrono::seconds(30);
 
-// Values chosen to differ from each other, with the frame's special bytes among them so that
-// escaping is exercised in every direction.
 struct ReadVariable {
     uint16_t id;
     Bytes value;
@@ -62,6 +60,8 @@ struct ReadVariable {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Values that differ from each other, with the frame's start, end and escape bytes among them so
+// that the replies exercise escaping.
 const std::vector<ReadVariable> kReadVariables = {
     {VarId::Value1, {0x01, 0x10, 0x04, 0x11, 0x22, 0x33, 0x44, 0x55}},
     {VarId::ChangeCounter, {0x10, 0x10, 0x01, 0x01, 0x04, 0x04, 0x00, 0x00}},
@@ -98,7 +98,7 @@ vsim::Faults badLink() {
     f.dropProbability = 0.05;
     f.corruptProbability = 0.02;
     f.garbageBytes = 12;
-    // Separate writes with no pause: the link reads whatever has come, often part of a frame.
+    // Separate writes with no pause between them: the link may find part of a frame waiting.
     f.fragmentBytes = 3;
     f.fragmentPauseMs = 0;
     f.seed = 20240611;
