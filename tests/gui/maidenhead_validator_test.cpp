@@ -1,0 +1,99 @@
+#include "settings/maidenhead_validator.h"
+
+#include <gtest/gtest.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <string>
+
+#include "gui/gui_test_support.h"
+#include "gui/settings_test_support.h"
+
+namespace {
+
+using guitest::RecordMessageBox;
+using guitest::SeenBox;
+
+class MaidenheadValidatorTest : public guitest::FrameFixture {
+protected:
+    void SetUp() override {
+        FrameFixture::SetUp();
+        panel = new wxPanel(frame);
+        // The field keeps its own copy (Clone) of the validator, as the settings panel's does.
+        field = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                               MaidenheadValidator());
+    }
+
+    wxPanel* panel = nullptr;
+    wxTextCtrl* field = nullptr;
+};
+
+TEST_F(MaidenheadValidatorTest, FieldHoldsACloneOfTheSameKind) {
+    ASSERT_NE(field->GetValidator(), nullptr);
+    EXPECT_NE(dynamic_cast<MaidenheadValidator*>(field->GetValidator()), nullptr);
+    const wxObject* copy = field->GetValidator()->Clone();
+    EXPECT_NE(dynamic_cast<const MaidenheadValidator*>(copy), nullptr);
+    delete copy;
+}
+
+TEST_F(MaidenheadValidatorTest, ValidLocatorsPassWithoutABox) {
+    for (const char* locator : {"jo01", "JO01", "RR99xx", "AA00AA", "AR09ax", "jo01AB"}) {
+        SCOPED_TRACE(locator);
+        field->ChangeValue(locator);
+        // An unexpected box fails the test through the assertion handler.
+        EXPECT_TRUE(field->GetValidator()->Validate(panel));
+    }
+}
+
+TEST_F(MaidenheadValidatorTest, InvalidLocatorsShowTheFirstBrokenRule) {
+    const std::string length = "Locator should be 4 or 6 characters long";
+    const std::string field12 = "1st and 2nd characters of locator should be between A and R";
+    const std::string digits34 = "3rd and 4th characters of locator should be digits";
+    const std::string sub56 = "5th and 6th characters of locator should be between a and x";
+    const struct {
+        const char* locator;
+        const std::string& message;
+    } cases[] = {
+        {"", length},       {"JO0", length},    {"JO01A", length}, {"JO01ABC", length},
+        {"JS01", field12},  {"SA01", field12},  {"js01", field12}, {"0O01", field12},
+        {"JO0A", digits34}, {"JOA1", digits34}, {"JO01A0", sub56}, {"JO010A", sub56},
+        {"SS0A", field12},  // several broken rules: the leftmost counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locator);
+        field->ChangeValue(c.locator);
+        SeenBox seen;
+        bool valid = true;
+        wxTEST_DIALOG(valid = field->GetValidator()->Validate(panel), RecordMessageBox(&seen));
+        EXPECT_FALSE(valid);
+        EXPECT_EQ(seen.count, 1);
+        EXPECT_EQ(seen.caption, "Validation error");
+        EXPECT_EQ(seen.message, wxString::FromUTF8(c.message));
+        EXPECT_EQ(seen.icon, wxICON_WARNING);
+        EXPECT_EQ(seen.buttons, wxOK);
+    }
+}
+
+// Text set by the program bypasses the typing filter; the filter's own check still stops it
+// before the locator rules, with the toolkit's own box.
+TEST_F(MaidenheadValidatorTest, CharacterOutsideTheAlphabetFailsTheBaseCheck) {
+    field->ChangeValue("JO01ay");
+    SeenBox seen;
+    bool valid = true;
+    wxTEST_DIALOG(valid = field->GetValidator()->Validate(panel), RecordMessageBox(&seen));
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_NE(seen.caption, "Validation error");
+}
+
+TEST_F(MaidenheadValidatorTest, TypingSkipsCharactersOutsideTheAlphabet) {
+    field->SetFocus();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return field->HasFocus(); }));
+    wxUIActionSimulator typist;
+    typist.Text("jz o0y1-a Bx");
+    ASSERT_TRUE(guitest::pumpUntil([&] { return guitest::text(*field) == "jo01aBx"; }))
+        << "field reads " << guitest::text(*field);
+}
+
+}  // namespace

@@ -1,0 +1,704 @@
+#include <gtest/gtest.h>
+#include <wx/uiaction.h>
+#include <wx/valnum.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/build_settings.h"
+#include "device/device_fixture.h"
+#include "gui/gui_test_support.h"
+#include "gui/settings_test_support.h"
+#include "pabias/pa_bias.h"
+#include "settings/frequency_picker.h"
+#include "settings/wspr_settings_box.h"
+
+namespace {
+
+using guitest::itemLabels;
+using guitest::RecordMessageBox;
+using guitest::SeenBox;
+using guitest::selectedLabel;
+using guitest::text;
+
+constexpr FirmwareVersion kV105{1, 0, 5, 20170120};
+constexpr FirmwareVersion kV106 = FirmwareVersion::V106;
+constexpr FirmwareVersion kV114{1, 1, 4, 20171201};
+constexpr FirmwareVersion kV115 = FirmwareVersion::V115;
+
+constexpr char kPicked[] = "Hz  (picked randomly within band)";
+constexpr char kSameAsOutput[] = "Varnel output power (no external amplifier)";
+
+// Settings as a device that went through this tool holds them.
+WsprSettings savedSettings() {
+    WsprSettings s;
+    s.callsign = "Q1ABC";
+    s.locator = "JO01";
+    s.frequency = 14097123;
+    s.outputPower = 23;
+    s.reportedPower = 23;
+    s.repeatRate = 20;
+    s.maxRunTime = 604800;
+    s.filterType = 1;
+    s.changeCounter = 2;
+    return s;
+}
+
+class SettingsPanelTest : public guitest::FrameFixture {
+protected:
+    void SetUp() override {
+        FrameFixture::SetUp();
+        FrequencyPicker::instance().seed(4242);
+    }
+
+    void TearDown() override {
+        FrameFixture::TearDown();  // the panel goes with its share of the model
+        model.reset();             // and the connection before the device
+        device.reset();
+    }
+
+    // A new panel; one built before goes first, with its connection and device.
+    void build(uint32_t variant, const FirmwareVersion& firmware, uint64_t deviceId = 258) {
+        if (box != nullptr) {
+            ui.reset();
+            box->Destroy();
+        }
+        model.reset();
+        device.reset();
+        model = guitest::makeModel(variant, firmware, deviceId);
+        box = new Box_WSPRSettings(frame, model);
+        ui = std::make_unique<BoxWSPRSettingsTestAccess>(*box);
+    }
+
+    // Call from the test body after GUITEST_REQUIRE_DEVICE().
+    void connect() {
+        device = std::make_unique<SimulatedDevice>();
+        model->setConnection(device->connect());
+    }
+
+    // What the main window does after a settings load.
+    void load(const WsprSettings& settings) {
+        model->setSettings(settings);
+        box->loadSettings(settings);
+    }
+
+    // Stores into a copy of the loaded settings, as the main window does at save.
+    WsprSettings store() {
+        WsprSettings settings = model->settings();
+        box->storeSettings(settings);
+        return settings;
+    }
+
+    std::unique_ptr<SimulatedDevice> device;
+    std::shared_ptr<DeviceModel> model;
+    Box_WSPRSettings* box = nullptr;
+    std::unique_ptr<BoxWSPRSettingsTestAccess> ui;
+};
+
+// ---- Callsign, change counter, locator
+
+TEST_F(SettingsPanelTest, StoredCallsignIsNormalisedAndMovesTheCounterWhenItChanged) {
+    const struct {
+        const char* typed;
+        uint64_t counter;
+        const char* callsign;
+        uint64_t storedCounter;
+    } cases[] = {
+        {" q1abc", 5, "Q1ABC", 5},  // the same callsign once normalised
+        {"Q1ABC", 0, "Q1ABC", 2},   // never saved by this tool
+        {"Q1ABC", 1, "Q1ABC", 2},   {"Q1ABD", 5, "Q1ABD", 6},
+        {"q1abd\t", 5, "Q1ABD", 6}, {"Q1ABD", 0, "Q1ABD", 2},
+    };
+    build(1, kV115);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.typed + "\" counter " + std::to_string(c.counter));
+        WsprSettings saved = savedSettings();
+        saved.changeCounter = c.counter;
+        load(saved);
+        ui->callsign().SetValue(c.typed);
+        const WsprSettings stored = store();
+        EXPECT_EQ(stored.callsign, c.callsign);
+        EXPECT_EQ(stored.changeCounter, c.storedCounter);
+        EXPECT_EQ(text(ui->callsign()), c.callsign);
+    }
+}
+
+TEST_F(SettingsPanelTest, LocatorIsStoredWithItsFieldLettersUpperCased) {
+    build(1, kV115);
+    load(savedSettings());
+    ui->locator().SetValue("jo01ab");
+    EXPECT_EQ(store().locator, "JO01ab");
+}
+
+TEST_F(SettingsPanelTest, ValidateLocatorShowsTheRuleOverTheField) {
+    build(1, kV115);
+    load(savedSettings());
+    ui->locator().SetValue("jo01");
+    EXPECT_TRUE(box->validateLocator());  // no box
+
+    ui->locator().SetValue("JS01");
+    SeenBox seen;
+    bool valid = true;
+    wxTEST_DIALOG(valid = box->validateLocator(), RecordMessageBox(&seen));
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(seen.caption, "Validation error");
+    EXPECT_EQ(seen.message, "1st and 2nd characters of locator should be between A and R");
+}
+
+// ---- Max run time and repeat rate
+
+TEST_F(SettingsPanelTest, LoadShowsMaxRunTimeInDaysAndRepeatRate) {
+    const struct {
+        int32_t seconds;
+        const char* days;
+    } cases[] = {{604800, "7"}, {43200, "0.5"}, {0, "0"}, {3888000, "45"}};
+    build(2, kV115);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        WsprSettings saved = savedSettings();
+        saved.maxRunTime = c.seconds;
+        load(saved);
+        EXPECT_EQ(text(ui->maxRunTime()), c.days);
+        EXPECT_EQ(text(ui->repeatRate()), "20");
+        EXPECT_EQ(store().maxRunTime, c.seconds);  // and back
+    }
+}
+
+TEST_F(SettingsPanelTest, MaxRunTimeLimitFollowsTheBoard) {
+    const struct {
+        uint32_t variant;
+        float maxDays;
+    } cases[] = {{2, 45.0f}, {1, 30.0f}, {3, 30.0f}};
+    build(1, kV115);  // the panel exists before the board is known
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        DeviceInfo info = model->info();
+        info.hardware.hardwareVariant = c.variant;
+        model->setInfo(info);
+        load(savedSettings());
+        auto* validator =
+            dynamic_cast<wxFloatingPointValidator<float>*>(ui->maxRunTime().GetValidator());
+        ASSERT_NE(validator, nullptr);
+        EXPECT_EQ(validator->GetMin(), 0.0f);
+        EXPECT_EQ(validator->GetMax(), c.maxDays);
+    }
+}
+
+TEST_F(SettingsPanelTest, TypedNumbersAreStored) {
+    const struct {
+        const char* maxRunTime;
+        const char* repeatRate;
+        int32_t seconds;
+        uint8_t rate;
+    } cases[] = {{"7", "20", 604800, 20}, {"0.5", "1", 43200, 1}, {"30", "50", 2592000, 50}};
+    build(1, kV115);
+    load(savedSettings());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxRunTime);
+        ui->maxRunTime().SetValue(c.maxRunTime);
+        ui->repeatRate().SetValue(c.repeatRate);
+        const WsprSettings stored = store();
+        EXPECT_EQ(stored.maxRunTime, c.seconds);
+        EXPECT_EQ(stored.repeatRate, c.rate);
+    }
+}
+
+TEST_F(SettingsPanelTest, UnreadableNumberThrowsAfterTheFieldsBeforeIt) {
+    const struct {
+        const char* maxRunTime;
+        const char* repeatRate;
+        const char* error;
+        bool maxRunTimeWritten;
+    } cases[] = {
+        {"", "20", "Invalid value for max run time", false},
+        {"7", "", "Invalid value for repeat rate", true},
+    };
+    build(1, kV115);
+    load(savedSettings());
+    ui->callsign().SetValue("Q1ABD");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        ui->maxRunTime().SetValue(c.maxRunTime);
+        ui->repeatRate().SetValue(c.repeatRate);
+        WsprSettings settings = model->settings();
+        settings.maxRunTime = -1;
+        try {
+            box->storeSettings(settings);
+            ADD_FAILURE() << "no error";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(settings.callsign, "Q1ABD");
+        EXPECT_EQ(settings.maxRunTime, c.maxRunTimeWritten ? 604800 : -1);
+    }
+}
+
+// ---- Band and frequency
+
+TEST_F(SettingsPanelTest, SettingsNeverSavedByThisToolGetANewFrequency) {
+    // 14097000 is 20m's lower edge; the Alder board's picks stay within 50 Hz of the centre.
+    const struct {
+        uint64_t counter;
+        bool keeps;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {9, true}};
+    build(1, kV115);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counter);
+        WsprSettings saved = savedSettings();
+        saved.frequency = 14097000;
+        saved.changeCounter = c.counter;
+        load(saved);
+        const uint32_t frequency = store().frequency;
+        if (c.keeps) {
+            EXPECT_EQ(frequency, 14097000u);
+        } else {
+            EXPECT_GE(frequency, 14097050u);
+            EXPECT_LE(frequency, 14097150u);
+        }
+        EXPECT_EQ(text(ui->frequencyLine()), std::to_string(frequency) + kPicked);
+        EXPECT_EQ(selectedLabel(ui->bands()), "20m / 14 MHz");
+    }
+}
+
+TEST_F(SettingsPanelTest, TypedFrequencyIsTakenWhenTheFieldLosesFocus) {
+    build(2, kV115);
+    load(savedSettings());
+    box->enableControls(true);
+    ASSERT_TRUE(ui->frequencyField().IsShown());
+
+    ui->frequencyField().ChangeValue("7040150");
+    guitest::loseFocus(ui->frequencyField());
+    ASSERT_TRUE(guitest::pumpUntil([&] { return ui->bands().bandCode() == 7; }));
+    EXPECT_EQ(ui->bands().frequency(), 7040150u);
+    EXPECT_EQ(text(ui->frequencyLine()), std::string("7040150") + kPicked);
+
+    ui->frequencyField().ChangeValue("7040300");
+    SeenBox seen;
+    wxTEST_DIALOG(
+        {
+            guitest::loseFocus(ui->frequencyField());
+            EXPECT_TRUE(guitest::pumpUntil([&] { return seen.count == 1; }));
+        },
+        RecordMessageBox(&seen));
+    EXPECT_EQ(seen.message,
+              "Not a valid WSPR frequency. Valid frequencies for this band are between 7040000 "
+              "and 7040200 Hz.");
+    EXPECT_EQ(text(ui->frequencyField()), "7040150");
+    EXPECT_EQ(store().frequency, 7040150u);
+}
+
+TEST_F(SettingsPanelTest, StoreChecksTheTypedFrequencyFirstAndGoesOn) {
+    build(2, kV115);
+    load(savedSettings());
+    box->enableControls(true);
+    ui->frequencyField().ChangeValue("7040300");  // still in the field: no focus change yet
+    ui->callsign().SetValue("Q1ABD");
+    SeenBox seen;
+    WsprSettings stored;
+    wxTEST_DIALOG(stored = store(), RecordMessageBox(&seen));
+    EXPECT_EQ(seen.caption, "Invalid frequency");
+    EXPECT_EQ(seen.message,
+              "Not a valid WSPR frequency. Valid frequencies for this band are between 14097000 "
+              "and 14097200 Hz.");
+    EXPECT_EQ(stored.frequency, 14097123u);
+    EXPECT_EQ(stored.callsign, "Q1ABD");
+
+    // An accepted one is stored with the band that holds it.
+    ui->frequencyField().ChangeValue("7040150");
+    EXPECT_EQ(store().frequency, 7040150u);
+    EXPECT_EQ(selectedLabel(ui->bands()), "40m / 7 MHz");
+}
+
+TEST_F(SettingsPanelTest, FrequencyEntryOnlyForTheBirchBoard) {
+    const struct {
+        uint32_t variant;
+        bool on;
+        bool fieldShown;
+        bool lineShown;
+    } cases[] = {
+        {2, true, true, false},
+        {1, true, false, true},
+        {2, false, false, false},
+        {1, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.variant) + (c.on ? " on" : " off"));
+        build(c.variant, kV115);
+        load(savedSettings());
+        box->enableControls(c.on);
+        EXPECT_EQ(ui->frequencyField().IsShown(), c.fieldShown);
+        EXPECT_EQ(ui->frequencyLine().IsShown(), c.lineShown);
+        EXPECT_EQ(ui->frequencyField().IsEnabled(), c.on);
+        for (wxWindow* w : std::vector<wxWindow*>{
+                 &ui->callsign(), &ui->locator(), &ui->bands(), &ui->filter(), &ui->outputPower(),
+                 &ui->reportPower(), &ui->maxRunTime(), &ui->repeatRate()}) {
+            EXPECT_EQ(w->IsEnabled(), c.on) << w->GetName();
+        }
+        if (!c.on) {
+            EXPECT_FALSE(ui->cw().IsEnabled());
+            EXPECT_FALSE(ui->sixChar().IsEnabled());
+        }
+    }
+}
+
+TEST_F(SettingsPanelTest, BandChoiceMovesTheFrequencyAndTheFilterNotice) {
+    build(1, kV115);
+    load(savedSettings());
+    EXPECT_FALSE(ui->filterNotice().IsShown());  // 20m on the Alder board
+    guitest::chooseItem(ui->bands(), "40m / 7 MHz");
+    EXPECT_TRUE(ui->filterNotice().IsShown());
+    const uint32_t frequency = store().frequency;
+    EXPECT_GE(frequency, 7040050u);
+    EXPECT_LE(frequency, 7040150u);
+    EXPECT_EQ(text(ui->frequencyLine()), std::to_string(frequency) + kPicked);
+}
+
+TEST_F(SettingsPanelTest, SixHundredThirtyMetresRefusedOnOldFirmware) {
+    build(1, kV105);
+    load(savedSettings());
+    SeenBox seen;
+    wxTEST_DIALOG(guitest::chooseItem(ui->bands(), "630m / 0.48 MHz"), RecordMessageBox(&seen));
+    EXPECT_EQ(seen.message,
+              "Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
+    EXPECT_EQ(selectedLabel(ui->bands()), "20m / 14 MHz");
+    EXPECT_EQ(store().frequency, 14097123u);
+}
+
+// ---- Powers and filter
+
+TEST_F(SettingsPanelTest, ReportedPowerLoadsAndStoresAgainstTheOutputPower) {
+    const struct {
+        int8_t output;
+        int8_t reported;
+        const char* outputLabel;
+        const char* reportLabel;
+        int8_t stored;
+    } cases[] = {
+        {23, 23, "200 mW", kSameAsOutput, 23}, {23, 40, "200 mW", "10 W", 40},
+        {23, 42, "200 mW", kSameAsOutput, 23},  // not a listed value
+        {13, 13, "20 mW", kSameAsOutput, 13},  {13, 23, "20 mW", "200 mW", 23},
+    };
+    build(1, kV115);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.output) + " / " + std::to_string(c.reported));
+        WsprSettings saved = savedSettings();
+        saved.outputPower = c.output;
+        saved.reportedPower = c.reported;
+        load(saved);
+        EXPECT_EQ(selectedLabel(ui->outputPower()), c.outputLabel);
+        EXPECT_EQ(selectedLabel(ui->reportPower()), c.reportLabel);
+        const WsprSettings stored = store();
+        EXPECT_EQ(stored.outputPower, c.output);
+        EXPECT_EQ(stored.reportedPower, c.stored);
+    }
+}
+
+TEST_F(SettingsPanelTest, PaBiasFollowsTheChosenOutputPower) {
+    build(1, kV115);
+    load(savedSettings());
+    const uint16_t at23 = store().paBias;
+    guitest::chooseItem(ui->outputPower(), "5 mW");
+    const WsprSettings stored = store();
+    EXPECT_EQ(stored.outputPower, 7);
+    EXPECT_EQ(stored.paBias, PaBias::getBias(model->info(), 0, stored.frequency, 7.0));
+    EXPECT_NE(stored.paBias, at23);
+}
+
+TEST_F(SettingsPanelTest, KitWithoutDataOnTheBandFallsBackToDirectOutput) {
+    build(2, kV115);
+    WsprSettings saved = savedSettings();
+    saved.frequency = 50294500;  // 6m: the kit was never measured there
+    saved.filterType = 2;
+    load(saved);
+    EXPECT_EQ(selectedLabel(ui->filter()), "TARNWICK LPF kit");
+    EXPECT_TRUE(ui->noDataNotice().IsShown());
+    EXPECT_EQ(text(ui->noDataNotice()),
+              "No data available for this band and filter type.\nDefaulting to no filter "
+              "compensation.");
+    const std::vector<std::string> withKit = itemLabels(ui->outputPower());
+
+    guitest::chooseItem(ui->filter(), "None");
+    EXPECT_FALSE(ui->noDataNotice().IsShown());
+    EXPECT_EQ(itemLabels(ui->outputPower()), withKit);
+    // 6m reaches 22 dBm at most.
+    EXPECT_EQ(withKit, (std::vector<std::string>{"5 mW", "10 mW", "20 mW", "50 mW", "100 mW"}));
+
+    guitest::chooseItem(ui->filter(), "TARNWICK LPF kit");
+    EXPECT_TRUE(ui->noDataNotice().IsShown());
+    guitest::chooseItem(ui->bands(), "20m / 14 MHz");  // measured with the kit
+    EXPECT_FALSE(ui->noDataNotice().IsShown());
+    EXPECT_EQ(store().filterType, 2);
+}
+
+// ---- CW identification
+
+TEST_F(SettingsPanelTest, CwBoxOnLoadNeedsFirmwareWithCwIdent) {
+    const struct {
+        FirmwareVersion firmware;
+        bool ticked;
+    } cases[] = {{kV106, true}, {kV105, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware.toString());
+        build(1, c.firmware);
+        WsprSettings saved = savedSettings();
+        saved.cwIdentFrequency = 14096950;
+        saved.cwCallsign = "Q1ABC";
+        load(saved);
+        EXPECT_EQ(ui->cw().IsChecked(), c.ticked);
+        EXPECT_EQ(ui->cw().GetLabel(), "Enable (only use if absolutely necessary)");
+        EXPECT_EQ(text(ui->cwCallsign()), "Q1ABC");
+        EXPECT_EQ(ui->cwCallsign().IsShown(), c.ticked);
+    }
+}
+
+TEST_F(SettingsPanelTest, CwBoxConnectedToOldFirmwareAsksForAnUpdate) {
+    GUITEST_REQUIRE_DEVICE();
+    const struct {
+        FirmwareVersion firmware;
+        bool ticked;
+        const char* label;
+    } cases[] = {
+        {kV106, true, "Enable (only use if absolutely necessary)"},
+        {kV105, false, "unsupported - firmware update needed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware.toString());
+        build(1, c.firmware);
+        connect();
+        WsprSettings saved = savedSettings();
+        saved.cwIdentFrequency = 14096950;
+        saved.cwCallsign = "Q1ABC";
+        load(saved);
+        box->enableControls(true);
+        EXPECT_EQ(ui->cw().IsChecked(), c.ticked);
+        EXPECT_EQ(ui->cw().GetLabel(), c.label);
+        EXPECT_EQ(ui->cw().IsEnabled(), c.ticked);
+        EXPECT_EQ(ui->cwCallsign().IsShown(), c.ticked);
+        EXPECT_EQ(ui->cwCallsign().IsEnabled(), c.ticked);
+    }
+}
+
+TEST_F(SettingsPanelTest, TickingCwExplainsItAndShowsTheCallsignField) {
+    GUITEST_REQUIRE_DEVICE();
+    build(1, kV115);
+    connect();
+    load(savedSettings());
+    box->enableControls(true);
+    ASSERT_TRUE(ui->cw().IsEnabled());
+    EXPECT_FALSE(ui->cwCallsign().IsShown());
+
+    SeenBox seen;
+    wxTEST_DIALOG(guitest::click(ui->cw(), true), RecordMessageBox(&seen));
+    EXPECT_EQ(seen.caption, "CW callsign");
+    EXPECT_EQ(seen.message,
+              "The CW callsign feature transmits your callsign in morse code at the end of each "
+              "WSPR message, 50 Hz below the WSPR band.\n\nUses:\n1) To identify your "
+              "transmission where the standard WSPR protocol will not suffice (such as a "
+              "callsign that does not follow the format required by WSPR).\n2) To meet "
+              "regulatory requirements in some countries.\n\nWe do not recommend use of CW "
+              "identification unless it is actually necessary.");
+    EXPECT_EQ(seen.icon, wxICON_INFORMATION);
+    EXPECT_TRUE(ui->cwCallsign().IsShown());
+    EXPECT_TRUE(ui->cwCallsign().IsEnabled());
+    // The field stops the user at 12 characters.
+    ui->cwCallsign().SetFocus();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return ui->cwCallsign().HasFocus(); }));
+    wxUIActionSimulator typist;
+    typist.Text("q1abcdefghijkl");
+    ASSERT_TRUE(guitest::pumpUntil([&] { return text(ui->cwCallsign()) == "q1abcdefghij"; }))
+        << text(ui->cwCallsign());
+
+    guitest::click(ui->cw(), false);  // no box
+    EXPECT_FALSE(ui->cwCallsign().IsShown());
+}
+
+TEST_F(SettingsPanelTest, CwIdentFrequencyIsStoredOnlyWhenTickedWithACallsign) {
+    const struct {
+        bool ticked;
+        const char* typed;
+        const char* callsign;
+        uint32_t frequency;
+    } cases[] = {
+        {true, "q1abc", "Q1ABC", 14096950},  // 50 Hz below 20m
+        {false, "q1abc", "Q1ABC", 0},        // the callsign is kept
+        {true, "", "", 0},
+    };
+    build(1, kV115);
+    load(savedSettings());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ticked ? "ticked " : "unticked ") + c.typed);
+        ui->cw().SetValue(c.ticked);
+        ui->cwCallsign().SetValue(c.typed);
+        const WsprSettings stored = store();
+        EXPECT_EQ(stored.cwCallsign, c.callsign);
+        EXPECT_EQ(stored.cwIdentFrequency, c.frequency);
+    }
+}
+
+// ---- Message types and the 6-character option
+
+struct NoteCase {
+    const char* callsign;
+    const char* locator;
+    bool sixChar;
+    const char* note;
+    bool link;
+    bool sixCharShown;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) {
+    *os << c.callsign << " " << c.locator << (c.sixChar ? " ticked" : "");
+}
+
+class MessageTypeNoteTest : public SettingsPanelTest,
+                            public testing::WithParamInterface<NoteCase> {};
+
+TEST_P(MessageTypeNoteTest, ConnectedWithExtendedWsprFirmware) {
+    GUITEST_REQUIRE_DEVICE();
+    const NoteCase& c = GetParam();
+    build(1, kV115);
+    connect();
+    load(savedSettings());
+    box->enableControls(true);
+    // The box can only be clicked while shown: with a standard callsign and a long locator.
+    ui->locator().SetValue("JO01AB");
+    guitest::click(ui->sixChar(), c.sixChar);
+    ui->callsign().SetValue(c.callsign);
+    ui->locator().SetValue(c.locator);
+    EXPECT_EQ(text(ui->note()), c.note);
+    EXPECT_TRUE(ui->note().IsShown());
+    EXPECT_EQ(ui->extendedLink().IsShown(), c.link);
+    EXPECT_EQ(ui->sixChar().IsShown(), c.sixCharShown);
+    EXPECT_TRUE(ui->sixChar().IsEnabled());
+    EXPECT_EQ(ui->sixChar().GetLabel(), "Transmit 6 character locator");
+    EXPECT_EQ(store().options, c.sixChar ? 1 : 0);  // stored even while hidden
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, MessageTypeNoteTest,
+    testing::Values(
+        NoteCase{"Q1ABC", "JO01", true,
+                 "Will use standard WSPR (type 1 messages).\nTo use extended WSPR, enter a 6 "
+                 "character locator.",
+                 false, false},
+        NoteCase{"Q1ABC", "JO01AB", true, "Will use extended WSPR (type 1 & 3 messages).", true,
+                 true},
+        NoteCase{"Q1ABC", "JO01AB", false,
+                 "Will use standard WSPR (type 1 messages).\nThe transmitted locator will be "
+                 "limited to 4 characters.",
+                 false, true},
+        NoteCase{"Q1ABC", "JO01", false, "Will use standard WSPR (type 1 messages).", false, false},
+        NoteCase{"q1abc/p", "JO01AB", true,
+                 "Will use extended WSPR (type 2 & 3 messages), \ndue to the compound callsign.",
+                 true, false},
+        NoteCase{"Q1ABCD", "JO01AB", false, "Callsign is not valid", false, true}));
+
+TEST_F(SettingsPanelTest, OldFirmwareAsksForAnUpdateInsteadOfANote) {
+    GUITEST_REQUIRE_DEVICE();
+    build(1, kV114);
+    connect();
+    load(savedSettings());
+    box->enableControls(true);
+    for (const char* callsign : {"Q1ABC", "Q1ABCD", "Q1ABC/P"}) {
+        SCOPED_TRACE(callsign);
+        ui->callsign().SetValue(callsign);
+        ui->locator().SetValue("JO01AB");
+        EXPECT_EQ(text(ui->note()), "Extended WSPR unsupported, update firmware");
+        EXPECT_TRUE(ui->note().IsShown());
+        EXPECT_FALSE(ui->extendedLink().IsShown());
+        EXPECT_FALSE(ui->sixChar().IsShown());
+        EXPECT_FALSE(ui->sixChar().IsEnabled());
+    }
+}
+
+TEST_F(SettingsPanelTest, NoteHiddenWithoutAConnection) {
+    build(1, kV115);
+    load(savedSettings());
+    box->enableControls(true);
+    EXPECT_FALSE(ui->note().IsShown());
+    EXPECT_FALSE(ui->sixChar().IsShown());
+}
+
+// ---- Statistics link
+
+TEST_F(SettingsPanelTest, StatisticsLinkOfTheSavedCallsign) {
+    // Keys computed independently of the program (Python hashlib and base64).
+    const std::string base = statisticsBaseAddress;
+    const struct {
+        uint64_t deviceId;
+        const char* callsign;
+        uint64_t counter;
+        uint32_t frequency;
+        std::string address;
+    } cases[] = {
+        {258, "Q1ABC", 2, 14097123,
+         base + "wspr/tx/?callsign=Q1ABC&band=14&key=AQIBAv78AUWVkDj2YNTffzwTHis"},
+        {0x123456789ABC, "Q1ABC/P", 7, 14097123,
+         base + "wspr/tx/?callsign=Q1ABC%2FP&band=14&key=BbyaeFY0EgcD2biT17fCgBHCL_Ejv8eL"},
+        {258, "Q1ABC", 2, 7040100,
+         base + "wspr/tx/?callsign=Q1ABC&band=7&key=AQIBAv78AUWVkDj2YNTffzwTHis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callsign);
+        build(1, kV115, c.deviceId);
+        WsprSettings saved = savedSettings();
+        saved.callsign = c.callsign;
+        saved.changeCounter = c.counter;
+        saved.frequency = c.frequency;
+        load(saved);
+        EXPECT_TRUE(ui->statsField().IsShown());
+        EXPECT_TRUE(ui->openButton().IsShown());
+        EXPECT_FALSE(ui->statsMessage().IsShown());
+        EXPECT_EQ(text(ui->statsField()), c.address);
+        EXPECT_EQ(ui->statsAddress(), c.address);  // what the button opens
+    }
+}
+
+TEST_F(SettingsPanelTest, EditedCallsignHidesTheLinkUntilSaved) {
+    build(1, kV115);
+    load(savedSettings());
+    const std::string link = ui->statsAddress();
+    for (const char* typed : {"Q1AB", "Q1ABD", "q1abc", "Q1ABC "}) {
+        SCOPED_TRACE(typed);
+        ui->callsign().SetValue(typed);
+        EXPECT_TRUE(ui->statsMessage().IsShown());
+        EXPECT_EQ(text(ui->statsMessage()), "Save settings to device to get new stats link");
+        EXPECT_FALSE(ui->statsField().IsShown());
+        EXPECT_FALSE(ui->openButton().IsShown());
+    }
+    ui->callsign().SetValue("Q1ABC");
+    EXPECT_FALSE(ui->statsMessage().IsShown());
+    EXPECT_TRUE(ui->statsField().IsShown());
+    EXPECT_EQ(text(ui->statsField()), link);
+
+    // After a save of the new callsign the main window refreshes the link.
+    ui->callsign().SetValue("Q1ABD");
+    model->setSettings(store());
+    box->refreshStatsLink();
+    EXPECT_TRUE(ui->statsField().IsShown());
+    EXPECT_NE(text(ui->statsField()), link);
+    EXPECT_NE(text(ui->statsField()).find("callsign=Q1ABD"), std::string::npos);
+}
+
+TEST_F(SettingsPanelTest, DisconnectedWithoutIdentityShowsTheBaseAddress) {
+    build(1, kV115, 0);
+    EXPECT_TRUE(ui->statsField().IsShown());
+    EXPECT_EQ(text(ui->statsField()), statisticsBaseAddress);
+    load(savedSettings());
+    EXPECT_EQ(text(ui->statsField()), statisticsBaseAddress);
+}
+
+TEST_F(SettingsPanelTest, ConnectedDeviceWithoutIdIsReported) {
+    GUITEST_REQUIRE_DEVICE();
+    build(1, kV115, 0);
+    connect();
+    load(savedSettings());
+    EXPECT_TRUE(ui->statsMessage().IsShown());
+    EXPECT_EQ(text(ui->statsMessage()), "Error - missing ID. Contact Tarnwick for help.");
+    EXPECT_FALSE(ui->statsField().IsShown());
+    EXPECT_FALSE(ui->openButton().IsShown());
+}
+
+}  // namespace
