@@ -1,0 +1,571 @@
+// The firmware update job against the simulated device: what the device receives and in what order
+// (from its request log), what it runs afterwards, the progress the window is shown, and how the
+// job ends when the device refuses, answers wrongly or goes away part-way.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device_fixture.h"
+#include "devicelink/device_model.h"
+#include "devicelink/messages.h"
+#include "firmware/firmware_update_job.h"
+#include "firmware/hex_file.h"
+#include "sim/hex_image_gen.h"
+
+using DeviceComm::Bytes;
+
+namespace {
+
+const std::string kNoResponse = "Communication with device failed - no response received.";
+
+// Generous: the update waits 2 x 500 ms for restarts. Only a guard against a job that hangs.
+constexpr double kHangSeconds = 10.0;
+
+using Words = std::vector<std::string>;
+
+std::string describe(uint32_t type) {
+    switch (type) {
+        case MsgType::EnterBootloader:
+            return "EnterBootloader";
+        case MsgType::GetMode:
+            return "GetMode";
+        case MsgType::EraseFlash:
+            return "EraseFlash";
+        case MsgType::WriteHexRecord:
+            return "WriteHexRecord";
+        case MsgType::FlashCrc:
+            return "FlashCrc";
+        case MsgType::WriteResetAddress:
+            return "WriteResetAddress";
+        case MsgType::Reset:
+            return "Reset";
+        default:
+            return "type " + std::to_string(type);
+    }
+}
+
+Words describe(const std::vector<vsim::Request>& log) {
+    Words out;
+    for (const auto& r : log) out.push_back(describe(r.type));
+    return out;
+}
+
+Words operator+(Words a, const Words& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Words kEnterAndErase = {"EnterBootloader", "GetMode", "EraseFlash"};
+
+Words records(size_t count) { return Words(count, "WriteHexRecord"); }
+
+Bytes le32(uint32_t value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+}
+
+// One HEX record line, checksum included, without its line break.
+std::string hexLine(uint16_t offset, uint8_t type, const Bytes& data) {
+    Bytes record = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+                    static_cast<uint8_t>(offset), type};
+    record.insert(record.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : record) sum = static_cast<uint8_t>(sum + b);
+    record.push_back(static_cast<uint8_t>(-sum));
+    std::string line = ":";
+    char hex[3];
+    for (uint8_t b : record) {
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        line += hex;
+    }
+    return line;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// What the device must receive: the bytes after the ':' of every line that has one, in file
+// order. Read here on its own, so a fault in the program's reader cannot hide itself.
+std::vector<Bytes> recordsOf(const std::string& path) {
+    std::vector<Bytes> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] != ':') continue;
+        Bytes record;
+        for (size_t i = 1; i + 1 < line.size(); i += 2) {
+            const int high = hexDigit(line[i]);
+            const int low = hexDigit(line[i + 1]);
+            if (high < 0 || low < 0) break;
+            record.push_back(static_cast<uint8_t>(high << 4 | low));
+        }
+        out.push_back(record);
+    }
+    return out;
+}
+
+struct Progress {
+    float fraction;
+    std::string text;
+};
+
+// How a job ended, as its handlers saw it.
+struct Outcome {
+    bool succeeded = false;
+    std::string error;
+    int successCalls = 0;
+    Words errorCalls;
+    std::vector<Progress> progress;
+    double seconds = 0;
+};
+
+testing::AssertionResult succeeded(const Outcome& o) {
+    if (o.succeeded && o.successCalls == 1 && o.errorCalls.empty()) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "failed with '" << o.error << "'";
+}
+
+testing::AssertionResult failedWith(const Outcome& o, const std::string& error) {
+    if (!o.succeeded && o.error == error && o.successCalls == 0 && o.errorCalls == Words{error}) {
+        return testing::AssertionSuccess();
+    }
+    if (o.succeeded) return testing::AssertionFailure() << "succeeded";
+    return testing::AssertionFailure() << "failed with '" << o.error << "'";
+}
+
+void expectProgress(const std::vector<Progress>& actual, const std::vector<Progress>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE("report " + std::to_string(i) + ", '" + expected[i].text + "'");
+        EXPECT_EQ(actual[i].text, expected[i].text);
+        EXPECT_FLOAT_EQ(actual[i].fraction, expected[i].fraction);
+    }
+}
+
+// The reports around programming, which are the same for every successful update.
+const std::vector<Progress> kBeforeProgramming = {
+    {0.0f, "Entering bootloader mode"},
+    {0.0f, "Erasing (may take a few seconds)"},
+    {0.0f, "Programming"},
+};
+const std::vector<Progress> kAfterProgramming = {
+    {0.99f, "Verifying"},
+    {0.99f, "Writing reset address"},
+    {0.99f, "Resetting"},
+    {1.0f, "Done"},
+};
+
+const vsim::Version kOldFirmware{1, 1, 5, 20180702};
+const FirmwareVersion kNewFirmware{1, 2, 0, 20190315};
+constexpr uint32_t kNewResetAddress = 0x9D000200;
+
+vsim::HexImageOptions newImage() {
+    vsim::HexImageOptions options;
+    options.version = kNewFirmware;
+    options.resetAddress = kNewResetAddress;
+    options.programBytes = 1024;
+    return options;
+}
+
+// A simulated device running its application, a model connected to it as the main window leaves
+// them, and a folder for the HEX files of the test.
+class FirmwareUpdateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/firmware_update_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        startDevice(5);
+    }
+
+    void startDevice(uint32_t eraseMs) {
+        model_.reset();  // its connection is on the old port
+        device_.reset();
+        vsim::SimConfig config;
+        config.firmware = kOldFirmware;
+        config.eraseMs = eraseMs;
+        device_ = std::make_unique<SimulatedDevice>(config);
+        model_ = std::make_shared<DeviceModel>();
+        model_->setConnection(device_->connect());
+        // No device reports this: the job must leave the model's mode alone.
+        model_->setMode(9);
+    }
+
+    void TearDown() override {
+        for (const auto& path : files_) std::remove(path.c_str());
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+
+    vsim::SimDevice& sim() { return device_->sim(); }
+
+    std::string newPath() {
+        files_.push_back(dir_ + "/image" + std::to_string(files_.size()) + ".hex");
+        return files_.back();
+    }
+
+    std::string writeImage(const vsim::HexImageOptions& options) {
+        const std::string path = newPath();
+        vsim::writeHexImageFile(options, path);
+        return path;
+    }
+
+    std::string writeText(const std::string& text) {
+        const std::string path = newPath();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    Outcome update(const std::string& path) {
+        Task_FirmwareUpdate job(model_);
+        job.hexFile.load(path);
+        lastImage_ = job.hexFile;
+        Outcome o;
+        job.successHandlers.push_back([&o] { ++o.successCalls; });
+        job.errorHandlers.push_back([&o](std::string text) { o.errorCalls.push_back(text); });
+        job.progressHandlers.push_back([&o](float fraction, std::string text) {
+            o.progress.push_back({fraction, text});
+        });
+        const auto start = std::chrono::steady_clock::now();
+        job.execute();
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        o.succeeded = job.succeeded;
+        o.error = job.errorMessage;
+        return o;
+    }
+
+    std::unique_ptr<SimulatedDevice> device_;
+    std::shared_ptr<DeviceModel> model_;  // goes first: it holds a connection to the device
+    HexFile lastImage_;
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+template <typename Case>
+class FirmwareUpdateTableTest : public FirmwareUpdateTest,
+                                public testing::WithParamInterface<Case> {};
+
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+}  // namespace
+
+// ---- A full update
+
+TEST_F(FirmwareUpdateTest, SendsEveryRecordAsWrittenAndTheDeviceRestartsIntoTheNewFirmware) {
+    // Longer than a request's default time-out: the erase must be given its own.
+    startDevice(250);
+    vsim::HexImageOptions options = newImage();
+    options.lineEndCrLf = true;
+    const std::string path = writeImage(options);
+    // Past the end-of-file record: lines the device never sees, and records the program's image
+    // leaves out (boot flash, start addresses) that must reach the device all the same.
+    std::ofstream(path, std::ios::app | std::ios::binary)
+        << "; built by hand\r\n"
+        << "\r\n"
+        << hexLine(0, 4, {0xBF, 0xC0}) << "\r\n"
+        << hexLine(0x0010, 0, {0x11, 0x22, 0x33, 0x44}) << "\r\n"
+        << hexLine(0, 3, {0x00, 0x00, 0x10, 0x00}) << "\r\n"
+        << hexLine(0, 5, le32(kNewResetAddress)) << "\r\n"
+        << hexLine(0, 1, {}) << "\r\n";
+    const std::vector<Bytes> fileRecords = recordsOf(path);
+
+    const Outcome o = update(path);
+
+    ASSERT_TRUE(succeeded(o));
+    const std::vector<vsim::Request> log = sim().requests();
+    const Words tail = {"FlashCrc", "WriteResetAddress", "Reset"};
+    ASSERT_EQ(describe(log), kEnterAndErase + records(fileRecords.size()) + tail);
+    for (size_t i = 0; i < fileRecords.size(); ++i) {
+        ASSERT_EQ(log[3 + i].payload, fileRecords[i]) << "record " << i;
+    }
+    // From the program area's first byte to the end of the version record.
+    const uint32_t crcStart = options.programStart;
+    const uint32_t crcLength = VERSION_ADDRESS + 16 - options.programStart;
+    EXPECT_EQ(log[log.size() - 3].payload, le32(crcStart) + le32(crcLength));
+    EXPECT_EQ(log[log.size() - 2].payload, le32(kNewResetAddress));
+    for (size_t i : {size_t{0}, size_t{1}, size_t{2}, log.size() - 1}) {
+        EXPECT_TRUE(log[i].payload.empty()) << describe(log[i].type);
+    }
+
+    EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Application});
+    EXPECT_EQ(sim().runningVersion(), (vsim::Version{kNewFirmware.major, kNewFirmware.minor,
+                                                     kNewFirmware.patch, kNewFirmware.buildDate}));
+    EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD), kNewResetAddress);
+    // The flash holds the image word for word, so its CRC is the image's; the reset word only
+    // now differs from what was verified.
+    for (uint32_t address = crcStart; address < crcStart + crcLength; address += 4) {
+        if (address == RESET_ADDRESS_WORD) continue;
+        ASSERT_EQ(sim().flashWord(address), lastImage_.image.getWord(address))
+            << std::hex << address;
+    }
+    EXPECT_EQ(int{model_->mode()}, 9);
+}
+
+// ---- Entering the bootloader
+
+namespace {
+
+struct ModeCase {
+    const char* name;
+    vsim::Faults faults;
+    std::string error;  // empty: the update goes through
+    Words requests;     // the whole log when it fails, else how it starts
+    uint8_t modeAfter;
+
+    friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+vsim::Faults answerWith(uint32_t type, uint32_t replyType, Bytes payload) {
+    vsim::Faults faults;
+    faults.replies.push_back({type, -1, 0, replyType, std::move(payload), false});
+    return faults;
+}
+
+const ModeCase kModeCases[] = {
+    {"ModeOne", vsim::Faults(), "", kEnterAndErase + records(1), DeviceMode::Application},
+    {"ModeTwo", answerWith(MsgType::GetMode, MsgType::Data, {2}), "", kEnterAndErase + records(1),
+     DeviceMode::Application},
+    // Acknowledged but not carried out: the device goes on running its application.
+    {"StillInTheApplication",
+     answerWith(MsgType::EnterBootloader, MsgType::Ack, {}),
+     "Failed to enter bootloader mode",
+     {"EnterBootloader", "GetMode"},
+     DeviceMode::Application},
+    {"EmptyModeReply",
+     answerWith(MsgType::GetMode, MsgType::Data, {}),
+     "Message too short",
+     {"EnterBootloader", "GetMode"},
+     DeviceMode::Bootloader},
+};
+
+using EnterBootloaderTest = FirmwareUpdateTableTest<ModeCase>;
+
+}  // namespace
+
+TEST_P(EnterBootloaderTest, ErasesOnlyOnceTheDeviceReportsABootloader) {
+    const ModeCase& c = GetParam();
+    sim().setFaults(c.faults);
+
+    const Outcome o = update(writeImage(newImage()));
+
+    const Words log = describe(sim().requests());
+    if (c.error.empty()) {
+        EXPECT_TRUE(succeeded(o));
+        ASSERT_GE(log.size(), c.requests.size());
+        EXPECT_EQ(Words(log.begin(), log.begin() + c.requests.size()), c.requests);
+        EXPECT_EQ(sim().runningVersion().minor, kNewFirmware.minor);
+    } else {
+        EXPECT_TRUE(failedWith(o, c.error));
+        EXPECT_EQ(log, c.requests);
+        // Nothing erased: the old application is still there to start.
+        EXPECT_EQ(sim().flashWord(VERSION_ADDRESS + 8), kOldFirmware.patch);
+        expectProgress(o.progress, {{0.0f, "Entering bootloader mode"}});
+    }
+    EXPECT_EQ(int{sim().mode()}, int{c.modeAfter});
+    EXPECT_EQ(int{model_->mode()}, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, EnterBootloaderTest, testing::ValuesIn(kModeCases),
+                         caseName<ModeCase>);
+
+// ---- Failures once the bootloader runs
+
+namespace {
+
+constexpr int kAllRecords = -1;
+
+struct FailureCase {
+    const char* name;
+    vsim::Faults faults;
+    std::string error;
+    int recordsLogged;  // WriteHexRecord requests the device received; kAllRecords: the whole file
+    Words tail;         // what it received after them
+    std::string lastStep;
+    bool erased;
+
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+vsim::Faults refuse(uint32_t type, uint32_t occurrence, const std::string& text) {
+    vsim::Faults faults;
+    faults.errors.push_back({type, -1, occurrence, text});
+    return faults;
+}
+
+vsim::Faults wrongCrc() {
+    vsim::Faults faults;
+    faults.wrongFlashCrc = true;
+    return faults;
+}
+
+vsim::Faults unplugAfter(uint32_t answered) {
+    vsim::Faults faults;
+    faults.vanishAfter = answered;
+    return faults;
+}
+
+const FailureCase kFailureCases[] = {
+    {"EraseRefused",
+     refuse(MsgType::EraseFlash, 0, "Flash locked"),
+     "Error reading from device: Flash locked",
+     0,
+     {},
+     "Erasing (may take a few seconds)",
+     false},
+    {"FifthRecordRefused",
+     refuse(MsgType::WriteHexRecord, 5, "Bad record"),
+     "Error reading from device: Bad record",
+     5,
+     {},
+     "Programming",
+     true},
+    // Cable pulled after the 20th record was acknowledged.
+    {"UnpluggedWhileProgramming", unplugAfter(3 + 20), kNoResponse, 20, {}, "Programming", true},
+    {"CrcDiffers", wrongCrc(), "Verification failed", kAllRecords, {"FlashCrc"}, "Verifying", true},
+    {"CrcReplyOneByte",
+     answerWith(MsgType::FlashCrc, MsgType::Data, {0x12}),
+     "Message too short",
+     kAllRecords,
+     {"FlashCrc"},
+     "Verifying",
+     true},
+    {"CrcAnsweredWithAck",
+     answerWith(MsgType::FlashCrc, MsgType::Ack, {}),
+     "Error reading from device: unexpected response type.",
+     kAllRecords,
+     {"FlashCrc"},
+     "Verifying",
+     true},
+    {"ResetAddressRefused",
+     refuse(MsgType::WriteResetAddress, 0, "Write protected"),
+     "Error reading from device: Write protected",
+     kAllRecords,
+     {"FlashCrc", "WriteResetAddress"},
+     "Writing reset address",
+     true},
+};
+
+using UpdateFailureTest = FirmwareUpdateTableTest<FailureCase>;
+
+}  // namespace
+
+TEST_P(UpdateFailureTest, StopsAtTheFailedStepLeavingTheDeviceInItsBootloader) {
+    const FailureCase& c = GetParam();
+    const std::string path = writeImage(newImage());
+    const size_t fileRecords = recordsOf(path).size();
+    sim().setFaults(c.faults);
+
+    const Outcome o = update(path);
+
+    EXPECT_TRUE(failedWith(o, c.error));
+    EXPECT_LT(o.seconds, kHangSeconds);
+    const size_t sent = c.recordsLogged == kAllRecords ? fileRecords : c.recordsLogged;
+    EXPECT_EQ(describe(sim().requests()), kEnterAndErase + records(sent) + c.tail);
+    ASSERT_FALSE(o.progress.empty());
+    EXPECT_EQ(o.progress.back().text, c.lastStep);
+    EXPECT_NE(int{sim().mode()}, int{DeviceMode::Application});
+    // Once erased, the reset address comes back only after a good verify: until then the
+    // bootloader starts no half-written application.
+    if (c.erased) {
+        EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, UpdateFailureTest, testing::ValuesIn(kFailureCases),
+                         caseName<FailureCase>);
+
+// ---- Programming progress
+
+namespace {
+
+struct ProgressCase {
+    const char* name;
+    uint32_t lines;
+    bool finalLineBreak;
+    std::vector<uint32_t> commentLines;  // lines without a record, 1-based
+    std::vector<uint32_t> reportedAfter;
+    uint32_t countedLines;  // what the progress is a share of
+
+    friend void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<uint32_t> everyTenth(uint32_t upTo) {
+    std::vector<uint32_t> lines;
+    for (uint32_t line = 10; line <= upTo; line += 10) lines.push_back(line);
+    return lines;
+}
+
+const ProgressCase kProgressCases[] = {
+    {"NineLines", 9, false, {}, {}, 9},
+    {"TwentyFiveLinesWithAComment", 25, false, {3}, {10, 20}, 25},
+    // The record after it is on line 21.
+    {"CommentOnLineTwenty", 25, false, {20}, {10}, 25},
+    {"ThousandLinesAndAFinalLineBreak", 1000, true, {}, everyTenth(1000), 1001},
+};
+
+// An extended address record, data records and an end-of-file record: `lines` lines in all.
+std::string programFile(const ProgressCase& c) {
+    std::ostringstream text;
+    for (uint32_t line = 1; line <= c.lines; ++line) {
+        bool comment = false;
+        for (uint32_t l : c.commentLines) comment = comment || l == line;
+        if (comment) {
+            text << "; no record here";
+        } else if (line == 1) {
+            text << hexLine(0, 4, {0x1D, 0x00});
+        } else if (line == c.lines) {
+            text << hexLine(0, 1, {});
+        } else {
+            const auto offset = static_cast<uint16_t>(16 * line);
+            text << hexLine(offset, 0, Bytes(16, static_cast<uint8_t>(line)));
+        }
+        if (line < c.lines || c.finalLineBreak) text << "\n";
+    }
+    return text.str();
+}
+
+using ProgrammingProgressTest = FirmwareUpdateTableTest<ProgressCase>;
+
+}  // namespace
+
+TEST_P(ProgrammingProgressTest, ReportsProgrammingEveryTenLinesOfTheFile) {
+    const ProgressCase& c = GetParam();
+
+    const Outcome o = update(writeText(programFile(c)));
+
+    ASSERT_TRUE(succeeded(o));
+    std::vector<Progress> expected = kBeforeProgramming;
+    for (uint32_t line : c.reportedAfter) {
+        expected.push_back(
+            {0.99f * static_cast<float>(line) / static_cast<float>(c.countedLines), "Programming"});
+    }
+    expected.insert(expected.end(), kAfterProgramming.begin(), kAfterProgramming.end());
+    expectProgress(o.progress, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, ProgrammingProgressTest, testing::ValuesIn(kProgressCases),
+                         caseName<ProgressCase>);
