@@ -7,10 +7,9 @@
 // Parsing never fails on content. Lines without a leading ':' are skipped, a bad hexadecimal
 // pair ends that line's bytes, records of four bytes or fewer are skipped, and a data record
 // never yields more bytes than its line holds, whatever its byte count claims. A file that
-// cannot be opened or read reads as an empty file.
+// cannot be opened reads as an empty file, and a read error ends the file where it happens.
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
