@@ -1,9 +1,8 @@
 #pragma once
-// The address of a device's page on the statistics web service. The page is keyed by the device's
-// identity and the callsign it was last saved with: the key proves to the service that whoever
-// opens the page holds the device (it hashes in the device's secret key) and changes whenever the
-// callsign is saved anew (the change counter goes into it), so an old link stops working once the
-// device moves to a new callsign.
+// The address of a device's page on the statistics web service. The page is named by the device's
+// identity and the callsign it was last saved with. Its key hashes in the device key, which the
+// device alone reports, and the change counter, which moves on with every new callsign saved, so
+// a link made for an earlier callsign no longer matches.
 
 #include <cstdint>
 #include <string>
