@@ -48,6 +48,47 @@ struct Crc16Table {
     }
 };
 
+// The CRC over a block of erased bytes as a function of the CRC before it. The CRC register's
+// step is linear over GF(2) in the register for a fixed input byte, so a whole block of 0xFF
+// bytes maps the register r to A r xor c: c is the block's CRC from 0, and column i of A is the
+// block's CRC from (1 << i), xor c. That makes a gap of hundreds of megabytes (a file with data
+// both low and high in the address space) cost microseconds instead of seconds.
+class ErasedBlockCrc {
+public:
+    static constexpr size_t kBlock = 4096;
+
+    ErasedBlockCrc() {
+        const std::vector<uint8_t> erased(kBlock, 0xFF);
+        constant_ = crc16Xmodem(erased.data(), kBlock, 0);
+        for (int i = 0; i < 16; ++i)
+            column_[i] =
+                crc16Xmodem(erased.data(), kBlock, static_cast<uint16_t>(1u << i)) ^ constant_;
+    }
+
+    uint16_t apply(uint16_t crc) const {
+        uint16_t out = constant_;
+        for (int i = 0; i < 16; ++i)
+            if (crc >> i & 1) out ^= column_[i];
+        return out;
+    }
+
+private:
+    uint16_t constant_ = 0;
+    std::array<uint16_t, 16> column_{};
+};
+
+uint16_t crcOverErased(uint64_t length, uint16_t crc) {
+    static const ErasedBlockCrc block;
+    static const std::array<uint8_t, ErasedBlockCrc::kBlock> erased = [] {
+        std::array<uint8_t, ErasedBlockCrc::kBlock> bytes;
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    for (; length >= ErasedBlockCrc::kBlock; length -= ErasedBlockCrc::kBlock)
+        crc = block.apply(crc);
+    return crc16Xmodem(erased.data(), static_cast<size_t>(length), crc);
+}
+
 }  // namespace
 
 HexBytes parseHexBytes(const std::string& text) {
@@ -117,6 +158,14 @@ void MemoryImage::readRange(uint32_t physical, uint8_t* out, size_t length) cons
         std::copy(it->second.data.begin() + (from - pageStart),
                   it->second.data.begin() + (to - pageStart), out + (from - first));
     }
+}
+
+size_t MemoryImage::erasedRunFrom(uint32_t physical, size_t length) const {
+    const auto next = pages_.lower_bound(physical >> kPageBits);
+    if (next == pages_.end()) return length;
+    const uint64_t nextStart = uint64_t{next->first} << kPageBits;
+    if (nextStart <= physical) return 0;
+    return static_cast<size_t>(std::min<uint64_t>(length, nextStart - physical));
 }
 
 uint32_t MemoryImage::getWord(uint32_t address) const {
@@ -207,6 +256,14 @@ ImageChecksum HexFile::checksum() const {
     uint32_t address = image.start;
     uint32_t left = result.length;
     while (left > 0) {
+        // The reset word reads as erased as well, so it needs no care inside an erased run.
+        const auto erased = static_cast<uint32_t>(image.erasedRunFrom(address, left));
+        if (erased > 0) {
+            crc = crcOverErased(erased, crc);
+            address += erased;
+            left -= erased;
+            continue;
+        }
         const uint32_t n = std::min<uint32_t>(left, chunk.size());
         image.readRange(address, chunk.data(), n);
         for (uint32_t i = 0; i < 4; ++i) {

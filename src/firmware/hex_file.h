@@ -58,6 +58,9 @@ public:
     // The `length` bytes from physical address `physical` upward into `out`, 0xFF where nothing
     // is stored.
     void readRange(uint32_t physical, uint8_t* out, size_t length) const;
+    // How many of the `length` bytes from physical address `physical` upward come before the
+    // first stored page: bytes that certainly read as erased (0xFF).
+    size_t erasedRunFrom(uint32_t physical, size_t length) const;
 
     uint32_t start = 0xFFFFFFFF;  // lowest stored physical address
     uint32_t end = 0;             // one past the highest

@@ -468,6 +468,34 @@ TEST(HexFileChecksum, LargeImageMatchesTheCrcOfAllItsBytes) {
     EXPECT_EQ(sum.crc, referenceCrc(expected));
 }
 
+// Erased stretches of whole pages are skipped in one step each; the result must be the CRC of
+// every byte all the same, wherever the stretch starts and ends.
+TEST(HexFileChecksum, LongErasedGapsMatchTheCrcOfAllTheirBytes) {
+    const struct {
+        const char* what;
+        uint32_t first;
+        uint32_t last;
+    } cases[] = {
+        {"page aligned, nine pages apart", 0x1D000000, 0x1D009000},
+        {"unaligned ends, part pages on both sides", 0x1D000FFD, 0x1D00A001},
+        {"a megabyte apart", 0x1D000004, 0x1D100003},
+        {"gap over the reset word", 0x1D006000, 0x1D008010},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HexFile file;
+        file.image.setByte(c.first, 0x12);
+        file.image.setByte(c.last, 0x34);
+        file.image.finish();
+        std::vector<uint8_t> expected(file.image.end - file.image.start, 0xFF);
+        expected[c.first - file.image.start] = 0x12;
+        expected[c.last - file.image.start] = 0x34;
+        const ImageChecksum sum = file.checksum();
+        EXPECT_EQ(sum.length, expected.size());
+        EXPECT_EQ(sum.crc, referenceCrc(expected));
+    }
+}
+
 TEST(HexFileChecksum, EmptyImageHasNoRangeAndTheEmptyMarker) {
     const ImageChecksum sum = HexFile().checksum();
     EXPECT_EQ(sum.crc, 0xFFFFFFFFu);
