@@ -13,20 +13,33 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Digits with at most one "." or "," among or around them, and at least one digit.
+// Digits with at most one "." or "," among or around them, and at least one digit; then
+// optionally an exponent ("e" or "E", a sign, digits), which is how a very short time (under
+// about nine seconds) is written in days.
 bool isPlainDecimal(const std::string& text) {
     bool digit = false;
     bool separator = false;
-    for (char c : text) {
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
         if (isDigit(c)) {
             digit = true;
         } else if ((c == '.' || c == ',') && !separator) {
             separator = true;
         } else {
-            return false;
+            break;
         }
     }
-    return digit;
+    if (!digit) return false;
+    if (i == text.size()) return true;
+    if (text[i] != 'e' && text[i] != 'E') return false;
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i) {
+        if (!isDigit(text[i])) return false;
+    }
+    return true;
 }
 
 constexpr double kSecondsPerDay = 24.0 * 3600.0;

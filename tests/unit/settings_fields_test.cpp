@@ -36,6 +36,9 @@ TEST(MaxRunTimeField, DaysTextToSeconds) {
         {"1.", 86400},
         {"0.001", 86},          // 86.4 s truncated toward zero
         {"24855", 2147472000},  // the last whole day within 32 bits
+        {"1e1", 864000},
+        {"5.78704e-05", 5},  // how 5 s is written
+        {"1.15741E-05", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -44,8 +47,9 @@ TEST(MaxRunTimeField, DaysTextToSeconds) {
 }
 
 TEST(MaxRunTimeField, UnreadableTextIsRejected) {
-    for (const char* text : {"", " ", "abc", "7days", "1.2.3", "1,2.3", ".", "-1", "+1", "1e3",
-                             "nan", "inf", "24856", "99999999999999999999"}) {
+    for (const char* text :
+         {"", " ", "abc", "7days", "1.2.3", "1,2.3", ".", "-1", "+1", "e3", "1e", "1e+", "1e3x",
+          "1e-3-", "nan", "inf", "24856", "99999999999999999999"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(errorOf([&] { maxRunTimeFromText(text); }), "Invalid value for max run time");
     }
@@ -62,6 +66,17 @@ TEST(MaxRunTimeField, SecondsToDaysText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(maxRunTimeText(c.seconds), c.text);
+    }
+}
+
+// Whatever the field was given on a load must save again, however short the time: the short
+// ones are written with an exponent.
+TEST(MaxRunTimeField, EveryLoadedTextReadsBackWithinASecond) {
+    for (int32_t seconds : {0, 1, 2, 5, 8, 9, 86, 43200, 604800, 3888000, 2147472000}) {
+        SCOPED_TRACE(seconds);
+        const int32_t back = maxRunTimeFromText(maxRunTimeText(seconds));
+        EXPECT_LE(back, seconds);
+        EXPECT_GE(back, seconds - 1 - seconds / 100000);  // six significant digits
     }
 }
 
