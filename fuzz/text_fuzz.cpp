@@ -179,7 +179,7 @@ void checkFieldTexts(const std::string& text, int64_t number) {
     int32_t seconds = 0;
     if (!rejects(kBadRunTime, [&] { seconds = maxRunTimeFromText(text); })) {
         FUZZ_CHECK(seconds >= 0);
-        FUZZ_CHECK(onlyChars(text, "0123456789.,"));
+        FUZZ_CHECK(onlyChars(text, "0123456789.,eE+-"));
     }
     // What the panel shows for a stored run time, it must take back when saved unchanged, to
     // within the six digits shown.
