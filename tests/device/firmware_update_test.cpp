@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "request_words.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "firmware/firmware_update_job.h"
@@ -32,35 +33,6 @@ const std::string kNoResponse = "Communication with device failed - no response 
 
 // Generous: the update waits 2 x 500 ms for restarts. Only a guard against a job that hangs.
 constexpr double kHangSeconds = 10.0;
-
-using Words = std::vector<std::string>;
-
-std::string describe(uint32_t type) {
-    switch (type) {
-        case MsgType::EnterBootloader:
-            return "EnterBootloader";
-        case MsgType::GetMode:
-            return "GetMode";
-        case MsgType::EraseFlash:
-            return "EraseFlash";
-        case MsgType::WriteHexRecord:
-            return "WriteHexRecord";
-        case MsgType::FlashCrc:
-            return "FlashCrc";
-        case MsgType::WriteResetAddress:
-            return "WriteResetAddress";
-        case MsgType::Reset:
-            return "Reset";
-        default:
-            return "type " + std::to_string(type);
-    }
-}
-
-Words describe(const std::vector<vsim::Request>& log) {
-    Words out;
-    for (const auto& r : log) out.push_back(describe(r.type));
-    return out;
-}
 
 Words operator+(Words a, const Words& b) {
     a.insert(a.end(), b.begin(), b.end());

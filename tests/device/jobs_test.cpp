@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "sample_settings.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "jobs/connect_jobs.h"
@@ -151,26 +152,7 @@ testing::AssertionResult failedWith(const Outcome& o, const std::string& error) 
     return failure;
 }
 
-// A record to save, every field away from its default; ids 14 to 18 are set too.
-WsprSettings newSettings() {
-    WsprSettings s;
-    s.callsign = "Q1ABC";
-    s.locator = "JO01";
-    s.frequency = 14097100;
-    s.outputPower = -10;
-    s.paBias = 411;
-    s.reportedPower = 23;
-    s.repeatRate = 25;
-    s.maxRunTime = -1;
-    s.filterType = 2;
-    s.options = 1;
-    s.changeCounter = 4;
-    s.cwIdentFrequency = 7040100;
-    s.cwCallsign = "Q1ABC/P";
-    return s;
-}
-
-// How newSettings() must look in the device.
+// How sampleSettingsToSave() must look in the device.
 const std::vector<std::pair<uint16_t, Bytes>> kNewSettingsOnWire = {
     {VarId::Callsign, text("Q1ABC")},
     {VarId::Locator, text("JO01")},
@@ -282,7 +264,7 @@ std::shared_ptr<DeviceCommTask> makeJob(JobKind kind, std::shared_ptr<DeviceMode
             return std::make_shared<Task_WSPRLoad>(std::move(model));
         case JobKind::Save: {
             auto job = std::make_shared<Task_WSPRSave>(std::move(model));
-            job->settings = newSettings();
+            job->settings = sampleSettingsToSave();
             return job;
         }
     }
@@ -597,7 +579,7 @@ TEST_P(SaveVersionTest, WritesWhatTheModelsFirmwareHolds) {
     std::vector<std::pair<uint16_t, std::optional<Bytes>>> before;
     for (const auto& [id, bytes] : kNewSettingsOnWire) before.emplace_back(id, sim().variable(id));
 
-    ASSERT_TRUE(succeeded(save(newSettings())));
+    ASSERT_TRUE(succeeded(save(sampleSettingsToSave())));
 
     EXPECT_EQ(requests(), vars("WriteVar", kSaveOrder) + vars("WriteVar", c.optional));
     for (size_t i = 0; i < kNewSettingsOnWire.size(); ++i) {
@@ -607,7 +589,7 @@ TEST_P(SaveVersionTest, WritesWhatTheModelsFirmwareHolds) {
         EXPECT_EQ(sim().variable(id), skipped ? before[i].second : written);
     }
     // Skipped or not, the model takes the whole record.
-    EXPECT_EQ(model_->settings(), newSettings());
+    EXPECT_EQ(model_->settings(), sampleSettingsToSave());
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, LoadVersionTest, testing::ValuesIn(kVersionCases),
@@ -770,7 +752,7 @@ TEST_P(CounterTest, NewCallsignGetsACounterAboveTheModels) {
     model.callsign = c.modelCallsign;
     model.changeCounter = c.modelCounter;
     model_->setSettings(model);
-    WsprSettings record = newSettings();
+    WsprSettings record = sampleSettingsToSave();
     record.callsign = c.jobCallsign;
     record.changeCounter = c.jobCounter;
 
@@ -792,7 +774,7 @@ TEST_F(JobTest, SaveDecidesByTheModelsFirmwareNotTheDevices) {
     start(withFirmware(FirmwareVersion::V115));
     fillModel(*model_, kV105);
 
-    ASSERT_TRUE(succeeded(save(newSettings())));
+    ASSERT_TRUE(succeeded(save(sampleSettingsToSave())));
 
     EXPECT_EQ(requests(), vars("WriteVar", kSaveOrder));
     EXPECT_EQ(model_->settings().cwCallsign, "Q1ABC/P");
@@ -805,7 +787,7 @@ TEST_F(JobTest, SaveRefusedHalfwayKeepsTheEarlierWritesInTheDeviceOnly) {
     const auto oldBias = sim().variable(VarId::PaBias);
     sim().setFaults(refuse(MsgType::WriteVar, -1, 4, "Flash busy"));
 
-    EXPECT_TRUE(failedWith(save(newSettings()), "Error reading from device: Flash busy"));
+    EXPECT_TRUE(failedWith(save(sampleSettingsToSave()), "Error reading from device: Flash busy"));
 
     EXPECT_EQ(requests(), vars("WriteVar", {8, 7, 10, 9}));
     EXPECT_EQ(sim().variable(VarId::Callsign), text("Q1ABC"));
@@ -833,7 +815,7 @@ TEST_P(SaveFailureTest, StopsAtTheFailingRequestAndLeavesTheModelAlone) {
     fillModel(*model_, FirmwareVersion::V115);
     const ModelState before = ModelState::of(*model_);
 
-    EXPECT_TRUE(failedWith(save(newSettings()), c.error));
+    EXPECT_TRUE(failedWith(save(sampleSettingsToSave()), c.error));
     EXPECT_EQ(sim().requestCount(), c.requests);
     expectSameState(*model_, before);
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "device_fixture.h"
+#include "sample_settings.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "jobs/connect_jobs.h"
@@ -77,24 +78,6 @@ DeviceInfo modelInfo() {
     return info;
 }
 
-WsprSettings settingsToSave() {
-    WsprSettings s;
-    s.callsign = "Q1ABC";
-    s.locator = "JO01";
-    s.frequency = 14097100;
-    s.outputPower = -10;
-    s.paBias = 411;
-    s.reportedPower = 23;
-    s.repeatRate = 25;
-    s.maxRunTime = -1;
-    s.filterType = 2;
-    s.options = 1;
-    s.changeCounter = 4;
-    s.cwIdentFrequency = 7040100;
-    s.cwCallsign = "Q1ABC/P";
-    return s;
-}
-
 // The device plugged in afterwards, told apart from the first by its identity and callsign.
 vsim::SimConfig replacementDevice() {
     vsim::SimConfig config;
@@ -137,7 +120,7 @@ protected:
     std::shared_ptr<AsyncTask> makeJob(Job job) {
         if (job == Job::Load) return std::make_shared<Task_WSPRLoad>(model_);
         auto save = std::make_shared<Task_WSPRSave>(model_);
-        save->settings = settingsToSave();
+        save->settings = sampleSettingsToSave();
         return save;
     }
 

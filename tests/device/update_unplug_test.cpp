@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "request_words.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "firmware/firmware_update_job.h"
@@ -41,35 +42,6 @@ const FirmwareVersion kNewFirmware{1, 2, 0, 20190315};
 constexpr uint32_t kNewResetAddress = 0x9D000200;
 const vsim::Version kBootloader{1, 0, 3, 20170410};
 constexpr uint32_t kEraseMs = 20;
-
-using Words = std::vector<std::string>;
-
-std::string describe(uint32_t type) {
-    switch (type) {
-        case MsgType::EnterBootloader:
-            return "EnterBootloader";
-        case MsgType::GetMode:
-            return "GetMode";
-        case MsgType::EraseFlash:
-            return "EraseFlash";
-        case MsgType::WriteHexRecord:
-            return "WriteHexRecord";
-        case MsgType::FlashCrc:
-            return "FlashCrc";
-        case MsgType::WriteResetAddress:
-            return "WriteResetAddress";
-        case MsgType::Reset:
-            return "Reset";
-        default:
-            return "type " + std::to_string(type);
-    }
-}
-
-Words describe(const std::vector<vsim::Request>& log) {
-    Words out;
-    for (const auto& r : log) out.push_back(describe(r.type));
-    return out;
-}
 
 // Lines with a record: each is one WriteHexRecord. Counted here on their own, so a fault in the
 // program's reader cannot move the point where the cable is pulled.
