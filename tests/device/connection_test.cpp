@@ -122,7 +122,8 @@ TEST_F(LinkTest, TwoThreadsEachGetTheirOwnReplies) {
         }
         return good;
     };
-    auto a = std::async(std::launch::async, worker, VarId::Callsign, Bytes{'Q', '1', 'A', 'B', 'C'});
+    auto a =
+        std::async(std::launch::async, worker, VarId::Callsign, Bytes{'Q', '1', 'A', 'B', 'C'});
     auto b = std::async(std::launch::async, worker, VarId::PaBias, Bytes{0x9B, 0x01});
     EXPECT_EQ(a.get(), kRounds);
     EXPECT_EQ(b.get(), kRounds);
@@ -253,10 +254,11 @@ TEST_F(LinkTest, ExchangeInterruptedEndsPromptly) {
         vsim::Faults f;
         f.delayMs = 20000;
         faults(f);
-        auto waiter = std::async(std::launch::async, [entry = link->queueMsg(makeRequest(
-                                                          MsgType::EraseFlash, {}, 60000))] {
-            return entry->responseFuture.get();
-        });
+        auto waiter =
+            std::async(std::launch::async,
+                       [entry = link->queueMsg(makeRequest(MsgType::EraseFlash, {}, 60000))] {
+                           return entry->responseFuture.get();
+                       });
         ASSERT_TRUE(sim_->waitForRequests(1, 5s));
         const auto t0 = Clock::now();
         switch (how) {
