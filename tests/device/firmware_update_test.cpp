@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "device_fixture.h"
-#include "request_words.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "firmware/firmware_update_job.h"
 #include "firmware/hex_file.h"
+#include "request_words.h"
 #include "sim/hex_image_gen.h"
 
 using DeviceComm::Bytes;

@@ -37,8 +37,7 @@ void throwingAssertHandler(const wxString& file, int line, const wxString& func,
                            const wxString& cond, const wxString& msg) {
     throw guitest::AssertFailure(std::string(file.utf8_str()) + ":" + std::to_string(line) +
                                  " in " + std::string(func.utf8_str()) + ": " +
-                                 std::string(cond.utf8_str()) + " " +
-                                 std::string(msg.utf8_str()));
+                                 std::string(cond.utf8_str()) + " " + std::string(msg.utf8_str()));
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ inline void pumpFor(std::chrono::milliseconds duration) {
 }  // namespace guitest
 
 // Skips the current test when the simulated device cannot be used (not root).
-#define GUITEST_REQUIRE_DEVICE()                                                       \
-    do {                                                                               \
-        if (!guitest::deviceProblem().empty())                                         \
+#define GUITEST_REQUIRE_DEVICE()                                                        \
+    do {                                                                                \
+        if (!guitest::deviceProblem().empty())                                          \
             GTEST_SKIP() << "needs the simulated device: " << guitest::deviceProblem(); \
     } while (0)
