@@ -169,26 +169,6 @@ const std::vector<std::pair<uint16_t, Bytes>> kNewSettingsOnWire = {
     {VarId::Options, {0x01}},
 };
 
-// What the model holds before a job, every field away from what any device here reports.
-WsprSettings oldSettings() {
-    WsprSettings s;
-    s.callsign = "Q9OLD";
-    s.locator = "AA00aa";
-    s.frequency = 7040000;
-    s.outputPower = 3;
-    s.paBias = 99;
-    s.reportedPower = 5;
-    s.repeatRate = 77;
-    s.maxRunTime = 3600;
-    s.value1 = 42;
-    s.filterType = 1;
-    s.options = 1;
-    s.changeCounter = 4;
-    s.cwIdentFrequency = 3560000;
-    s.cwCallsign = "Q9OLD";
-    return s;
-}
-
 DeviceInfo oldInfo(const FirmwareVersion& firmware) {
     DeviceInfo info;
     info.deviceId = 77;
@@ -234,7 +214,7 @@ void fillModel(DeviceModel& model, const FirmwareVersion& firmware) {
     model.setMode(9);
     model.setStatus(5);
     model.setStatusDetail(9);
-    model.setSettings(oldSettings());
+    model.setSettings(sampleSettingsBefore());
     model.setInfo(oldInfo(firmware));
 }
 
@@ -413,7 +393,7 @@ TEST_P(ConnectTest, IdentifiesTheDeviceAndLeavesTheBootloaderIfItCan) {
     EXPECT_EQ(info.deviceKey, (Bytes{1, 2, 3}));
     // Nothing else of the model is the connect's business.
     EXPECT_EQ(model_->status(), 5u);
-    EXPECT_EQ(model_->settings(), oldSettings());
+    EXPECT_EQ(model_->settings(), sampleSettingsBefore());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ConnectTest, testing::ValuesIn(kConnectCases),

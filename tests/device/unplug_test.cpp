@@ -50,25 +50,6 @@ const UnplugCase kCases[] = {
     {"LoadAtMiddleRead", Job::Load, 8}, {"LoadAtLastRead", Job::Load, 16},
 };
 
-WsprSettings modelSettings() {
-    WsprSettings s;
-    s.callsign = "Q9OLD";
-    s.locator = "AA00aa";
-    s.frequency = 7040000;
-    s.outputPower = 3;
-    s.paBias = 99;
-    s.reportedPower = 5;
-    s.repeatRate = 77;
-    s.maxRunTime = 3600;
-    s.value1 = 42;
-    s.filterType = 1;
-    s.options = 1;
-    s.changeCounter = 4;
-    s.cwIdentFrequency = 3560000;
-    s.cwCallsign = "Q9OLD";
-    return s;
-}
-
 DeviceInfo modelInfo() {
     DeviceInfo info;
     info.deviceId = 77;
@@ -106,7 +87,7 @@ protected:
         device_ = std::make_unique<SimulatedDevice>();
         model_ = std::make_shared<DeviceModel>();
         model_->setConnection(device_->connect());
-        model_->setSettings(modelSettings());
+        model_->setSettings(sampleSettingsBefore());
         model_->setInfo(modelInfo());
     }
 
@@ -154,7 +135,7 @@ TEST_P(UnplugTest, JobFailsPromptlyModelKeepsItsValuesAndTheDeviceCanComeBack) {
     EXPECT_EQ(*error, kNoResponse);
     EXPECT_TRUE(device_->sim().vanished());
     EXPECT_EQ(device_->sim().requestCount(), c.answered + 1u) << "unplugged at the wrong request";
-    EXPECT_EQ(model_->settings(), modelSettings());
+    EXPECT_EQ(model_->settings(), sampleSettingsBefore());
     const DeviceInfo info = model_->info();
     EXPECT_EQ(info.deviceId, modelInfo().deviceId);
     EXPECT_EQ(info.deviceKey, modelInfo().deviceKey);
