@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bare_port.h"
 #include "devicelink/connection.h"
 #include "devicelink/frame.h"
 #include "devicelink/messages.h"
@@ -42,30 +43,18 @@ double median(std::vector<double> v) {
 // calls, nothing else.
 class BareClient {
 public:
-    explicit BareClient(const char* name) {
-        if (sp_get_port_by_name(name, &port_) != SP_OK || sp_open(port_, SP_MODE_READ_WRITE) != SP_OK)
-            throw std::runtime_error("bare client: cannot open the port");
-        sp_set_baudrate(port_, 1000000);
-        sp_set_bits(port_, 8);
-        sp_set_parity(port_, SP_PARITY_NONE);
-        sp_set_stopbits(port_, 2);
-        sp_set_flowcontrol(port_, SP_FLOWCONTROL_RTSCTS);
-    }
-    ~BareClient() {
-        sp_close(port_);
-        sp_free_port(port_);
-    }
+    explicit BareClient(const char* name) : port_(name) {}
     bool exchange(const DeviceComm::Bytes& request, size_t replyLength) {
         reply_.resize(replyLength);
-        if (sp_blocking_write(port_, request.data(), request.size(), 100) !=
+        if (sp_blocking_write(port_.get(), request.data(), request.size(), 100) !=
             static_cast<int>(request.size()))
             return false;
-        return sp_blocking_read(port_, reply_.data(), replyLength, 1000) ==
+        return sp_blocking_read(port_.get(), reply_.data(), replyLength, 1000) ==
                static_cast<int>(replyLength);
     }
 
 private:
-    sp_port* port_ = nullptr;
+    BarePort port_;
     DeviceComm::Bytes reply_;
 };
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_port.h"
 #include "devicelink/connection.h"
 #include "devicelink/device_model.h"
 #include "devicelink/frame.h"
@@ -55,35 +56,22 @@ double msSince(Clock::time_point start, Clock::time_point end) {
 // else (as in link_bench).
 class BareClient {
 public:
-    explicit BareClient(const char* name) {
-        if (sp_get_port_by_name(name, &port_) != SP_OK ||
-            sp_open(port_, SP_MODE_READ_WRITE) != SP_OK)
-            throw std::runtime_error("bare client: cannot open the port");
-        sp_set_baudrate(port_, 1000000);
-        sp_set_bits(port_, 8);
-        sp_set_parity(port_, SP_PARITY_NONE);
-        sp_set_stopbits(port_, 2);
-        sp_set_flowcontrol(port_, SP_FLOWCONTROL_RTSCTS);
-    }
-    ~BareClient() {
-        sp_close(port_);
-        sp_free_port(port_);
-    }
+    explicit BareClient(const char* name) : port_(name) {}
     // True when exactly the expected reply came back (an Error frame instead of an Ack would
     // otherwise pass for one and leave its tail to spoil the next read).
     bool exchange(const DeviceComm::Bytes& request, const DeviceComm::Bytes& expectedReply,
                   unsigned timeoutMs) {
         reply_.resize(expectedReply.size());
-        if (sp_blocking_write(port_, request.data(), request.size(), 100) !=
+        if (sp_blocking_write(port_.get(), request.data(), request.size(), 100) !=
             static_cast<int>(request.size()))
             return false;
-        return sp_blocking_read(port_, reply_.data(), reply_.size(), timeoutMs) ==
+        return sp_blocking_read(port_.get(), reply_.data(), reply_.size(), timeoutMs) ==
                    static_cast<int>(reply_.size()) &&
                reply_ == expectedReply;
     }
 
 private:
-    sp_port* port_ = nullptr;
+    BarePort port_;
     DeviceComm::Bytes reply_;
 };
 
