@@ -1,0 +1,237 @@
+// What the program costs as a desktop application, measured on the real varnel-config binary
+// under an X display (scripts/bench runs this under Xvfb):
+//   startup_vs_minimal_wx       median time from starting varnel-config to its main window being
+//                               mapped, divided by the same for a minimal wxWidgets frame program
+//                               built the same way (alternated run by run, same display)
+//   connected_idle_cpu_percent  CPU used by varnel-config, connected to the simulated device and
+//                               otherwise idle (its once-a-second status poll running), over 10 s,
+//                               in percent of one core
+// The program is connected by synthetic input (xdotool), as a person would: the port list has the
+// focus at start and has picked the "Varnel" port, so Tab and space press Connect.
+// Needs root (the virtual port lives in a private mount namespace) and xdotool.
+//
+// Usage: gui_bench VARNEL_CONFIG MINIMAL_WX_FRAME PRELOAD_LIBRARY
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devicelink/message_types.h"
+#include "sim/sim_device.h"
+#include "sim/vserial.h"
+
+// Last: Xlib defines macros (Success, Status, ...) that clash with names in the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kStartupRuns = 15;
+constexpr auto kMapDeadline = std::chrono::seconds(30);
+constexpr auto kIdleMeasure = std::chrono::seconds(10);
+
+void report(const char* name, double value, const char* unit) {
+    std::printf("%s %.2f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// A started program, killed and reaped when the object goes.
+class Child {
+public:
+    Child(const std::string& path, const std::vector<std::string>& extraEnv) {
+        std::vector<std::string> envStrings(extraEnv);
+        for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+        std::vector<char*> env;
+        for (auto& s : envStrings) env.push_back(s.data());
+        env.push_back(nullptr);
+        std::string arg0 = path;
+        char* argv[] = {arg0.data(), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+            throw std::runtime_error("cannot start " + path);
+    }
+    ~Child() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_; }
+
+    // User plus system CPU time so far, in seconds, from /proc (all of the program's threads).
+    double cpuSeconds() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        // The command name may hold spaces: fields are counted after its closing parenthesis.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) {
+                stime = std::stoull(field);
+                break;
+            }
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// Watches the display for top-level windows being mapped.
+class MapWatcher {
+public:
+    MapWatcher() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) throw std::runtime_error("no X display (run under xvfb-run -a)");
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+    ~MapWatcher() { XCloseDisplay(display_); }
+    MapWatcher(const MapWatcher&) = delete;
+    MapWatcher& operator=(const MapWatcher&) = delete;
+
+    void drain() {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+    }
+
+    // Waits for a top-level window (not a menu or tooltip) to be mapped; returns it, or 0 when
+    // the deadline passes.
+    Window waitForMap(Clock::time_point deadline) {
+        const int fd = ConnectionNumber(display_);
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == MapNotify && !event.xmap.override_redirect)
+                    return event.xmap.window;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return 0;
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    Display* display_;
+};
+
+// Seconds from start to the first top-level window mapped.
+double startupSeconds(MapWatcher& watcher, const std::string& program) {
+    watcher.drain();
+    const auto start = Clock::now();
+    Child child(program, {});
+    if (watcher.waitForMap(start + kMapDeadline) == 0)
+        throw std::runtime_error(program + " showed no window within 30 s");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return seconds;
+}
+
+bool run(const std::vector<std::string>& command) {
+    std::string line;
+    for (const auto& part : command) line += part + " ";
+    return std::system(line.c_str()) == 0;
+}
+
+size_t statusPolls(const std::vector<vsim::Request>& requests) {
+    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+        return r.type == static_cast<uint32_t>(MsgType::GetStatus);
+    }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: gui_bench VARNEL_CONFIG MINIMAL_WX_FRAME PRELOAD_LIBRARY\n");
+        return 2;
+    }
+    const std::string program = argv[1], minimal = argv[2], preload = argv[3];
+    try {
+        // Before any thread: the simulated device's port must be visible to the program.
+        vsim::enterPrivateMountNamespace();
+        MapWatcher watcher;
+
+        // Startup: the two programs alternate, so a busy spell on the machine hits both alike.
+        std::vector<double> ours, floor;
+        for (int i = 0; i < kStartupRuns; ++i) {
+            if (i % 2 == 0) {
+                ours.push_back(startupSeconds(watcher, program));
+                floor.push_back(startupSeconds(watcher, minimal));
+            } else {
+                floor.push_back(startupSeconds(watcher, minimal));
+                ours.push_back(startupSeconds(watcher, program));
+            }
+        }
+        report("startup_ms", median(ours) * 1000.0, "ms");
+        report("minimal_wx_startup_ms", median(floor) * 1000.0, "ms");
+        report("startup_vs_minimal_wx", median(ours) / median(floor), "x");
+
+        // Idle while connected.
+        vsim::SimDevice sim;
+        vsim::VirtualPort port(sim.slavePath());
+        watcher.drain();
+        Child child(program, {"LD_PRELOAD=" + preload});
+        const Window window = watcher.waitForMap(Clock::now() + kMapDeadline);
+        if (window == 0) throw std::runtime_error("varnel-config showed no window");
+        // Without a window manager the keyboard focus follows the pointer.
+        const std::string id = std::to_string(window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!run({"xdotool", "mousemove", "--window", id, "20", "20"}) ||
+            !run({"xdotool", "key", "Tab"}) || !run({"xdotool", "key", "space"}))
+            throw std::runtime_error("xdotool failed (is it installed?)");
+        // Connected: the load has run and status polls come in.
+        const auto connectDeadline = Clock::now() + std::chrono::seconds(20);
+        while (statusPolls(sim.requests()) < 2) {
+            if (Clock::now() > connectDeadline)
+                throw std::runtime_error("varnel-config did not connect to the simulated device");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        sim.clearRequests();
+        const double cpuBefore = child.cpuSeconds();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(kIdleMeasure);
+        const double cpu = child.cpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const size_t polls = statusPolls(sim.requests());
+        report("connected_idle_cpu_percent", cpu / wall * 100.0, "%");
+        report("connected_idle_status_polls", static_cast<double>(polls), "polls");
+        if (polls < 8) {
+            std::fprintf(stderr, "gui_bench: only %zu status polls in %.0f s: not connected?\n",
+                         polls, wall);
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gui_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
