@@ -1,0 +1,481 @@
+// End-to-end tests: the real varnel-config program, on a virtual X display, against the
+// simulated Varnel behind the virtual serial port, driven the way a person drives it (keys and
+// clicks injected into the display) and watched the way a screen reader watches it (the
+// accessibility tree), with the device's own state read directly from the simulator. A screenshot
+// of each stage goes to screens/<test>/ in the build folder.
+//
+// Run under `xvfb-run -a dbus-run-session --` as root (ctest does): the program needs a display,
+// the accessibility tree needs a session bus, and the virtual serial port needs a private mount
+// namespace, which the program inherits from this process.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "atspi_reader.h"
+#include "desktop.h"
+#include "devicelink/message_types.h"
+#include "settings/band_table.h"
+#include "sim/hex_image_gen.h"
+#include "sim/sim_device.h"
+#include "sim/vserial.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using e2e::Accessible;
+using e2e::AccessibleNode;
+using e2e::AtState::Focused;
+using e2e::AtState::Sensitive;
+using e2e::AtState::Showing;
+
+// Exit status that tells ctest the tests were skipped (no root for the virtual serial port).
+constexpr int kSkippedExitCode = 77;
+
+std::string& namespaceProblem() {
+    static std::string problem;
+    return problem;
+}
+
+// Polls `done` until it holds or `limit` passes; returns whether it held. An exception from
+// `done` (an object that has not appeared yet, or has gone) counts as "not yet"; the last one is
+// kept in `why` for the failure message.
+bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& done,
+               std::string* why = nullptr) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        try {
+            if (done()) return true;
+        } catch (const std::exception& error) {
+            if (why != nullptr) *why = error.what();
+        }
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(150ms);
+    }
+}
+
+std::string bytesText(const std::optional<DeviceComm::Bytes>& value) {
+    if (!value) return "<no such variable>";
+    return std::string(value->begin(), value->end());
+}
+
+uint64_t bytesNumber(const std::optional<DeviceComm::Bytes>& value) {
+    uint64_t number = 0;
+    if (!value) return number;
+    for (size_t i = value->size(); i-- > 0;) number = number << 8 | (*value)[i];
+    return number;
+}
+
+// The status line the window owes the user for what the device reports.
+std::string statusLine(const vsim::Status& status) {
+    switch (status.code) {
+        case DeviceStatus::WaitingToStart:
+            return "Status: WSPR mode, waiting to start";
+        case DeviceStatus::Active:
+            return std::string("Status: WSPR mode active") +
+                   (status.detail == 0   ? ", waiting for next transmit timeslot"
+                    : status.detail == 1 ? ", transmitting"
+                                         : "");
+        case DeviceStatus::NotConfigured:
+            return "Status: WSPR settings not yet configured";
+        case DeviceStatus::TestRF:
+            return "Status: test mode - RF output";
+        default:
+            return "<status " + std::to_string(status.code) + ">";
+    }
+}
+
+const std::string kDisconnectedFirmwareLine = "Firmware version: none (disconnected)";
+
+// The environment of the program: ours, with the modem-line shim preloaded (it lets the real
+// libserialport open the pseudo-terminal), the accessibility bridge allowed, X11 and English
+// texts.
+std::vector<std::string> programEnvironment() {
+    std::vector<std::string> env;
+    std::string preload = E2E_PRELOAD, asanOptions = "verify_asan_link_order=0";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string item = *entry;
+        const auto is = [&item](const char* name) { return item.rfind(name, 0) == 0; };
+        if (is("LD_PRELOAD=")) {
+            preload += ":" + item.substr(11);
+        } else if (is("ASAN_OPTIONS=")) {
+            asanOptions = item.substr(13) + ":" + asanOptions;
+        } else if (!is("NO_AT_BRIDGE=") && !is("GTK_A11Y=") && !is("GDK_BACKEND=") &&
+                   !is("LC_ALL=") && !is("LANGUAGE=")) {
+            env.push_back(item);
+        }
+    }
+    env.push_back("LD_PRELOAD=" + preload);
+    // A sanitizer runtime insists on coming first among the libraries; the shim is harmless.
+    env.push_back("ASAN_OPTIONS=" + asanOptions);
+    env.push_back("GDK_BACKEND=x11");
+    env.push_back("LC_ALL=C.UTF-8");
+    return env;
+}
+
+// The controls of the main window the tests use, found once per program run.
+struct MainWindow {
+    Accessible frame;
+    Accessible portList;
+    Accessible connect;
+    Accessible firmwareLabel;
+    Accessible statusLabel;
+    Accessible updateFirmware;
+    Accessible save;
+    Accessible callsign;
+    Accessible locator;
+    Accessible band;
+    unsigned long xWindow = 0;
+};
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!namespaceProblem().empty()) {
+            GTEST_SKIP() << "needs the simulated device's serial port: " << namespaceProblem();
+        }
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(display != nullptr && *display != '\0')
+            << "no X display: run under xvfb-run -a dbus-run-session --";
+        ASSERT_NO_THROW(atspi = std::make_unique<e2e::AtspiReader>());
+
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        screens = std::string(E2E_OUTPUT_DIR) + "/screens/" + info->name();
+        std::filesystem::remove_all(screens);
+        std::filesystem::create_directories(screens);
+        logPath = std::string(E2E_OUTPUT_DIR) + "/" + info->name() + ".log";
+    }
+
+    void TearDown() override {
+        if (app) {
+            const bool wasRunning = app->running();
+            app->stop();
+            if (HasFailure()) {
+                std::printf("varnel-config %s; its output is in %s\n",
+                            wasRunning ? "was running" : ("had ended: " + app->endedHow()).c_str(),
+                            logPath.c_str());
+            }
+        }
+        app.reset();
+        port.reset();
+        sim.reset();
+    }
+
+    // Puts the simulated device behind /dev/ttyVSIM0, starts the program and finds its window.
+    void startProgram(vsim::SimConfig config = vsim::SimConfig()) {
+        sim = std::make_unique<vsim::SimDevice>(std::move(config));
+        port = std::make_unique<vsim::VirtualPort>(sim->slavePath());
+        app = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{E2E_PROGRAM},
+                                                  programEnvironment(), logPath);
+
+        Accessible root;
+        std::string why;
+        ASSERT_TRUE(waitUntil(
+            40s,
+            [&] {
+                if (!app->running()) return true;
+                const auto found = atspi->applicationOf(app->pid());
+                if (!found) return false;
+                root = *found;
+                for (const Accessible& top : atspi->children(root)) {
+                    if (atspi->name(top).rfind("Varnel settings", 0) == 0) {
+                        main.frame = top;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            &why))
+            << "the main window did not appear in the accessibility tree: " << why;
+        ASSERT_TRUE(app->running()) << "varnel-config ended at start: " << app->endedHow();
+        appRoot = root;
+
+        const AccessibleNode tree = atspi->snapshot(main.frame);
+        const auto named = [](const std::string& name) {
+            return [name](const AccessibleNode& node) { return node.name == name; };
+        };
+        const auto role = [](const std::string& role) {
+            return [role](const AccessibleNode& node) { return node.role == role; };
+        };
+        const auto take = [&tree](const AccessibleNode* node, Accessible& out, const char* what) {
+            if (node == nullptr) {
+                ADD_FAILURE() << "no " << what << " in the main window:\n"
+                              << e2e::describeTree(tree);
+                return;
+            }
+            out = node->object;
+        };
+        take(e2e::findNode(tree, role("combo box")), main.portList, "port list");
+        take(e2e::findNode(tree, named("Connect")), main.connect, "Connect button");
+        const auto firmwareLine = [](const AccessibleNode& node) {
+            return node.role == "label" && node.name.rfind("Firmware version:", 0) == 0;
+        };
+        take(e2e::findNode(tree, firmwareLine), main.firmwareLabel, "firmware version line");
+        take(e2e::findNodeAfter(tree, firmwareLine), main.statusLabel, "status line");
+        take(e2e::findNode(tree, named("Update firmware")), main.updateFirmware,
+             "Update firmware button");
+        take(e2e::findNode(tree, named("Save WSPR settings")), main.save, "Save button");
+        take(e2e::findNodeAfter(tree, named("WSPR callsign:")), main.callsign, "callsign field");
+        take(e2e::findNodeAfter(tree, named("Locator:")), main.locator, "locator field");
+        take(e2e::findNodeAfter(tree, named("Band:")), main.band, "band selector");
+        if (HasFailure()) return;
+
+        ASSERT_TRUE(waitUntil(10s, [&] {
+            const auto windows = e2e::findWindows("^Varnel settings");
+            if (windows.empty()) return false;
+            main.xWindow = windows.front();
+            return true;
+        })) << "the main window is not on the display";
+    }
+
+    void screenshot(const std::string& stage) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/%02d-%s.png", ++shots, stage.c_str());
+        try {
+            e2e::saveScreenshot(screens + name);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "screenshot " << stage << ": " << error.what();
+        }
+    }
+
+    // Top-level windows of the program other than the main window, with the texts they show:
+    // the message boxes and dialogs that are open.
+    std::string otherWindows() {
+        std::string out;
+        for (const Accessible& top : atspi->children(appRoot)) {
+            if (top.path == main.frame.path || (atspi->states(top) & Showing) == 0) continue;
+            out += e2e::describeTree(atspi->snapshot(top));
+        }
+        return out;
+    }
+
+    // Waits for `done` while no other window opens; a message box that appears instead (an
+    // error, a question) ends the wait at once, and `why` then holds what it says.
+    bool waitWithoutDialogs(std::chrono::milliseconds limit, const std::function<bool()>& done,
+                            std::string& why) {
+        bool dialog = false;
+        const bool held = waitUntil(
+            limit,
+            [&] {
+                if (done()) return true;
+                const std::string others = otherWindows();
+                if (others.empty()) return false;
+                why = "a window opened:\n" + others;
+                dialog = true;
+                return true;
+            },
+            &why);
+        return held && !dialog;
+    }
+
+    // The top-level window with this title, once it shows, as a snapshot of its contents.
+    bool waitForWindow(const std::string& title, std::chrono::milliseconds limit,
+                       AccessibleNode& out) {
+        return waitUntil(limit, [&] {
+            for (const Accessible& top : atspi->children(appRoot)) {
+                if (atspi->name(top) == title && (atspi->states(top) & Showing) != 0) {
+                    out = atspi->snapshot(top);
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    unsigned long xWindowOf(const std::string& title) {
+        unsigned long id = 0;
+        waitUntil(10s, [&] {
+            const auto windows = e2e::findWindows("^" + title + "$");
+            if (!windows.empty()) id = windows.front();
+            return id != 0;
+        });
+        return id;
+    }
+
+    bool hasState(const Accessible& object, uint64_t state) {
+        return (atspi->states(object) & state) != 0;
+    }
+
+    void clickOn(const Accessible& object) {
+        const e2e::ScreenBox box = atspi->extents(object);
+        e2e::clickAt(box.centreX(), box.centreY());
+    }
+
+    // Types into a text field as a person does: click into it, select what is there, type over.
+    void replaceFieldText(const Accessible& field, const std::string& text) {
+        clickOn(field);
+        e2e::pressKey("ctrl+a");
+        e2e::typeText(text);
+        std::string shown;
+        EXPECT_TRUE(waitUntil(5s, [&] { return (shown = atspi->text(field)) == text; }))
+            << "the field shows \"" << shown << "\" after typing \"" << text << "\"";
+    }
+
+    // Picks an entry of a drop-down with the mouse: open its list, click the entry.
+    void chooseFromDropDown(const Accessible& dropDown, const std::string& entry) {
+        // On the arrow: a read-only combo box takes a click on its text as a click into a field.
+        const e2e::ScreenBox box = atspi->extents(dropDown);
+        e2e::clickAt(box.x + box.width - box.height / 2, box.centreY());
+        Accessible item;
+        std::string entries;
+        ASSERT_TRUE(waitUntil(5s,
+                              [&] {
+                                  const AccessibleNode tree = atspi->snapshot(dropDown, true);
+                                  const AccessibleNode* node =
+                                      e2e::findNode(tree, [&](const AccessibleNode& n) {
+                                          return n.role == "menu item" && n.name == entry;
+                                      });
+                                  entries = e2e::describeTree(tree);
+                                  if (node == nullptr || !hasState(node->object, Showing))
+                                      return false;
+                                  item = node->object;
+                                  return true;
+                              }))
+            << "\"" << entry << "\" is not offered:\n"
+            << entries;
+        clickOn(item);
+        std::string shown;
+        ASSERT_TRUE(waitUntil(5s, [&] { return (shown = atspi->name(dropDown)) == entry; }))
+            << "the drop-down shows \"" << shown << "\" after choosing \"" << entry << "\"";
+    }
+
+    // Stage 1: connect from the keyboard. The port list has the focus at start and has chosen the
+    // Varnel's port by itself; Tab moves to Connect, Return presses it.
+    void connectByKeyboard() {
+        std::string portShown;
+        ASSERT_TRUE(waitUntil(10s,
+                              [&] {
+                                  portShown = atspi->name(main.portList);
+                                  return portShown == port->devicePath() + " (Varnel)";
+                              }))
+            << "the port list shows \"" << portShown << "\"";
+        ASSERT_FALSE(hasState(main.save, Sensitive)) << "Save is enabled before a connection";
+
+        e2e::focusWindow(main.xWindow);
+        e2e::pressKey("Tab");
+        ASSERT_TRUE(waitUntil(5s, [&] { return hasState(main.connect, Focused); }))
+            << "Tab from the port list did not reach Connect";
+        e2e::pressKey("Return");
+
+        const std::string firmwareLine = "Firmware version: " + sim->runningVersion().text();
+        std::string shown, why;
+        ASSERT_TRUE(waitWithoutDialogs(
+            20s, [&] { return (shown = atspi->name(main.firmwareLabel)) == firmwareLine; }, why))
+            << "the firmware line reads \"" << shown << "\", not \"" << firmwareLine << "\"; "
+            << why;
+        ASSERT_TRUE(waitWithoutDialogs(
+            10s,
+            [&] {
+                shown = atspi->name(main.statusLabel);
+                return hasState(main.statusLabel, Showing) && shown == statusLine(sim->status());
+            },
+            why))
+            << "the status line reads \"" << shown << "\", the device reports \""
+            << statusLine(sim->status()) << "\"; " << why;
+        EXPECT_TRUE(hasState(main.save, Sensitive));
+        EXPECT_TRUE(hasState(main.updateFirmware, Sensitive));
+    }
+
+    std::unique_ptr<e2e::AtspiReader> atspi;
+    std::unique_ptr<vsim::SimDevice> sim;
+    std::unique_ptr<vsim::VirtualPort> port;
+    std::unique_ptr<e2e::ChildProcess> app;
+    Accessible appRoot;
+    MainWindow main;
+    std::string screens;
+    std::string logPath;
+    int shots = 0;
+};
+
+// Stages 1, 2 and 5: connect, edit and save the settings, pull the cable.
+TEST_F(EndToEnd, SettingsReachTheDeviceAndAnUnplugDisconnects) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    screenshot("started");
+    ASSERT_NO_FATAL_FAILURE(connectByKeyboard());
+    screenshot("connected");
+
+    const std::string callsign = "Q9XYZ", locator = "IO91wm";
+    const Band& band = *BandTable::instance().bandByCode(6);  // 30 m: never the factory band
+    ASSERT_FALSE(band.contains(bytesNumber(sim->variable(VarId::Frequency))))
+        << "the device already transmits on the band the test moves it to";
+
+    e2e::focusWindow(main.xWindow);
+    ASSERT_NO_FATAL_FAILURE(replaceFieldText(main.callsign, callsign));
+    ASSERT_NO_FATAL_FAILURE(replaceFieldText(main.locator, locator));
+    ASSERT_NO_FATAL_FAILURE(chooseFromDropDown(main.band, bandLabel(band)));
+    screenshot("edited");
+
+    clickOn(main.save);
+    std::string why;
+    ASSERT_TRUE(waitWithoutDialogs(
+        20s,
+        [&] {
+            return bytesText(sim->variable(VarId::Callsign)) == callsign &&
+                   hasState(main.save, Sensitive);
+        },
+        why))
+        << "the save did not finish; " << why;
+    EXPECT_EQ(bytesText(sim->variable(VarId::Callsign)), callsign);
+    EXPECT_EQ(bytesText(sim->variable(VarId::Locator)), locator);
+    const uint64_t frequency = bytesNumber(sim->variable(VarId::Frequency));
+    EXPECT_TRUE(band.contains(frequency))
+        << frequency << " Hz is outside the chosen band " << bandLabel(band);
+
+    // Now configured, the device starts its WSPR cycle and the status line follows.
+    std::string shown;
+    EXPECT_TRUE(waitUntil(10s,
+                          [&] {
+                              return (shown = atspi->name(main.statusLabel)) ==
+                                         statusLine(sim->status()) &&
+                                     sim->status().code == DeviceStatus::Active;
+                          }))
+        << "the status line reads \"" << shown << "\"";
+    screenshot("saved");
+
+    // Stage 5. The first poll after the cable goes fails at once; three more, a second apart,
+    // have to fail before the window gives up, so the disconnect cannot come in under 3 s.
+    const auto pulled = Clock::now();
+    sim->vanish();
+    ASSERT_TRUE(waitWithoutDialogs(
+        30s, [&] { return (shown = atspi->name(main.firmwareLabel)) == kDisconnectedFirmwareLine; },
+        why))
+        << "the window still shows \"" << shown << "\" after the device went; " << why;
+    const auto took = Clock::now() - pulled;
+    EXPECT_GE(took, 2500ms) << "the window gave up after fewer than four failed status polls";
+    EXPECT_TRUE(hasState(main.connect, Sensitive));
+    EXPECT_FALSE(hasState(main.save, Sensitive));
+    EXPECT_FALSE(hasState(main.updateFirmware, Sensitive));
+    EXPECT_TRUE(waitUntil(5s, [&] { return !hasState(main.statusLabel, Showing); }))
+        << "the status line still shows \"" << atspi->name(main.statusLabel) << "\"";
+    EXPECT_EQ(otherWindows(), "") << "a failed status poll is not the user's business";
+    screenshot("unplugged");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts: only the calling thread moves into the new namespace.
+    try {
+        vsim::enterPrivateMountNamespace();
+    } catch (const vsim::HarnessError& error) {
+        namespaceProblem() = error.what();
+        std::fprintf(stderr, "The end-to-end tests will be skipped: %s\n", error.what());
+    }
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    return result == 0 && !namespaceProblem().empty() ? kSkippedExitCode : result;
+}
