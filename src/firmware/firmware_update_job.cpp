@@ -18,7 +18,17 @@ void waitForRestart() {
 Task_FirmwareUpdate::Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model)
     : DeviceCommTask(std::move(model)) {}
 
+std::unique_ptr<HexFileReader> Task_FirmwareUpdate::openRecords() const {
+    auto reader = std::make_unique<HexFileReader>(hexFile.path);
+    if (!reader->stream.is_open()) throw std::runtime_error("Unable to open the firmware file.");
+    return reader;
+}
+
 void Task_FirmwareUpdate::run() {
+    // The records are read from the file while programming. A file that has gone since it was
+    // chosen must stop the update before the device leaves its application; once open, the file
+    // stays readable to us even if it is deleted meanwhile.
+    records_ = openRecords();
     reportProgress(0.0f, "Entering bootloader mode");
     requestAck(makeRequest(MsgType::EnterBootloader));
     waitForRestart();
@@ -54,7 +64,8 @@ void Task_FirmwareUpdate::eraseFlash() {
 void Task_FirmwareUpdate::programRecords() {
     // The records go out exactly as the file has them: what they mean (address records, end of
     // file, data outside the image) is the bootloader's business, not ours.
-    HexFileReader reader(hexFile.path);
+    std::unique_ptr<HexFileReader> opened = records_ ? std::move(records_) : openRecords();
+    HexFileReader& reader = *opened;
     reader.rewind();
     while (!reader.atEnd()) {
         HexBytes record = reader.nextRecord();

@@ -34,4 +34,11 @@ public:
     void programRecords();
     void verifyFlash();
     void writeResetAddress();
+
+private:
+    // Throws "Unable to open the firmware file." when hexFile.path cannot be read.
+    std::unique_ptr<HexFileReader> openRecords() const;
+
+    // Opened by run() before the device is touched, used up by programRecords().
+    std::unique_ptr<HexFileReader> records_;
 };

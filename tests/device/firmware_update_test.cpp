@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -469,6 +470,40 @@ TEST_P(UpdateFailureTest, StopsAtTheFailedStepLeavingTheDeviceInItsBootloader) {
 
 INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, UpdateFailureTest, testing::ValuesIn(kFailureCases),
                          caseName<FailureCase>);
+
+// ---- The file going away
+
+TEST_F(FirmwareUpdateTest, AFileGoneSinceItWasChosenStopsTheUpdateBeforeTheDeviceIsTouched) {
+    const std::string path = writeImage(newImage());
+    Task_FirmwareUpdate job(model_);
+    job.hexFile.load(path);
+    std::remove(path.c_str());
+    job.execute();
+
+    EXPECT_FALSE(job.succeeded);
+    EXPECT_EQ(job.errorMessage, "Unable to open the firmware file.");
+    EXPECT_EQ(sim().requestCount(), 0u);
+    EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Application});
+    EXPECT_EQ(sim().runningVersion(), kOldFirmware);
+}
+
+TEST_F(FirmwareUpdateTest, AFileDeletedWhileTheDeviceErasesIsStillProgrammedInFull) {
+    startDevice(300);
+    const std::string path = writeImage(newImage());
+    const size_t fileRecords = recordsOf(path).size();
+    // Deleted once the erase request is in: the job opened the file before it started.
+    std::thread remover([this, path] {
+        if (sim().waitForRequests(3, std::chrono::seconds(10))) std::remove(path.c_str());
+    });
+    const Outcome o = update(path);
+    remover.join();
+
+    ASSERT_TRUE(succeeded(o));
+    const Words tail = {"FlashCrc", "WriteResetAddress", "Reset"};
+    EXPECT_EQ(describe(sim().requests()), kEnterAndErase + records(fileRecords) + tail);
+    EXPECT_EQ(sim().runningVersion(), (vsim::Version{kNewFirmware.major, kNewFirmware.minor,
+                                                     kNewFirmware.patch, kNewFirmware.buildDate}));
+}
 
 // ---- Programming progress
 
