@@ -1,0 +1,146 @@
+#include "app/firmware_choose_dialog.h"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/gbsizer.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <utility>
+
+std::string rememberedFirmwarePath;
+
+namespace {
+
+// What a file that defines nothing at the version address reads as there (erased flash).
+constexpr uint32_t kNoVersion = 0xFFFFFFFF;
+
+bool carriesVersion(const FirmwareVersion& version) { return version.major != kNoVersion; }
+
+wxString versionText(const FirmwareVersion& version) {
+    return wxString::FromUTF8(version.toString());
+}
+
+}  // namespace
+
+Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, std::shared_ptr<DeviceModel> model)
+    : wxDialog(parent, wxID_ANY, _("Select new firmware"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE),
+      model(std::move(model)) {
+    auto* sizerV = new wxBoxSizer(wxVERTICAL);
+    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    sizerV->Add(panel, wxSizerFlags(0).Expand().Border(wxALL, 10));
+    auto* grid = new wxGridBagSizer(0, 10);
+
+    grid->Add(new wxStaticText(panel, wxID_ANY, _("Select firmware update file:")),
+              wxGBPosition(0, 0), wxGBSpan(1, 2), wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 1);
+
+    auto* pathRow = new wxBoxSizer(wxHORIZONTAL);
+    pathText = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    pathText->SetMinSize(wxSize(300, -1));
+    pathRow->Add(pathText, wxSizerFlags(1).CentreVertical());
+    auto* openButton = new wxButton(panel, wxID_ANY, _("Open"));
+    pathRow->Add(openButton, wxSizerFlags(0).CentreVertical());
+    grid->Add(pathRow, wxGBPosition(1, 0), wxGBSpan(1, 2),
+              wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 1);
+
+    grid->Add(10, 10, wxGBPosition(2, 0), wxGBSpan(1, 2), 0, 1);
+
+    grid->Add(new wxStaticText(panel, wxID_ANY, _("Current version:")), wxGBPosition(3, 0),
+              wxGBSpan(1, 1), wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 0);
+    currentVersionLabel = new wxStaticText(panel, wxID_ANY, "");
+    grid->Add(currentVersionLabel, wxGBPosition(3, 1), wxGBSpan(1, 1),
+              wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 1);
+
+    grid->Add(new wxStaticText(panel, wxID_ANY, _("Update version:")), wxGBPosition(4, 0),
+              wxGBSpan(1, 1), wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 0);
+    updateVersionLabel = new wxStaticText(panel, wxID_ANY, "");
+    grid->Add(updateVersionLabel, wxGBPosition(4, 1), wxGBSpan(1, 1),
+              wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 1);
+
+    panel->SetSizer(grid);
+    openButton->Bind(wxEVT_BUTTON, &Dlg_FirmwareChoose::onOpen, this);
+
+    sizerV->AddStretchSpacer(1);
+    sizerV->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL),
+                wxSizerFlags().Expand().Border(wxALL, 10));
+    SetSizer(sizerV);
+
+    showVersions();
+    SetMinSize(GetBestSize());
+    Fit();
+
+    // The file chosen last time is offered again only if it still passes; a file that has since
+    // changed or gone is quietly dropped, as the user did not ask for it this time.
+    if (!rememberedFirmwarePath.empty()) {
+        HexFile remembered;
+        remembered.load(rememberedFirmwarePath);
+        const FirmwareVersion version = remembered.version();
+        if (carriesVersion(version) && runsOnDevice(version)) {
+            hexFile = std::move(remembered);
+            hasFile = true;
+            showVersions();
+        }
+    }
+}
+
+void Dlg_FirmwareChoose::onOpen(wxCommandEvent&) {
+    wxFileDialog dialog(this, _("Open firmware file"), "", "", _("Hex File (*.hex)|*.hex"),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    dialog.SetPath(wxString::FromUTF8(rememberedFirmwarePath));
+    const std::optional<std::string> path = askForFile(dialog);
+    if (!path) return;
+    rememberedFirmwarePath = *path;
+    chooseFile(rememberedFirmwarePath);
+}
+
+std::optional<std::string> Dlg_FirmwareChoose::askForFile(wxFileDialog& dialog) {
+    if (dialog.ShowModal() == wxID_CANCEL) return std::nullopt;
+    return dialog.GetPath().utf8_string();
+}
+
+void Dlg_FirmwareChoose::chooseFile(const std::string& path) {
+    HexFile chosen;
+    chosen.load(path);
+    const FirmwareVersion version = chosen.version();
+    if (!carriesVersion(version)) {
+        hasFile = false;
+        showVersions();
+        wxMessageBox(_("The selected firmware file is invalid."), _("Error"), wxOK | wxICON_ERROR,
+                     this);
+    } else if (!runsOnDevice(version)) {
+        hasFile = false;
+        showVersions();
+        wxMessageBox(_("That firmware does not support the currently connected device."),
+                     _("Error"), wxOK | wxICON_ERROR, this);
+    } else {
+        hexFile = std::move(chosen);
+        hasFile = true;
+        showVersions();
+    }
+}
+
+void Dlg_FirmwareChoose::showVersions() {
+    const FirmwareVersion current = deviceInfo().firmwareVersion;
+    if (hasFile) {
+        const FirmwareVersion version = hexFile.version();
+        wxString text = versionText(version);
+        if (version < current) text += " (" + wxString(_("older")) + ")";
+        updateVersionLabel->SetLabel(text);
+        pathText->ChangeValue(wxString::FromUTF8(hexFile.path));
+    } else {
+        updateVersionLabel->SetLabel(_("none"));
+        pathText->ChangeValue(_("none"));
+    }
+    currentVersionLabel->SetLabel(versionText(current));
+}
+
+DeviceInfo Dlg_FirmwareChoose::deviceInfo() const { return model ? model->info() : DeviceInfo(); }
+
+bool Dlg_FirmwareChoose::runsOnDevice(const FirmwareVersion& version) const {
+    const HardwareInfo hardware = deviceInfo().hardware;
+    return version.supportsHardware(hardware.hardwareVariant, hardware.hardwareRevision);
+}

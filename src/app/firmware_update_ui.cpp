@@ -1,0 +1,135 @@
+#include "app/firmware_update_ui.h"
+
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "firmware/firmware_update_job.h"
+
+namespace {
+
+constexpr int32_t kProgressMax = 10000;
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+int32_t tenThousandths(float fraction) {
+    // Truncated, so that programming (scaled below 1 by the job) never shows as complete; clamped,
+    // because the dialog refuses values outside its range.
+    const float scaled = fraction * kProgressMax;
+    if (!(scaled > 0.0f)) return 0;
+    return std::min(kProgressMax, static_cast<int32_t>(scaled));
+}
+
+// The texts come from the core untranslated; a catalogue may still translate them. An empty text
+// stays empty (looking it up would give the catalogue's header).
+wxString translated(const wxString& text) { return text.empty() ? text : wxGetTranslation(text); }
+
+void markFailed(UpdateProgress& progress, const std::string& error) {
+    std::lock_guard<std::mutex> hold(progress.lock);
+    progress.finished = true;
+    progress.succeeded = false;
+    progress.value = kProgressMax;
+    progress.message = wxTRANSLATE("Error");
+    progress.errorText = wxString::FromUTF8(error);
+}
+
+// The update thread must be joined on every way out, or its destructor ends the program.
+class JoinOnExit {
+public:
+    explicit JoinOnExit(std::thread& thread) : thread_(thread) {}
+    ~JoinOnExit() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread& thread_;
+};
+
+}  // namespace
+
+bool FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model, HexFile image) {
+    return FirmwareUpdate_runUi(parent, std::move(model), std::move(image), ProgressDialogWatch());
+}
+
+bool FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model, HexFile image,
+                          const ProgressDialogWatch& watch) {
+    auto task = std::make_shared<Task_FirmwareUpdate>(std::move(model));
+    auto progress = std::make_shared<UpdateProgress>();
+
+    bool succeeded = false;
+    wxString errorText;
+    {
+        // No wxPD_CAN_ABORT: a device stopped half-way has no application left to run.
+        wxProgressDialog dialog(_("Varnel Firmware Update"), "", kProgressMax, parent,
+                                wxPD_APP_MODAL | wxPD_AUTO_HIDE);
+
+        task->errorHandlers.push_back(
+            [progress](std::string error) { markFailed(*progress, error); });
+        task->progressHandlers.push_back([progress](float fraction, std::string text) {
+            std::lock_guard<std::mutex> hold(progress->lock);
+            progress->value = tenThousandths(fraction);
+            progress->message = wxString::FromUTF8(text);
+        });
+        task->successHandlers.push_back([progress] {
+            std::lock_guard<std::mutex> hold(progress->lock);
+            progress->finished = true;
+            progress->succeeded = true;
+            progress->value = kProgressMax;
+            progress->message = wxTRANSLATE("Finished");
+        });
+        task->hexFile = std::move(image);
+
+        std::thread worker;
+        JoinOnExit joiner(worker);
+        try {
+            worker = std::thread([task, progress] {
+                try {
+                    task->execute();
+                } catch (const std::exception& error) {
+                    markFailed(*progress, error.what());
+                } catch (...) {
+                    markFailed(*progress, "unknown error.");
+                }
+            });
+        } catch (const std::system_error& error) {
+            markFailed(*progress, error.what());
+        }
+
+        // The dialog's updates are what keep the GUI alive meanwhile: each one lets the toolkit
+        // handle pending events.
+        for (;;) {
+            bool finished = false;
+            {
+                std::lock_guard<std::mutex> hold(progress->lock);
+                dialog.Update(progress->value, translated(progress->message));
+                finished = progress->finished;
+            }
+            if (watch) watch(dialog);
+            if (finished) break;
+            std::this_thread::sleep_for(kPollInterval);
+        }
+        joiner.join();
+
+        {
+            std::lock_guard<std::mutex> hold(progress->lock);
+            dialog.Update(kProgressMax, translated(progress->message));
+            succeeded = progress->succeeded;
+            errorText = progress->errorText;
+        }
+        if (watch) watch(dialog);
+    }
+
+    if (!succeeded) {
+        wxMessageBox(wxString::Format(_("Firmware update failed.\n%s"), translated(errorText)),
+                     _("Error"), wxOK | wxICON_ERROR, parent);
+        return false;
+    }
+    return true;
+}
