@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "app/build_settings.h"
+#include "app/firmware_choose_dialog.h"
+#include "app/firmware_update_ui.h"
 #include "app/port_choose_list.h"
 #include "devicelink/message_types.h"
 #include "jobs/connect_jobs.h"
@@ -232,9 +234,27 @@ void VarnelConfigFrame::onTestRf(wxCommandEvent&) {
                  wxOK | wxICON_INFORMATION, this);
 }
 
-void VarnelConfigFrame::updateFirmware() {
-    wxMessageBox(_("Firmware update is not available in this build yet."), _("Not available"),
-                 wxOK | wxICON_INFORMATION, this);
+void VarnelConfigFrame::updateFirmware() { runFirmwareUpdate(); }
+
+bool VarnelConfigFrame::runFirmwareUpdate() {
+    HexFile image;
+    {
+        Dlg_FirmwareChoose chooser(this, model);
+        if (chooser.ShowModal() != wxID_OK || !chooser.hasFile) return false;
+        image = chooser.hexFile;
+    }
+    if (image.version() < model->info().firmwareVersion) {
+        const int answer = wxMessageBox(
+            _("The selected firmware is older than the firmware currently on the Varnel. Are you "
+              "sure you want to continue?"),
+            _("Confirm firmware downgrade"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this);
+        if (answer != wxYES) return false;
+    }
+    // A failure has been reported by now; the reconnect tells what the device runs afterwards.
+    FirmwareUpdate_runUi(this, model, image);
+    SetStatusText(_("Connecting..."));
+    connectStartComm(true);
+    return true;
 }
 
 void VarnelConfigFrame::connectStartComm(bool afterUpdate) {
@@ -257,7 +277,9 @@ void VarnelConfigFrame::afterConnect(bool afterUpdate) {
     } else {
         wxMessageBox(_("No valid firmware loaded - please update the firmware"), _("Error"),
                      wxOK | wxICON_INFORMATION, this);
-        updateFirmware();
+        // Without an update there is nothing this connection can do, and Connect is still
+        // disabled from the connect: give the user the window back.
+        if (!runFirmwareUpdate()) setDisconnected();
     }
 }
 

@@ -95,6 +95,8 @@ private:
     void startJob(const std::shared_ptr<AsyncTask>& task, std::function<void()> onSuccess,
                   std::function<void(const std::string&)> onError);
     void afterConnect(bool afterUpdate);
+    // updateFirmware's steps; false when the user stopped before the update, so nothing changed.
+    bool runFirmwareUpdate();
     void statusPollFailed();
     void settingsLoaded();
     void showError(const std::string& text);
