@@ -1,0 +1,761 @@
+// The firmware chooser, the update behind its progress dialog, and the main window's update
+// command, against the simulated device where a device is needed. Every modal dialog (message
+// boxes, the file dialog, the chooser) is intercepted with wxTEST_DIALOG; any other one fails the
+// test instead of waiting for a click. The progress dialog is not modal in that sense (it is
+// shown, not run with ShowModal): what it shows is watched through FirmwareUpdate_runUi's watch.
+
+#include "app/firmware_update_ui.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/firmware_choose_dialog.h"
+#include "app/varnel_config_frame.h"
+#include "device/device_fixture.h"
+#include "devicelink/message_types.h"
+#include "gui/gui_test_support.h"
+#include "sim/hex_image_gen.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using DeviceComm::Bytes;
+
+const std::string kNoResponse = "Communication with device failed - no response received.";
+const std::string kInvalidFile = "The selected firmware file is invalid.";
+const std::string kUnsupported = "That firmware does not support the currently connected device.";
+const std::string kDowngradeText =
+    "The selected firmware is older than the firmware currently on the Varnel. Are you sure you "
+    "want to continue?";
+
+// ---- Modal dialogs
+
+struct ShownBox {
+    std::string caption;
+    std::string message;
+    long style = 0;  // the box's icon, buttons and default button
+
+    bool operator==(const ShownBox& o) const {
+        return caption == o.caption && message == o.message && style == o.style;
+    }
+};
+
+void PrintTo(const ShownBox& box, std::ostream* os) {
+    *os << "{caption \"" << box.caption << "\", message \"" << box.message << "\", style 0x"
+        << std::hex << box.style << std::dec << "}";
+}
+
+constexpr long kBoxStyleBits = wxICON_MASK | wxYES_NO | wxOK | wxCANCEL | wxNO_DEFAULT;
+
+ShownBox errorBox(const std::string& message) { return {"Error", message, wxOK | wxICON_ERROR}; }
+
+// Expects one message box, answers it with `answer` and records what it said.
+class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
+public:
+    explicit ExpectBox(std::vector<ShownBox>& log, int answer = wxID_OK)
+        : log_(&log), answer_(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        log_->push_back({dialog->GetCaption().utf8_string(), dialog->GetMessage().utf8_string(),
+                         dialog->GetMessageDialogStyle() & kBoxStyleBits});
+        return answer_;
+    }
+
+private:
+    std::vector<ShownBox>* log_;
+    int answer_;
+};
+
+// Expects the chooser and answers as a user who picks `path` (none when empty) and then presses
+// OK or Cancel. A message box the choice brings goes to the expectations after this one.
+class ExpectChooser : public wxExpectModalBase<Dlg_FirmwareChoose, ExpectChooser> {
+public:
+    ExpectChooser(const std::string& path, int answer) : path_(path), answer_(answer) {}
+
+protected:
+    int OnInvoked(Dlg_FirmwareChoose* chooser) const override {
+        if (!path_.empty()) chooser->chooseFile(path_);
+        return answer_;
+    }
+
+private:
+    std::string path_;
+    int answer_;
+};
+
+// Consulted after any wxTEST_DIALOG hook: a dialog that reaches it was not expected. It is
+// answered with Cancel so the test goes on and fails, instead of waiting for a click.
+class UnexpectedDialogs : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        std::string text = dialog->GetTitle().utf8_string();
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            text = box->GetCaption().utf8_string() + ": " + box->GetMessage().utf8_string();
+        }
+        ADD_FAILURE() << "unexpected dialog: " << text;
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// ---- Images and devices
+
+constexpr FirmwareVersion kV109{1, 0, 9, 20170401};
+constexpr FirmwareVersion kV120{1, 2, 0, 20190315};
+
+vsim::Version simVersion(const FirmwareVersion& v) {
+    return {v.major, v.minor, v.patch, v.buildDate};
+}
+
+FirmwareVersion fromSim(const vsim::Version& v) { return {v.major, v.minor, v.patch, v.buildDate}; }
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes le(uint64_t value, size_t width) {
+    Bytes bytes;
+    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+// A device set up by its owner, running `firmware`, with a quick erase.
+vsim::SimConfig configured(const FirmwareVersion& firmware = FirmwareVersion::V115) {
+    vsim::SimConfig config;
+    config.firmware = simVersion(firmware);
+    config.eraseMs = 5;
+    config.variables[VarId::Callsign] = text("Q1ABC");
+    config.variables[VarId::Locator] = text("JO01");
+    config.variables[VarId::ChangeCounter] = le(2, 8);
+    config.variables[VarId::Frequency] = le(14097100, 8);
+    config.variables[VarId::MaxRunTime] = le(604800, 8);
+    return config;
+}
+
+// Requests that only a firmware update sends.
+size_t updateRequests(const vsim::SimDevice& sim) {
+    size_t n = 0;
+    for (const auto& request : sim.requests()) {
+        n += request.type == MsgType::EnterBootloader || request.type == MsgType::EraseFlash ||
+             request.type == MsgType::WriteHexRecord || request.type == MsgType::FlashCrc ||
+             request.type == MsgType::WriteResetAddress;
+    }
+    return n;
+}
+
+// A model as a connect leaves it, without a device behind it.
+std::shared_ptr<DeviceModel> modelOf(const FirmwareVersion& firmware, uint32_t variant,
+                                     uint32_t revision) {
+    auto model = std::make_shared<DeviceModel>();
+    DeviceInfo info;
+    info.firmwareVersion = firmware;
+    info.hardware.hardwareVariant = variant;
+    info.hardware.hardwareRevision = revision;
+    model->setInfo(info);
+    return model;
+}
+
+// What the progress dialog showed after one update.
+struct ProgressSeen {
+    int value;
+    std::string message;
+    std::string title;
+    int range;
+    bool shown;
+};
+
+// How the chooser set up its file dialog.
+struct ShownFileDialog {
+    std::string message;
+    std::string wildcard;
+    long style = 0;
+    std::string initialPath;
+};
+
+// A chooser whose file dialog the test answers: the toolkit's dialog learns a path only from a
+// real user. Each Open records how the dialog was set up and takes `answer`.
+class ScriptedChooser : public Dlg_FirmwareChoose {
+public:
+    using Dlg_FirmwareChoose::Dlg_FirmwareChoose;
+
+    // Presses the Open button with `answer` (a path, or nothing for Cancel) ready.
+    void open(std::optional<std::string> answer) {
+        answer_ = std::move(answer);
+        auto* button = dynamic_cast<wxButton*>(wxWindow::FindWindowByLabel("Open", this));
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+
+    std::vector<ShownFileDialog> asked;
+
+protected:
+    std::optional<std::string> askForFile(wxFileDialog& dialog) override {
+        // The base class keeps the path it was given; the native dialog answers only once shown.
+        asked.push_back({dialog.GetMessage().utf8_string(), dialog.GetWildcard().utf8_string(),
+                         dialog.GetWindowStyle(),
+                         dialog.wxFileDialogBase::GetPath().utf8_string()});
+        return answer_;
+    }
+
+private:
+    std::optional<std::string> answer_;
+};
+
+// ---- The main window
+
+class TestFrame : public VarnelConfigFrame {
+public:
+    TestFrame()
+        : VarnelConfigFrame("Varnel settings - v1.2.4", wxPoint(50, 50), wxSize(450, 340)) {}
+
+    using VarnelConfigFrame::connectButton;
+    using VarnelConfigFrame::firmwareVersionLabel;
+    using VarnelConfigFrame::model;
+    using VarnelConfigFrame::saveButton;
+    using VarnelConfigFrame::statusLabel;
+    using VarnelConfigFrame::updateFirmwareButton;
+
+    // As a click does: the event goes from the button up to the window's event table.
+    void click(wxButton* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+    std::string statusBarText() const { return GetStatusBar()->GetStatusText().utf8_string(); }
+    std::string statusLine() const { return statusLabel->GetLabel().utf8_string(); }
+    std::string firmwareLine() const { return firmwareVersionLabel->GetLabel().utf8_string(); }
+    bool connected() const { return model->connection() != nullptr; }
+    // Connected and loaded: everything enabled, nothing under way.
+    bool ready() const {
+        return connected() && statusBarText().empty() && connectButton->IsEnabled() &&
+               saveButton->IsEnabled() && updateFirmwareButton->IsEnabled();
+    }
+    // What setDisconnected leaves (the status line changes again on the next tick).
+    bool disconnected() const {
+        return !connected() && statusBarText().empty() && connectButton->IsEnabled() &&
+               !saveButton->IsEnabled() && !updateFirmwareButton->IsEnabled();
+    }
+};
+
+class FirmwareUiTest : public testing::Test {
+protected:
+    void SetUp() override {
+        rememberedFirmwarePath.clear();
+        char pattern[] = "/tmp/firmware_ui_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+
+    void TearDown() override {
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+        rememberedFirmwarePath.clear();
+        for (const auto& path : files_) std::remove(path.c_str());
+        if (!dir_.empty()) ::rmdir(dir_.c_str());
+    }
+
+    std::string newPath() {
+        files_.push_back(dir_ + "/image" + std::to_string(files_.size()) + ".hex");
+        return files_.back();
+    }
+
+    // A small image carrying `version`; `path` is overwritten when given.
+    std::string image(const FirmwareVersion& version, uint32_t programBytes = 512,
+                      std::string path = "") {
+        if (path.empty()) path = newPath();
+        vsim::HexImageOptions options;
+        options.version = version;
+        options.programBytes = programBytes;
+        vsim::writeHexImageFile(options, path);
+        return path;
+    }
+
+    // Program bytes and a reset-address word, but nothing at the version address.
+    std::string imageWithoutVersion(std::string path = "") {
+        if (path.empty()) path = newPath();
+        std::ofstream out(path, std::ios::trunc);
+        out << ":020000041D00DD\n"  // extended linear address 0x1D00
+               ":10000000000102030405060708090A0B0C0D0E0F78\n"
+               ":04700000001000007C\n"  // reset word at 0x1D007000
+               ":00000001FF\n";
+        return path;
+    }
+
+    void plugIn(vsim::SimConfig config = configured()) { device_.emplace(std::move(config)); }
+    vsim::SimDevice& sim() { return device_->sim(); }
+
+    void openWindow() {
+        frame_ = new TestFrame;
+        frame_->Show();
+    }
+
+    void connectAndLoad(vsim::SimConfig config = configured()) {
+        plugIn(std::move(config));
+        openWindow();
+        frame_->click(frame_->connectButton);
+        ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+    }
+
+    TestFrame* frame_ = nullptr;
+    std::optional<SimulatedDevice> device_;
+
+private:
+    std::string dir_;
+    std::vector<std::string> files_;
+
+    struct Guard {
+        Guard() { hook.Register(); }
+        ~Guard() { hook.Unregister(); }
+        UnexpectedDialogs hook;
+    } guard_;
+};
+
+// ---- The chooser
+
+TEST_F(FirmwareUiTest, ChooserAcceptsOnlyAVersionedImageForTheDevicesBoard) {
+    constexpr FirmwareVersion kV106 = FirmwareVersion::V106;
+    constexpr FirmwareVersion kV110 = FirmwareVersion::V110;
+    constexpr FirmwareVersion kV115 = FirmwareVersion::V115;
+    constexpr FirmwareVersion kV110DayEarly{1, 1, 0, 20170604};
+    constexpr FirmwareVersion kV115DayEarly{1, 1, 5, 20180701};
+    enum class File { Image, NoVersion, Missing };
+    struct Case {
+        const char* what;
+        File file;
+        FirmwareVersion version;  // of the image
+        uint32_t variant, revision;
+        FirmwareVersion device;
+        const std::string* refusal;  // nullptr: accepted
+        const char* shown;           // updateVersionLabel
+    };
+    const FirmwareVersion none;
+    const Case cases[] = {
+        {"no version record", File::NoVersion, none, 1, 1, kV115, &kInvalidFile, "none"},
+        {"no such file", File::Missing, none, 1, 1, kV115, &kInvalidFile, "none"},
+        {"1.0.9 on Alder revision 2", File::Image, kV109, 1, 2, kV106, &kUnsupported, "none"},
+        {"1.1.0 a day early on Birch", File::Image, kV110DayEarly, 2, 1, kV110, &kUnsupported,
+         "none"},
+        {"1.1.5 on a board no image knows", File::Image, kV115, 1, 3, kV110, &kUnsupported, "none"},
+        {"1.1.0 on Alder revision 2", File::Image, kV110, 1, 2, kV106, nullptr, "v1.1.0-20170605"},
+        {"1.0.9 on the first Alder", File::Image, kV109, 1, 1, kV106, nullptr, "v1.0.9-20170401"},
+        {"older than the device", File::Image, FirmwareVersion::V112, 1, 1, kV115, nullptr,
+         "v1.1.2-20171009 (older)"},
+        {"older only by its build date", File::Image, kV115DayEarly, 1, 1, kV115, nullptr,
+         "v1.1.5-20180701 (older)"},
+        {"the device's own version", File::Image, kV115, 1, 1, kV115, nullptr, "v1.1.5-20180702"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.file == File::Image       ? image(c.version)
+                                 : c.file == File::NoVersion ? imageWithoutVersion()
+                                                             : newPath();
+        Dlg_FirmwareChoose chooser(nullptr, modelOf(c.device, c.variant, c.revision));
+        EXPECT_EQ(chooser.GetTitle().utf8_string(), "Select new firmware");
+        std::vector<ShownBox> shown;
+        if (c.refusal != nullptr) {
+            wxTEST_DIALOG(chooser.chooseFile(path), ExpectBox(shown));
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], errorBox(*c.refusal));
+        } else {
+            chooser.chooseFile(path);
+        }
+        EXPECT_EQ(chooser.hasFile, c.refusal == nullptr);
+        EXPECT_EQ(chooser.updateVersionLabel->GetLabel().utf8_string(), c.shown);
+        EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), c.refusal ? "none" : path);
+        EXPECT_EQ(chooser.currentVersionLabel->GetLabel().utf8_string(), c.device.toString());
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(chooser.hexFile.version(), c.version);
+        }
+    }
+}
+
+TEST_F(FirmwareUiTest, ARefusedFileWithdrawsTheEarlierChoice) {
+    const std::string good = image(FirmwareVersion::V115);
+    Dlg_FirmwareChoose chooser(nullptr, modelOf(FirmwareVersion::V110, 1, 1));
+    chooser.chooseFile(good);
+    ASSERT_TRUE(chooser.hasFile);
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(chooser.chooseFile(imageWithoutVersion()), ExpectBox(shown));
+    EXPECT_FALSE(chooser.hasFile);
+    EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), "none");
+    EXPECT_EQ(chooser.hexFile.path, good);
+}
+
+TEST_F(FirmwareUiTest, OpenAsksForAHexFileAndRemembersTheChoice) {
+    const std::string first = image(FirmwareVersion::V115);
+    ScriptedChooser chooser(nullptr, modelOf(FirmwareVersion::V110, 1, 1));
+    EXPECT_FALSE(chooser.hasFile);
+    EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), "none");
+
+    chooser.open(first);
+    ASSERT_EQ(chooser.asked.size(), 1u);
+    EXPECT_EQ(chooser.asked[0].message, "Open firmware file");
+    EXPECT_EQ(chooser.asked[0].wildcard, "Hex File (*.hex)|*.hex");
+    EXPECT_EQ(chooser.asked[0].style & (wxFD_OPEN | wxFD_SAVE), wxFD_OPEN);
+    EXPECT_TRUE(chooser.asked[0].style & wxFD_FILE_MUST_EXIST);
+    EXPECT_EQ(chooser.asked[0].initialPath, "");
+    EXPECT_TRUE(chooser.hasFile);
+    EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), first);
+    EXPECT_EQ(rememberedFirmwarePath, first);
+
+    // The next file dialog starts at the remembered file; cancelling it changes nothing.
+    chooser.open(std::nullopt);
+    ASSERT_EQ(chooser.asked.size(), 2u);
+    EXPECT_EQ(chooser.asked[1].initialPath, first);
+    EXPECT_TRUE(chooser.hasFile);
+    EXPECT_EQ(chooser.updateVersionLabel->GetLabel().utf8_string(), "v1.1.5-20180702");
+    EXPECT_EQ(rememberedFirmwarePath, first);
+
+    // A file that is then refused is still remembered: it is what the user last picked.
+    std::vector<ShownBox> shown;
+    const std::string invalid = imageWithoutVersion();
+    wxTEST_DIALOG(chooser.open(invalid), ExpectBox(shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], errorBox(kInvalidFile));
+    EXPECT_FALSE(chooser.hasFile);
+    EXPECT_EQ(rememberedFirmwarePath, invalid);
+}
+
+TEST_F(FirmwareUiTest, OpenShowsTheToolkitsFileDialog) {
+    const std::string path = image(FirmwareVersion::V115);
+    Dlg_FirmwareChoose chooser(nullptr, modelOf(FirmwareVersion::V110, 1, 1));
+    chooser.chooseFile(path);
+    wxCommandEvent click(wxEVT_BUTTON);
+    // Cancelled: the one answer the toolkit's dialog gives without a real user.
+    wxTEST_DIALOG(chooser.onOpen(click), wxExpectModal<wxFileDialog>("", wxID_CANCEL));
+    EXPECT_TRUE(chooser.hasFile);
+    EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), path);
+    EXPECT_EQ(rememberedFirmwarePath, "");
+}
+
+// A new chooser takes the remembered file by itself, and says nothing when it no longer passes.
+TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
+    enum class Since { Unchanged, LostItsVersion, Deleted };
+    struct Case {
+        const char* what;
+        FirmwareVersion version;
+        Since since;
+        uint32_t revision;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unchanged", FirmwareVersion::V115, Since::Unchanged, 1, true},
+        {"rewritten without a version", FirmwareVersion::V115, Since::LostItsVersion, 1, false},
+        {"deleted", FirmwareVersion::V115, Since::Deleted, 1, false},
+        {"too old for this board", kV109, Since::Unchanged, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = image(c.version);
+        const auto model = modelOf(FirmwareVersion::V106, 1, c.revision);
+        {
+            ScriptedChooser first(nullptr, model);
+            std::vector<ShownBox> shown;
+            // Refused now (too old for the board) or not, the path is remembered.
+            wxTEST_DIALOG(first.open(path), ExpectBox(shown).Optional());
+        }
+        if (c.since == Since::LostItsVersion) imageWithoutVersion(path);
+        if (c.since == Since::Deleted) std::remove(path.c_str());
+
+        Dlg_FirmwareChoose again(nullptr, model);
+        EXPECT_EQ(again.hasFile, c.accepted);
+        EXPECT_EQ(again.pathText->GetValue().utf8_string(), c.accepted ? path : "none");
+        EXPECT_EQ(again.updateVersionLabel->GetLabel().utf8_string(),
+                  c.accepted ? c.version.toString() : "none");
+        EXPECT_EQ(again.currentVersionLabel->GetLabel().utf8_string(), "v1.0.6-20170130");
+    }
+}
+
+// ---- The update behind its progress dialog
+
+TEST_F(FirmwareUiTest, AnUpdateShowsItsStepsAndEndsFinished) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    auto model = std::make_shared<DeviceModel>();
+    model->setConnection(device_->connect());
+    // Enough records, answered slowly enough, for the window to see programming under way.
+    vsim::Faults slow;
+    slow.delayMs = 2;
+    sim().setFaults(slow);
+    HexFile file;
+    file.load(image(kV120, 8 * 1024));
+
+    std::vector<ProgressSeen> seen;
+    const bool result = FirmwareUpdate_runUi(nullptr, model, file, [&](const wxProgressDialog& d) {
+        seen.push_back({d.GetValue(), d.GetMessage().utf8_string(), d.GetTitle().utf8_string(),
+                        d.GetRange(), d.IsShown()});
+    });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(fromSim(sim().runningVersion()), kV120);
+    EXPECT_EQ(sim().mode(), DeviceMode::Application);
+
+    const std::vector<std::string> steps = {"Entering bootloader mode",
+                                            "Erasing (may take a few seconds)",
+                                            "Programming",
+                                            "Verifying",
+                                            "Writing reset address",
+                                            "Resetting",
+                                            "Done",
+                                            "Finished"};
+    ASSERT_GE(seen.size(), 2u);
+    size_t step = 0;
+    int previous = 0;
+    bool sawProgrammingUnderWay = false;
+    for (const ProgressSeen& s : seen) {
+        SCOPED_TRACE(testing::Message() << s.value << " '" << s.message << "'");
+        EXPECT_EQ(s.title, "Varnel Firmware Update");
+        EXPECT_EQ(s.range, 10000);
+        EXPECT_GE(s.value, previous);
+        previous = s.value;
+        if (s.message != "Done" && s.message != "Finished") {
+            EXPECT_LE(s.value, 9900);
+        }
+        // The dialog starts with no message; after that only the steps, in their order.
+        if (s.message.empty()) continue;
+        while (step < steps.size() && steps[step] != s.message) ++step;
+        ASSERT_LT(step, steps.size()) << "out of order or unknown";
+        sawProgrammingUnderWay |= s.message == "Programming" && s.value > 0 && s.value < 9900;
+    }
+    EXPECT_TRUE(sawProgrammingUnderWay);
+    EXPECT_EQ(seen.back().value, 10000);
+    EXPECT_EQ(seen.back().message, "Finished");
+    EXPECT_FALSE(seen.back().shown);
+}
+
+TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
+    GUITEST_REQUIRE_DEVICE();
+    struct Case {
+        const char* what;
+        vsim::Faults faults;
+        bool connected;
+        std::string error;
+    };
+    vsim::Faults vanish;
+    vanish.vanishAfter = 3 + 20;  // enter, mode, erase and 20 records
+    vsim::Faults wrongCrc;
+    wrongCrc.wrongFlashCrc = true;
+    vsim::Faults refusedRecord;
+    refusedRecord.errors = {{MsgType::WriteHexRecord, -1, 5, "Flash write failed"}};
+    const Case cases[] = {
+        {"the device stops answering while programming", vanish, true, kNoResponse},
+        {"the device's CRC differs", wrongCrc, true, "Verification failed"},
+        {"the device refuses a record", refusedRecord, true,
+         "Error reading from device: Flash write failed"},
+        {"no connection", {}, false, kNoResponse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugIn();
+        sim().setFaults(c.faults);
+        auto model = std::make_shared<DeviceModel>();
+        if (c.connected) model->setConnection(device_->connect());
+        HexFile file;
+        file.load(image(kV120));
+
+        std::vector<ProgressSeen> seen;
+        std::vector<ShownBox> shown;
+        bool result = true;
+        wxTEST_DIALOG(result = FirmwareUpdate_runUi(
+                          nullptr, model, file,
+                          [&](const wxProgressDialog& d) {
+                              seen.push_back(
+                                  {d.GetValue(), d.GetMessage().utf8_string(), "", 0, d.IsShown()});
+                          }),
+                      ExpectBox(shown));
+        EXPECT_FALSE(result);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], errorBox("Firmware update failed.\n" + c.error));
+        ASSERT_FALSE(seen.empty());
+        for (const ProgressSeen& s : seen) {
+            if (s.message != "Error") {
+                EXPECT_LE(s.value, 9900) << s.message;
+            }
+        }
+        EXPECT_EQ(seen.back().value, 10000);
+        EXPECT_EQ(seen.back().message, "Error");
+        EXPECT_FALSE(seen.back().shown);
+        device_.reset();
+    }
+}
+
+// ---- The main window's update command
+
+TEST_F(FirmwareUiTest, UpdateFromTheButtonAsksBeforeADowngrade) {
+    GUITEST_REQUIRE_DEVICE();
+    struct Case {
+        const char* what;
+        FirmwareVersion file;
+        std::optional<int> answer;  // to the downgrade question; none: not asked
+        bool updates;
+    };
+    const Case cases[] = {
+        {"a newer image", kV120, std::nullopt, true},
+        {"an older image, confirmed", FirmwareVersion::V112, wxID_YES, true},
+        {"an older image, declined", FirmwareVersion::V112, wxID_NO, false},
+    };
+    const ShownBox question{"Confirm firmware downgrade", kDowngradeText,
+                            wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = image(c.file);
+        connectAndLoad();
+        sim().clearRequests();
+        std::vector<ShownBox> shown;
+        if (c.answer) {
+            wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton), ExpectChooser(path, wxID_OK),
+                          ExpectBox(shown, *c.answer));
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], question);
+        } else {
+            wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton),
+                          ExpectChooser(path, wxID_OK));
+        }
+        if (c.updates) {
+            EXPECT_EQ(frame_->statusBarText(), "Connecting...");
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+            EXPECT_EQ(fromSim(sim().runningVersion()), c.file);
+            EXPECT_EQ(frame_->model->info().firmwareVersion, c.file);
+            EXPECT_EQ(frame_->firmwareLine(), "Firmware version: " + c.file.toString());
+        } else {
+            guitest::pumpFor(300ms);
+            EXPECT_EQ(updateRequests(sim()), 0u);
+            EXPECT_TRUE(frame_->ready());
+            EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
+        }
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+TEST_F(FirmwareUiTest, StoppingInTheChooserLeavesAWorkingConnectionAlone) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string good = image(kV120);
+    const std::string invalid = imageWithoutVersion();
+    connectAndLoad();
+    sim().clearRequests();
+
+    wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton), ExpectChooser(good, wxID_CANCEL));
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton), ExpectChooser(invalid, wxID_OK),
+                  ExpectBox(shown));
+    EXPECT_EQ(shown.size(), 1u);
+
+    guitest::pumpFor(300ms);
+    EXPECT_EQ(updateRequests(sim()), 0u);
+    EXPECT_TRUE(frame_->ready());
+    EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
+}
+
+// A connect that finds no valid firmware goes straight on to the update; stopping before the
+// update must give the user back a window that can connect again.
+TEST_F(FirmwareUiTest, NoValidFirmwareAndNoUpdateEndsDisconnected) {
+    GUITEST_REQUIRE_DEVICE();
+    const ShownBox offer{"Error", "No valid firmware loaded - please update the firmware",
+                         wxOK | wxICON_INFORMATION};
+    enum class Stop { Cancel, NoFileAccepted, DowngradeDeclined };
+    const std::pair<Stop, const char*> stops[] = {
+        {Stop::Cancel, "chooser cancelled"},
+        {Stop::NoFileAccepted, "OK without an accepted file"},
+        {Stop::DowngradeDeclined, "downgrade declined"},
+    };
+    for (const auto& [stop, what] : stops) {
+        SCOPED_TRACE(what);
+        vsim::SimConfig config = configured();
+        config.startMode = DeviceMode::BootloaderNoFirmware;
+        // Older than the bootloader the device reports while it has no application.
+        const std::string older = image({1, 0, 0, 20160801});
+        plugIn(config);
+        openWindow();
+        std::vector<ShownBox> shown;
+        const auto connect = [&] {
+            frame_->click(frame_->connectButton);
+            return guitest::pumpUntil([&] { return frame_->disconnected(); });
+        };
+        bool ended = false;
+        if (stop == Stop::Cancel) {
+            wxTEST_DIALOG(ended = connect(), ExpectBox(shown), ExpectChooser("", wxID_CANCEL));
+        } else if (stop == Stop::NoFileAccepted) {
+            wxTEST_DIALOG(ended = connect(), ExpectBox(shown), ExpectChooser("", wxID_OK));
+        } else {
+            wxTEST_DIALOG(ended = connect(), ExpectBox(shown), ExpectChooser(older, wxID_OK),
+                          ExpectBox(shown, wxID_NO));
+        }
+        EXPECT_TRUE(ended);
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0], offer);
+        EXPECT_EQ(updateRequests(sim()), 0u);
+        EXPECT_EQ(frame_->firmwareLine(), "Firmware version: none (disconnected)");
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+TEST_F(FirmwareUiTest, NoValidFirmwareThenAnUpdateConnects) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string path = image(kV120);
+    vsim::SimConfig config = configured();
+    config.startMode = DeviceMode::BootloaderNoFirmware;
+    plugIn(config);
+    openWindow();
+    std::vector<ShownBox> shown;
+    bool loaded = false;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->connectButton);
+            loaded = guitest::pumpUntil([&] { return frame_->ready(); });
+        },
+        ExpectBox(shown), ExpectChooser(path, wxID_OK));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(fromSim(sim().runningVersion()), kV120);
+    EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.2.0-20190315");
+}
+
+TEST_F(FirmwareUiTest, AnUpdateThatLeavesNoApplicationEndsDisconnected) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string path = image(kV120);
+    connectAndLoad();
+    vsim::Faults faults;
+    faults.wrongFlashCrc = true;
+    sim().setFaults(faults);
+    std::vector<ShownBox> shown;
+    bool ended = false;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->updateFirmwareButton);
+            ended = guitest::pumpUntil([&] { return frame_->disconnected(); });
+        },
+        ExpectChooser(path, wxID_OK), ExpectBox(shown), ExpectBox(shown));
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], errorBox("Firmware update failed.\nVerification failed"));
+    EXPECT_EQ(shown[1], errorBox("Unable to connect - no valid firmware loaded"));
+    EXPECT_EQ(sim().mode(), DeviceMode::BootloaderNoFirmware);
+}
+
+}  // namespace
