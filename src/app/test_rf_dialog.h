@@ -1,0 +1,72 @@
+#pragma once
+// The RF output test dialog. While it is open the connected device transmits a carrier at the
+// frequency and PA bias shown in it; every change of either value is sent at once, and closing
+// the dialog ends the test. Opened without a connection it sends nothing at all.
+//
+// Test requests run as jobs on the dialog's own runner, so they never wait behind the main
+// window's jobs (the connection's queue puts both on the wire in turn). A failed request shows its
+// error and closes the dialog. Every method runs on the GUI thread.
+
+#include <wx/dialog.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/run_on_gui_thread.h"
+#include "devicelink/device_model.h"
+#include "jobs/async_task.h"
+
+class wxSpinCtrl;
+class wxSpinCtrlDouble;
+
+// The values of the last test request queued in this run of the program: the next dialog opens
+// with them. Kept in memory only.
+extern uint64_t lastTestFrequency;
+extern uint16_t lastTestBias;
+
+class Dlg_TestRF : public wxDialog {
+public:
+    enum {
+        ID_TEST_FREQUENCY = 6099,
+        ID_TEST_BIAS = 6100,
+    };
+
+    static constexpr double kMinFrequency = 2500;
+    static constexpr double kMaxFrequency = 200000000;
+    static constexpr int kMinBias = 0;
+    static constexpr int kMaxBias = 1000;
+
+    // Builds the dialog with the remembered values and, when the model is connected, sends them
+    // to the device straight away. `model` may be empty.
+    Dlg_TestRF(wxWindow* parent, std::shared_ptr<DeviceModel> model);
+    // Lets a test request already under way finish, drops those still waiting, and then (when
+    // connected) queues the stop request without waiting for its answer.
+    ~Dlg_TestRF() override;
+
+    // Queues one test request with the values shown and remembers them; does nothing when not
+    // connected. The frequency's fraction of a hertz is cut off.
+    void writeToDevice();
+
+protected:
+    // Bound to every change notification of both controls.
+    void onValueChange(wxCommandEvent& event);
+
+    std::shared_ptr<DeviceModel> model;
+    wxSpinCtrlDouble* frequencyCtrl = nullptr;
+    wxSpinCtrl* biasCtrl = nullptr;
+    AsyncTaskRunner runner;
+
+private:
+    uint64_t shownFrequency() const;
+    uint16_t shownBias() const;
+    void showError(const std::string& text);
+
+    // The values of the last change handled, so that the several notifications one change brings
+    // (text changed, then value changed) send it only once.
+    uint64_t handledFrequency_ = 0;
+    uint16_t handledBias_ = 0;
+    GuiLifetime lifetime_;
+
+    wxDECLARE_EVENT_TABLE();
+};

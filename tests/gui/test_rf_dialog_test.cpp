@@ -1,0 +1,428 @@
+// The RF test dialog against the simulated device: what it sends when it opens, on each change and
+// when it closes (from the device's request log), what it remembers for the next opening, and how
+// it ends when the device refuses or does not answer a test request. Every message box is
+// intercepted (wxTEST_DIALOG); any other one fails the test instead of waiting for a click.
+
+#include "app/test_rf_dialog.h"
+
+#include <gtest/gtest.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/device_fixture.h"
+#include "devicelink/message_types.h"
+#include "gui/gui_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- What the device was told
+
+// One RF test request as the device received it: a test (mode 4) or the stop (mode 1).
+struct RfRequest {
+    bool stop = false;
+    uint64_t frequency = 0;
+    uint16_t bias = 0;
+
+    bool operator==(const RfRequest& o) const {
+        return stop == o.stop && frequency == o.frequency && bias == o.bias;
+    }
+};
+
+void PrintTo(const RfRequest& r, std::ostream* os) {
+    if (r.stop) {
+        *os << "stop";
+    } else {
+        *os << r.frequency << " Hz/" << r.bias;
+    }
+}
+
+RfRequest test(uint64_t frequency, uint16_t bias) { return {false, frequency, bias}; }
+const RfRequest kStop{true, 0, 0};
+
+uint64_t littleEndian(const DeviceComm::Bytes& bytes, size_t offset, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= uint64_t{bytes[offset + i]} << (8 * i);
+    return value;
+}
+
+// The device's log, reduced to its RF test requests; any other request, or a test request of
+// another shape, fails the test.
+std::vector<RfRequest> rfRequests(const vsim::SimDevice& sim) {
+    std::vector<RfRequest> out;
+    for (const auto& r : sim.requests()) {
+        const auto& p = r.payload;
+        if (r.type == MsgType::TestRF && p == DeviceComm::Bytes{0x01, 0x00}) {
+            out.push_back(kStop);
+        } else if (r.type == MsgType::TestRF && p.size() == 12 && p[0] == 0x04 && p[1] == 0x00) {
+            out.push_back(
+                test(littleEndian(p, 2, 8), static_cast<uint16_t>(littleEndian(p, 10, 2))));
+        } else {
+            ADD_FAILURE() << "unexpected request of type " << r.type << ", " << p.size()
+                          << " payload bytes";
+        }
+    }
+    return out;
+}
+
+// ---- Message boxes
+
+struct ShownBox {
+    std::string caption;
+    std::string message;
+    long icon = 0;  // the wxICON_* bit of the box's style
+
+    bool operator==(const ShownBox& o) const {
+        return caption == o.caption && message == o.message && icon == o.icon;
+    }
+};
+
+void PrintTo(const ShownBox& box, std::ostream* os) {
+    *os << "{caption \"" << box.caption << "\", message \"" << box.message << "\", icon 0x"
+        << std::hex << box.icon << std::dec << "}";
+}
+
+// Expects one message box, answers it with OK and records what it said.
+class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
+public:
+    explicit ExpectBox(std::vector<ShownBox>& log) : log_(&log) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        log_->push_back({dialog->GetCaption().utf8_string(), dialog->GetMessage().utf8_string(),
+                         dialog->GetMessageDialogStyle() & wxICON_MASK});
+        return wxID_OK;
+    }
+
+private:
+    std::vector<ShownBox>* log_;
+};
+
+// Consulted after any wxTEST_DIALOG hook: a message box that reaches it was not expected and is
+// answered at once, so the test fails instead of waiting. The RF test dialog itself, shown
+// modally by one test, goes through.
+class UnexpectedBoxes : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (dynamic_cast<Dlg_TestRF*>(dialog)) return wxID_NONE;
+        std::string text = dialog->GetTitle().utf8_string();
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            text = box->GetCaption().utf8_string() + ": " + box->GetMessage().utf8_string();
+        }
+        ADD_FAILURE() << "unexpected dialog: " << text;
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// ---- The dialog
+
+class TestDialog : public Dlg_TestRF {
+public:
+    explicit TestDialog(std::shared_ptr<DeviceModel> model) : Dlg_TestRF(nullptr, model) {}
+
+    using Dlg_TestRF::biasCtrl;
+    using Dlg_TestRF::frequencyCtrl;
+
+    // As the control reports a typed value once it is entered: the value notification, which
+    // travels from the control up to the dialog.
+    void enterFrequency(double hz) {
+        frequencyCtrl->SetValue(hz);
+        wxSpinDoubleEvent event(wxEVT_SPINCTRLDOUBLE, frequencyCtrl->GetId(), hz);
+        event.SetEventObject(frequencyCtrl);
+        frequencyCtrl->ProcessWindowEvent(event);
+    }
+    void enterBias(int bias) {
+        biasCtrl->SetValue(bias);
+        wxSpinEvent event(wxEVT_SPINCTRL, biasCtrl->GetId());
+        event.SetPosition(bias);
+        event.SetEventObject(biasCtrl);
+        biasCtrl->ProcessWindowEvent(event);
+    }
+    void focus(wxWindow* control) {
+        Raise();
+        control->SetFocus();
+    }
+};
+
+class TestRFDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // Program-wide: every test starts as a fresh run of the program does.
+        lastTestFrequency = 14097100;
+        lastTestBias = 411;
+        hook_.Register();
+    }
+    void TearDown() override {
+        close();
+        model_.reset();
+        device_.reset();
+        hook_.Unregister();
+    }
+
+    // Plugs the device in and connects the model to it, as the main window leaves it.
+    void plugIn(const vsim::Faults& faults = vsim::Faults()) {
+        device_.emplace();
+        sim().setFaults(faults);
+        model_ = std::make_shared<DeviceModel>();
+        model_->setConnection(device_->connect());
+    }
+    vsim::SimDevice& sim() { return device_->sim(); }
+
+    void open() {
+        dialog_ = new TestDialog(model_);
+        dialog_->Show();
+    }
+    void close() {
+        delete dialog_;
+        dialog_ = nullptr;
+    }
+    // As the main window shows the dialog. A dialog that does not end fails the test instead of
+    // hanging it.
+    int showModal() {
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            ADD_FAILURE() << "the dialog did not end";
+            dialog_->EndModal(wxID_ABORT);
+        });
+        guard.StartOnce(15000);
+        return dialog_->ShowModal();
+    }
+
+    std::vector<RfRequest> sent() { return rfRequests(sim()); }
+    // Waits until the device has received `count` RF test requests, then a little longer to
+    // catch any that should not have come.
+    std::vector<RfRequest> sentOnceThere(size_t count) {
+        EXPECT_TRUE(guitest::pumpUntil([&] { return sim().requestCount() >= count; }))
+            << "the device received " << sim().requestCount() << " of " << count << " requests";
+        guitest::pumpFor(300ms);
+        return sent();
+    }
+
+    std::optional<SimulatedDevice> device_;
+    std::shared_ptr<DeviceModel> model_;
+    TestDialog* dialog_ = nullptr;
+
+private:
+    UnexpectedBoxes hook_;
+};
+
+TEST_F(TestRFDialogTest, OpeningStartsTheTestAtOnceAndClosingEndsIt) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    open();
+    EXPECT_EQ(dialog_->GetTitle().utf8_string(), "RF output test");
+    EXPECT_EQ(dialog_->frequencyCtrl->GetValue(), 14097100.0);
+    EXPECT_EQ(dialog_->biasCtrl->GetValue(), 411);
+    // What the device accepts; the controls keep every value within it.
+    EXPECT_EQ(dialog_->frequencyCtrl->GetMin(), 2500.0);
+    EXPECT_EQ(dialog_->frequencyCtrl->GetMax(), 200000000.0);
+    EXPECT_EQ(dialog_->biasCtrl->GetMin(), 0);
+    EXPECT_EQ(dialog_->biasCtrl->GetMax(), 1000);
+    EXPECT_EQ(sentOnceThere(1), (std::vector<RfRequest>{test(14097100, 411)}));
+    EXPECT_EQ(sim().status().code, uint16_t{DeviceStatus::TestRF});
+
+    close();
+    EXPECT_EQ(sentOnceThere(2), (std::vector<RfRequest>{test(14097100, 411), kStop}));
+    EXPECT_FALSE(sim().rfTest().active);
+    // The simulated device then reports its WSPR status ("not configured" here) rather than 1,
+    // waiting to start, so only the leaving of the test mode is checked.
+    EXPECT_NE(sim().status().code, uint16_t{DeviceStatus::TestRF});
+}
+
+TEST_F(TestRFDialogTest, ReopeningStartsWithTheLastValuesSentAndSendsThem) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    open();
+    dialog_->enterFrequency(7040100);
+    dialog_->enterBias(300);
+    EXPECT_EQ(sentOnceThere(3), (std::vector<RfRequest>{test(14097100, 411), test(7040100, 411),
+                                                        test(7040100, 300)}));
+    close();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return sim().requestCount() == 4; }));
+    EXPECT_EQ(lastTestFrequency, 7040100u);
+    EXPECT_EQ(lastTestBias, 300);
+
+    sim().clearRequests();
+    open();
+    EXPECT_EQ(dialog_->frequencyCtrl->GetValue(), 7040100.0);
+    EXPECT_EQ(dialog_->biasCtrl->GetValue(), 300);
+    EXPECT_EQ(sentOnceThere(1), (std::vector<RfRequest>{test(7040100, 300)}));
+}
+
+// Real key presses, so the notifications are those the toolkit sends: a step of either control
+// brings a text and a value notification, which must make one request, not two.
+TEST_F(TestRFDialogTest, EachStepSendsOneRequestInTheOrderMade) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    open();
+    ASSERT_EQ(sentOnceThere(1).size(), 1u);
+    wxUIActionSimulator keyboard;
+
+    dialog_->focus(dialog_->frequencyCtrl);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return dialog_->frequencyCtrl->HasFocus(); }));
+    keyboard.Char(WXK_UP);
+    keyboard.Char(WXK_UP);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return dialog_->frequencyCtrl->GetValue() == 14097102; }));
+    dialog_->focus(dialog_->biasCtrl);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return dialog_->biasCtrl->HasFocus(); }));
+    keyboard.Char(WXK_DOWN);
+
+    EXPECT_EQ(sentOnceThere(4), (std::vector<RfRequest>{test(14097100, 411), test(14097101, 411),
+                                                        test(14097102, 411), test(14097102, 410)}));
+    EXPECT_EQ(lastTestFrequency, 14097102u);
+    EXPECT_EQ(lastTestBias, 410);
+}
+
+TEST_F(TestRFDialogTest, AFractionOfAHertzIsCutOffNotRounded) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    dialog_ = new TestDialog(model_);
+    ASSERT_EQ(sentOnceThere(1).size(), 1u);
+    // Showing whole hertz, the toolkit rounds what the control holds; one decimal digit lets it
+    // hold a fraction as it may on other platforms.
+    dialog_->frequencyCtrl->SetDigits(1);
+    dialog_->frequencyCtrl->SetValue(14097100.9);
+    ASSERT_EQ(dialog_->frequencyCtrl->GetValue(), 14097100.9);
+    dialog_->writeToDevice();
+    EXPECT_EQ(sentOnceThere(2).back(), test(14097100, 411));
+    EXPECT_EQ(lastTestFrequency, 14097100u);
+}
+
+TEST_F(TestRFDialogTest, WithoutAConnectionNothingIsSentOrRemembered) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    const std::shared_ptr<DeviceModel> notConnected = std::make_shared<DeviceModel>();
+    for (const auto& model : {std::shared_ptr<DeviceModel>(), notConnected}) {
+        SCOPED_TRACE(model ? "model without a connection" : "no model");
+        dialog_ = new TestDialog(model);
+        dialog_->Show();
+        EXPECT_EQ(dialog_->frequencyCtrl->GetValue(), 14097100.0);
+        dialog_->enterFrequency(7040100);
+        dialog_->enterBias(300);
+        close();
+        guitest::pumpFor(300ms);
+        EXPECT_EQ(sim().requestCount(), 0u);
+        EXPECT_EQ(lastTestFrequency, 14097100u);
+        EXPECT_EQ(lastTestBias, 411);
+    }
+}
+
+TEST_F(TestRFDialogTest, AFailedRequestShowsItsErrorThenClosesTheDialog) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::Faults faults;
+    faults.errors.push_back({MsgType::TestRF, -1, 1, "PA overheated"});
+    plugIn(faults);
+    std::vector<ShownBox> shown;
+    // Posted before the dialog exists, so the box is expected before the failure's call (posted
+    // after it) can run.
+    wxTheApp->CallAfter([&] {
+        wxTEST_DIALOG(ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; })),
+                      ExpectBox(shown));
+    });
+    dialog_ = new TestDialog(model_);
+    EXPECT_EQ(showModal(), wxID_CLOSE);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0],
+              (ShownBox{"Error", "Error reading from device: PA overheated", wxICON_ERROR}));
+
+    close();
+    EXPECT_EQ(sentOnceThere(2), (std::vector<RfRequest>{test(14097100, 411), kStop}));
+}
+
+TEST_F(TestRFDialogTest, EveryFailedRequestShowsItsOwnBox) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::Faults faults;
+    faults.dropEvery = 1;
+    plugIn(faults);
+    std::vector<ShownBox> shown;
+    const ShownBox noResponse{"Error", "Communication with device failed - no response received.",
+                              wxICON_ERROR};
+    wxTEST_DIALOG(
+        {
+            open();
+            // Queued while the first request is still waiting for its answer.
+            dialog_->enterBias(300);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 2; }));
+        },
+        ExpectBox(shown), ExpectBox(shown));
+    EXPECT_EQ(shown, (std::vector<ShownBox>{noResponse, noResponse}));
+    EXPECT_FALSE(dialog_->IsShown());
+}
+
+TEST_F(TestRFDialogTest, ClosingBeforeAFailureArrivesShowsNoBox) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::Faults faults;
+    faults.errors.push_back({MsgType::TestRF, -1, 1, "PA overheated"});
+    plugIn(faults);
+    open();
+    // Without running the event loop, so the failure's closure is still waiting when the dialog
+    // goes.
+    ASSERT_TRUE(sim().waitForRequests(1, 5s));
+    close();
+    // The failure's box, posted after the dialog went, would reach the unexpected-box hook.
+    EXPECT_EQ(sentOnceThere(2), (std::vector<RfRequest>{test(14097100, 411), kStop}));
+}
+
+TEST_F(TestRFDialogTest, ClosingWithTestsQueuedSendsTheStopLast) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::Faults faults;
+    // Slow enough answers that the changes below are still waiting when the dialog closes.
+    faults.delayMs = 40;
+    plugIn(faults);
+    open();
+    ASSERT_TRUE(sim().waitForRequests(1, 5s));
+    constexpr int kChanges = 10;
+    for (int i = 1; i <= kChanges; ++i) dialog_->enterBias(411 + i);
+    close();
+
+    ASSERT_TRUE(guitest::pumpUntil([&] {
+        const auto log = sent();
+        return !log.empty() && log.back() == kStop;
+    }));
+    guitest::pumpFor(500ms);
+    const std::vector<RfRequest> log = sent();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), kStop);
+    size_t tests = 0;
+    for (const RfRequest& r : log) tests += !r.stop;
+    EXPECT_EQ(log.size(), tests + 1) << "one stop request";
+    // The job under way finished; those still waiting were dropped.
+    EXPECT_LT(tests, size_t{1 + kChanges});
+    EXPECT_FALSE(sim().rfTest().active);
+}
+
+TEST_F(TestRFDialogTest, ShownModallyTheCloseButtonEndsTheTest) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    dialog_ = new TestDialog(model_);
+    ASSERT_EQ(sentOnceThere(1).size(), 1u);
+
+    dialog_->CallAfter([this] {
+        wxWindow* button = dialog_->FindWindow(wxID_CLOSE);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CLOSE);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    });
+    EXPECT_EQ(showModal(), wxID_CLOSE);
+
+    close();
+    EXPECT_EQ(sentOnceThere(2), (std::vector<RfRequest>{test(14097100, 411), kStop}));
+}
+
+}  // namespace
