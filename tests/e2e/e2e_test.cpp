@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,7 @@ std::string& namespaceProblem() {
 // `done` (an object that has not appeared yet, or has gone) counts as "not yet"; the last one is
 // kept in `why` for the failure message.
 bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& done,
-               std::string* why = nullptr) {
+               std::string* why = nullptr, std::chrono::milliseconds interval = 150ms) {
     const auto deadline = Clock::now() + limit;
     for (;;) {
         try {
@@ -64,7 +65,7 @@ bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& don
             if (why != nullptr) *why = error.what();
         }
         if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(interval);
     }
 }
 
@@ -177,6 +178,9 @@ protected:
 
     // Puts the simulated device behind /dev/ttyVSIM0, starts the program and finds its window.
     void startProgram(vsim::SimConfig config = vsim::SimConfig()) {
+        config.onRequest = [last = lastRequestAt](const vsim::Request&) {
+            last->store(Clock::now().time_since_epoch().count());
+        };
         sim = std::make_unique<vsim::SimDevice>(std::move(config));
         port = std::make_unique<vsim::VirtualPort>(sim->slavePath());
         app = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{E2E_PROGRAM},
@@ -266,7 +270,7 @@ protected:
     // Waits for `done` while no other window opens; a message box that appears instead (an
     // error, a question) ends the wait at once, and `why` then holds what it says.
     bool waitWithoutDialogs(std::chrono::milliseconds limit, const std::function<bool()>& done,
-                            std::string& why) {
+                            std::string& why, std::chrono::milliseconds interval = 150ms) {
         bool dialog = false;
         const bool held = waitUntil(
             limit,
@@ -278,7 +282,7 @@ protected:
                 dialog = true;
                 return true;
             },
-            &why);
+            &why, interval);
         return held && !dialog;
     }
 
@@ -391,6 +395,9 @@ protected:
     }
 
     std::unique_ptr<e2e::AtspiReader> atspi;
+    // When the device last received a request; set on the device's thread.
+    std::shared_ptr<std::atomic<Clock::rep>> lastRequestAt =
+        std::make_shared<std::atomic<Clock::rep>>(0);
     std::unique_ptr<vsim::SimDevice> sim;
     std::unique_ptr<vsim::VirtualPort> port;
     std::unique_ptr<e2e::ChildProcess> app;
@@ -446,16 +453,27 @@ TEST_F(EndToEnd, SettingsReachTheDeviceAndAnUnplugDisconnects) {
         << "the status line reads \"" << shown << "\"";
     screenshot("saved");
 
-    // Stage 5. The first poll after the cable goes fails at once; three more, a second apart,
-    // have to fail before the window gives up, so the disconnect cannot come in under 3 s.
-    const auto pulled = Clock::now();
-    sim->vanish();
+    // Stage 5: the cable is pulled as a request comes in, two requests from now.
+    vsim::Faults unplug;
+    unplug.vanishAfter = 2;
+    sim->setFaults(unplug);
+    ASSERT_TRUE(waitUntil(10s, [&] { return sim->vanished(); })) << "no status poll came";
+    const Clock::time_point lastAnswered(Clock::duration(lastRequestAt->load()));
+    // A status poll asks for the mode, then the status. When the last answered request ended a
+    // poll, the next poll is the first to fail; otherwise the poll it began is. Four failed polls,
+    // each started a period after the one before, are owed before the window gives up. (The
+    // toolkit's timer may come up a little short of its period, hence the half second.)
+    const int periodsOwed = sim->requests().back().type == MsgType::GetStatus ? 4 : 3;
+    const auto earliest = std::chrono::milliseconds(periodsOwed * 1000 - 500);
     ASSERT_TRUE(waitWithoutDialogs(
         30s, [&] { return (shown = atspi->name(main.firmwareLabel)) == kDisconnectedFirmwareLine; },
-        why))
+        why, 50ms))
         << "the window still shows \"" << shown << "\" after the device went; " << why;
-    const auto took = Clock::now() - pulled;
-    EXPECT_GE(took, 2500ms) << "the window gave up after fewer than four failed status polls";
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastAnswered);
+    EXPECT_GE(took.count(), earliest.count())
+        << "the window gave up " << took.count()
+        << " ms after the last answered request: before the fourth failed status poll";
     EXPECT_TRUE(hasState(main.connect, Sensitive));
     EXPECT_FALSE(hasState(main.save, Sensitive));
     EXPECT_FALSE(hasState(main.updateFirmware, Sensitive));
@@ -463,6 +481,89 @@ TEST_F(EndToEnd, SettingsReachTheDeviceAndAnUnplugDisconnects) {
         << "the status line still shows \"" << atspi->name(main.statusLabel) << "\"";
     EXPECT_EQ(otherWindows(), "") << "a failed status poll is not the user's business";
     screenshot("unplugged");
+}
+
+// Stage 3: a newer image chosen through the chooser and the file dialog, programmed behind the
+// progress dialog; the window reconnects to the device now running it.
+TEST_F(EndToEnd, FirmwareUpdateFromAChosenFileRunsTheNewVersion) {
+    vsim::SimConfig config;
+    // A slow erase keeps the progress dialog on one step long enough to be read.
+    config.eraseMs = 3000;
+    ASSERT_NO_FATAL_FAILURE(startProgram(config));
+    ASSERT_NO_FATAL_FAILURE(connectByKeyboard());
+    screenshot("connected");
+
+    vsim::HexImageOptions image;
+    image.version = FirmwareVersion{1, 2, 0, 20190301};
+    const std::string imagePath = std::string(E2E_OUTPUT_DIR) + "/firmware-1.2.0.hex";
+    vsim::writeHexImageFile(image, imagePath);
+    const vsim::Version newVersion{1, 2, 0, 20190301};
+    ASSERT_TRUE(sim->runningVersion() < newVersion);
+
+    e2e::focusWindow(main.xWindow);
+    clickOn(main.updateFirmware);
+    AccessibleNode chooser;
+    ASSERT_TRUE(waitForWindow("Select new firmware", 10s, chooser))
+        << "no firmware chooser; other windows:\n"
+        << otherWindows();
+    const AccessibleNode* open = e2e::findNode(chooser, [](const AccessibleNode& node) {
+        return node.role == "push button" && node.name == "Open";
+    });
+    const AccessibleNode* newVersionLabel = e2e::findNodeAfter(
+        chooser, [](const AccessibleNode& node) { return node.name == "Update version:"; });
+    const AccessibleNode* ok = e2e::findNode(chooser, [](const AccessibleNode& node) {
+        return node.role == "push button" && node.name == "OK";
+    });
+    ASSERT_TRUE(open != nullptr && newVersionLabel != nullptr && ok != nullptr)
+        << "the chooser lacks Open, OK or the update version:\n"
+        << e2e::describeTree(chooser);
+    const unsigned long chooserWindow = xWindowOf("Select new firmware");
+    ASSERT_NE(chooserWindow, 0u);
+    e2e::focusWindow(chooserWindow);
+    clickOn(open->object);
+
+    // The file dialog takes a typed path after Ctrl+L.
+    const unsigned long fileDialog = xWindowOf("Open firmware file");
+    ASSERT_NE(fileDialog, 0u) << "no file dialog; other windows:\n" << otherWindows();
+    e2e::focusWindow(fileDialog);
+    e2e::pressKey("ctrl+l");
+    e2e::typeText(imagePath);
+    e2e::pressKey("Return");
+
+    std::string shown;
+    ASSERT_TRUE(waitUntil(
+        10s, [&] { return (shown = atspi->name(newVersionLabel->object)) == newVersion.text(); }))
+        << "the chooser shows \"" << shown << "\" as the update version; other windows:\n"
+        << otherWindows();
+    screenshot("chosen");
+    e2e::focusWindow(chooserWindow);
+    clickOn(ok->object);
+
+    // The progress dialog tells each step; the erase is slow enough to be caught.
+    AccessibleNode progress;
+    ASSERT_TRUE(waitForWindow("Varnel Firmware Update", 15s, progress))
+        << "no progress dialog; other windows:\n"
+        << otherWindows();
+    const AccessibleNode* step =
+        e2e::findNode(progress, [](const AccessibleNode& node) { return node.role == "label"; });
+    ASSERT_NE(step, nullptr) << e2e::describeTree(progress);
+    const std::string erasing = "Erasing (may take a few seconds)";
+    EXPECT_TRUE(waitUntil(10s, [&] { return (shown = atspi->name(step->object)) == erasing; }))
+        << "the progress dialog shows \"" << shown << "\", not \"" << erasing << "\"";
+    screenshot("updating");
+    ASSERT_TRUE(waitUntil(120s, [] {
+        return e2e::findWindows("^Varnel Firmware Update$").empty();
+    })) << "the progress dialog is still up";
+
+    const std::string firmwareLine = "Firmware version: " + newVersion.text();
+    std::string why;
+    ASSERT_TRUE(waitWithoutDialogs(
+        30s, [&] { return (shown = atspi->name(main.firmwareLabel)) == firmwareLine; }, why))
+        << "the firmware line reads \"" << shown << "\", not \"" << firmwareLine << "\"; " << why;
+    EXPECT_EQ(sim->runningVersion(), newVersion);
+    EXPECT_EQ(sim->mode(), DeviceMode::Application);
+    EXPECT_TRUE(hasState(main.save, Sensitive)) << "the window did not reconnect fully";
+    screenshot("updated");
 }
 
 }  // namespace
