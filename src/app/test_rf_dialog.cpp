@@ -90,8 +90,8 @@ void Dlg_TestRF::writeToDevice() {
 }
 
 void Dlg_TestRF::onValueChange(wxCommandEvent&) {
-    // One change of a spin control brings a text notification and a value notification (and a
-    // typed value a text notification per keystroke); only a new value is worth a request.
+    // A value entered again unchanged (Enter twice, or leaving the field after Enter) brings
+    // another notification; only a new value is worth a request.
     const uint64_t frequency = shownFrequency();
     const uint16_t bias = shownBias();
     if (frequency == handledFrequency_ && bias == handledBias_) return;
@@ -107,13 +107,13 @@ void Dlg_TestRF::showError(const std::string& text) {
 }
 
 // The table stays at the end of the file: clang-format cannot lay it out and is off from here.
-// The value notifications are here beside the text ones because not every toolkit port passes a
-// spin step on as a text change; onValueChange sends each change once whichever arrive.
+// Only the value notifications: an arrow step brings one at once, a typed value one when it is
+// entered (Enter, or leaving the field). The text notifications of every keystroke are left out
+// on purpose, because the transmitter would follow each partial number typed on the way (the
+// first digits of a frequency, clamped to the range) onto frequencies nobody chose.
 // clang-format off
 wxBEGIN_EVENT_TABLE(Dlg_TestRF, wxDialog)
     EVT_COMMAND(Dlg_TestRF::ID_TEST_FREQUENCY, wxEVT_SPINCTRL, Dlg_TestRF::onValueChange)
     EVT_COMMAND(Dlg_TestRF::ID_TEST_BIAS, wxEVT_SPINCTRL, Dlg_TestRF::onValueChange)
-    EVT_COMMAND(Dlg_TestRF::ID_TEST_FREQUENCY, wxEVT_TEXT, Dlg_TestRF::onValueChange)
-    EVT_COMMAND(Dlg_TestRF::ID_TEST_BIAS, wxEVT_TEXT, Dlg_TestRF::onValueChange)
     EVT_COMMAND(Dlg_TestRF::ID_TEST_FREQUENCY, wxEVT_SPINCTRLDOUBLE, Dlg_TestRF::onValueChange)
 wxEND_EVENT_TABLE()

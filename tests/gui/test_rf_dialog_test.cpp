@@ -288,6 +288,27 @@ TEST_F(TestRFDialogTest, EachStepSendsOneRequestInTheOrderMade) {
     EXPECT_EQ(lastTestBias, 410);
 }
 
+// Typing goes through values nobody chose (the first digits of a frequency, clamped to the
+// range): the transmitter must not follow them, only the value entered.
+TEST_F(TestRFDialogTest, ATypedFrequencyIsSentOnceEnteredNotPerKeystroke) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    open();
+    ASSERT_EQ(sentOnceThere(1).size(), 1u);
+    wxUIActionSimulator keyboard;
+
+    dialog_->focus(dialog_->frequencyCtrl);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return dialog_->frequencyCtrl->HasFocus(); }));
+    keyboard.Char('a', wxMOD_CONTROL);
+    keyboard.Text("7040100");
+    guitest::pumpFor(300ms);
+    EXPECT_EQ(sim().requestCount(), 1u) << "sent while typing";
+    keyboard.Char(WXK_TAB);
+
+    EXPECT_EQ(sentOnceThere(2), (std::vector<RfRequest>{test(14097100, 411), test(7040100, 411)}));
+    EXPECT_EQ(lastTestFrequency, 7040100u);
+}
+
 TEST_F(TestRFDialogTest, AFractionOfAHertzIsCutOffNotRounded) {
     GUITEST_REQUIRE_DEVICE();
     plugIn();
