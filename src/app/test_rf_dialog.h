@@ -62,8 +62,8 @@ private:
     uint16_t shownBias() const;
     void showError(const std::string& text);
 
-    // The values of the last change handled, so that the several notifications one change brings
-    // (text changed, then value changed) send it only once.
+    // The values of the last change handled, so that a value entered again unchanged is not sent
+    // again.
     uint64_t handledFrequency_ = 0;
     uint16_t handledBias_ = 0;
     GuiLifetime lifetime_;
