@@ -19,6 +19,7 @@
 #include "app/firmware_choose_dialog.h"
 #include "app/firmware_update_ui.h"
 #include "app/port_choose_list.h"
+#include "app/test_rf_dialog.h"
 #include "devicelink/message_types.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/settings_jobs.h"
@@ -72,6 +73,18 @@ wxString statusText(uint32_t status, uint32_t detail) {
             return _("Unknown status");
     }
 }
+
+// Sets a flag for the lifetime of the object.
+class FlagWhile {
+public:
+    explicit FlagWhile(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagWhile() { flag_ = false; }
+    FlagWhile(const FlagWhile&) = delete;
+    FlagWhile& operator=(const FlagWhile&) = delete;
+
+private:
+    bool& flag_;
+};
 
 // Error texts come from the core and the device in UTF-8; a catalogue may still translate them.
 wxString userText(const std::string& text) { return wxGetTranslation(wxString::FromUTF8(text)); }
@@ -230,8 +243,9 @@ void VarnelConfigFrame::onUpdateFirmware(wxCommandEvent&) { updateFirmware(); }
 void VarnelConfigFrame::onSave(wxCommandEvent&) { deviceSave(); }
 
 void VarnelConfigFrame::onTestRf(wxCommandEvent&) {
-    wxMessageBox(_("The RF output test is not available in this build yet."), _("Not available"),
-                 wxOK | wxICON_INFORMATION, this);
+    // Destroyed as soon as the test ends: its destructor is what tells the device to stop.
+    Dlg_TestRF dialog(this, model);
+    dialog.ShowModal();
 }
 
 void VarnelConfigFrame::updateFirmware() { runFirmwareUpdate(); }
@@ -250,8 +264,14 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
             _("Confirm firmware downgrade"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this);
         if (answer != wxYES) return false;
     }
-    // A failure has been reported by now; the reconnect tells what the device runs afterwards.
-    FirmwareUpdate_runUi(this, model, image);
+    {
+        // The progress dialog keeps the timers running. A status poll would only slow the
+        // update down, and failed polls while the device restarts would disconnect the window
+        // and take the connection away from the update half-way.
+        const FlagWhile updating(updating_);
+        // A failure has been reported by now; the reconnect tells what the device runs after.
+        FirmwareUpdate_runUi(this, model, image);
+    }
     SetStatusText(_("Connecting..."));
     connectStartComm(true);
     return true;
@@ -284,6 +304,7 @@ void VarnelConfigFrame::afterConnect(bool afterUpdate) {
 }
 
 void VarnelConfigFrame::startStatusUpdate() {
+    if (updating_) return;
     const auto connection = model ? model->connection() : nullptr;
     if (!connection || !connection->isOpen()) {
         // Hidden, so the line's space stays empty; the text is for whoever shows it next.

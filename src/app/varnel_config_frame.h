@@ -52,7 +52,8 @@ public:
     // Starts the connect job on the open connection. afterUpdate: the firmware was just
     // replaced, so a device still without application firmware is an error, not an offer.
     void connectStartComm(bool afterUpdate);
-    // Starts one status poll, or shows the disconnected state of the status line.
+    // Starts one status poll, or shows the disconnected state of the status line. Does nothing
+    // while a firmware update runs.
     void startStatusUpdate();
     // Shows the status the last poll stored in the model.
     void showDeviceStatus();
@@ -103,6 +104,9 @@ private:
     void setWindowIcon();
     // Runs on destruction: see the destructor.
     void drainJobs();
+
+    // Set while a firmware update runs: no status polls meanwhile.
+    bool updating_ = false;
 
     GuiLifetime lifetime_;
 

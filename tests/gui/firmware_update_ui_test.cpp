@@ -19,6 +19,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -649,6 +650,37 @@ TEST_F(FirmwareUiTest, UpdateFromTheButtonAsksBeforeADowngrade) {
         frame_ = nullptr;
         device_.reset();
     }
+}
+
+// The status timer keeps ticking behind the progress dialog; its polls must keep off the line
+// until the update is over, or failed polls while the device restarts would disconnect the
+// window under the running update.
+TEST_F(FirmwareUiTest, NoStatusPollsWhileAnUpdateRuns) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string path = image(kV120);
+    vsim::SimConfig config = configured();
+    config.eraseMs = 2500;  // a few ticks of the status timer
+    connectAndLoad(config);
+    sim().clearRequests();
+
+    wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton), ExpectChooser(path, wxID_OK));
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+
+    std::vector<uint32_t> types;
+    for (const vsim::Request& request : sim().requests()) types.push_back(request.type);
+    const auto first = std::find(types.begin(), types.end(), uint32_t{MsgType::EnterBootloader});
+    const auto last = std::find(types.begin(), types.end(), uint32_t{MsgType::Reset});
+    ASSERT_TRUE(first != types.end() && last != types.end());
+    // The update's own GetMode, and nothing of the status poll's.
+    EXPECT_EQ(std::count(first, last, uint32_t{MsgType::GetMode}), 1);
+    EXPECT_EQ(std::count(first, last, uint32_t{MsgType::GetStatus}), 0);
+    // Once the window is connected again the polls are back.
+    sim().clearRequests();
+    ASSERT_TRUE(guitest::pumpUntil([&] {
+        for (const vsim::Request& request : sim().requests())
+            if (request.type == MsgType::GetStatus) return true;
+        return false;
+    }));
 }
 
 TEST_F(FirmwareUiTest, StoppingInTheChooserLeavesAWorkingConnectionAlone) {

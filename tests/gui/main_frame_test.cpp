@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -24,7 +25,9 @@
 #include <vector>
 
 #include "app/build_settings.h"
+#include "app/firmware_choose_dialog.h"
 #include "app/port_choose_list.h"
+#include "app/test_rf_dialog.h"
 #include "app/varnel_config_frame.h"
 #include "device/device_fixture.h"
 #include "devicelink/message_types.h"
@@ -86,6 +89,21 @@ protected:
 };
 
 // ---- The window
+
+// Answers the RF test dialog with Close, after running `whileOpen` inside its modal loop.
+class ExpectRfTest : public wxExpectModalBase<Dlg_TestRF, ExpectRfTest> {
+public:
+    explicit ExpectRfTest(std::function<void()> whileOpen) : whileOpen_(std::move(whileOpen)) {}
+
+protected:
+    int OnInvoked(Dlg_TestRF*) const override {
+        whileOpen_();
+        return wxID_CLOSE;
+    }
+
+private:
+    std::function<void()> whileOpen_;
+};
 
 class TestFrame : public VarnelConfigFrame {
 public:
@@ -303,12 +321,15 @@ TEST_F(MainFrameTest, DeviceWithoutValidFirmwareIsOfferedAnUpdate) {
     wxTEST_DIALOG(
         {
             frame_->click(frame_->connectButton);
-            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 2; }));
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->connectButton->IsEnabled(); }));
         },
-        ExpectBox(shown), ExpectBox(shown));
+        ExpectBox(shown), wxExpectDismissableModal<Dlg_FirmwareChoose>(wxID_CANCEL));
+    ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (ShownBox{"Error", "No valid firmware loaded - please update the firmware",
                                   wxICON_INFORMATION}));
-    EXPECT_EQ(shown[1].caption, "Not available");
+    // No update: the window is given back, disconnected.
+    EXPECT_EQ(frame_->model->connection(), nullptr);
+    EXPECT_FALSE(frame_->saveButton->IsEnabled());
 }
 
 // ---- Status line
@@ -678,29 +699,34 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
 
 // ---- Commands still to come
 
-TEST_F(MainFrameTest, LaterCommandsSayTheyAreNotThereYet) {
-    openWindow();
-    std::vector<ShownBox> shown;
-    wxTEST_DIALOG(frame_->updateFirmware(), ExpectBox(shown));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0],
-              (ShownBox{"Not available", "Firmware update is not available in this build yet.",
-                        wxICON_INFORMATION}));
-
-    // The RF test has no control of its own: Ctrl+Shift+T sends its command.
+// The RF test has no control of its own: Ctrl+Shift+T sends its command. The device transmits
+// while the test is open and stops as soon as it closes.
+TEST_F(MainFrameTest, CtrlShiftTRunsTheRfTestUntilItIsClosed) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
     frame_->Raise();
     frame_->SetFocus();
     wxYield();
     wxUIActionSimulator keyboard;
+    bool opened = false;
+    bool transmitted = false;
     wxTEST_DIALOG(
         {
             keyboard.Char('T', wxMOD_CONTROL | wxMOD_SHIFT);
-            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 2; }, 5s));
+            ASSERT_TRUE(guitest::pumpUntil([&] { return opened; }, 5s));
         },
-        ExpectBox(shown));
-    EXPECT_EQ(shown[1],
-              (ShownBox{"Not available", "The RF output test is not available in this build yet.",
-                        wxICON_INFORMATION}));
+        ExpectRfTest([&] {
+            opened = true;
+            transmitted = guitest::pumpUntil([&] { return sim().rfTest().active; });
+        }));
+    EXPECT_TRUE(transmitted);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return !sim().rfTest().active; }));
+    const std::vector<vsim::Request> requests = sim().requests();
+    const auto lastTest = std::find_if(requests.rbegin(), requests.rend(),
+                                       [](const auto& r) { return r.type == MsgType::TestRF; });
+    ASSERT_NE(lastTest, requests.rend());
+    EXPECT_EQ(lastTest->payload, (Bytes{0x01, 0x00}));
+    EXPECT_TRUE(frame_->ready());
 }
 
 // ---- Closing
