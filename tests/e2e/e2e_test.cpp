@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -564,6 +565,70 @@ TEST_F(EndToEnd, FirmwareUpdateFromAChosenFileRunsTheNewVersion) {
     EXPECT_EQ(sim->mode(), DeviceMode::Application);
     EXPECT_TRUE(hasState(main.save, Sensitive)) << "the window did not reconnect fully";
     screenshot("updated");
+}
+
+// Stage 4: the RF test puts the device into its test mode while its dialog is open, and Escape
+// ends the test with one stop request, after which the device hears no more test requests.
+TEST_F(EndToEnd, RfTestRunsWhileItsDialogIsOpen) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(connectByKeyboard());
+
+    e2e::focusWindow(main.xWindow);
+    e2e::pressKey("ctrl+shift+t");
+    AccessibleNode dialog;
+    if (!waitForWindow("RF output test", 5s, dialog)) {
+        ADD_FAILURE() << "Ctrl+Shift+T right after connecting opened no RF test dialog (the "
+                         "Connect button had the focus and was disabled by the connect); other "
+                         "windows:\n"
+                      << otherWindows();
+        // Moving the focus as a user would, to get on with the test.
+        e2e::pressKey("Tab");
+        e2e::pressKey("ctrl+shift+t");
+        ASSERT_TRUE(waitForWindow("RF output test", 10s, dialog))
+            << "Ctrl+Shift+T opened no RF test dialog; other windows:\n"
+            << otherWindows();
+    }
+
+    // Opened for the first time in this run, the dialog sends its starting values at once.
+    std::string why;
+    ASSERT_TRUE(waitUntil(10s, [&] { return sim->rfTest().active; }))
+        << "the device was not put into test mode";
+    EXPECT_EQ(sim->rfTest().frequency, 14097100u);
+    EXPECT_EQ(sim->rfTest().bias, 411u);
+    EXPECT_EQ(sim->status().code, DeviceStatus::TestRF);
+    const std::string testLine = statusLine({DeviceStatus::TestRF, 0});
+    std::string shown;
+    EXPECT_TRUE(waitUntil(10s, [&] { return (shown = atspi->name(main.statusLabel)) == testLine; }))
+        << "the status line reads \"" << shown << "\" during the test";
+    screenshot("rf-test");
+
+    const unsigned long dialogWindow = xWindowOf("RF output test");
+    ASSERT_NE(dialogWindow, 0u);
+    e2e::focusWindow(dialogWindow);
+    e2e::pressKey("Escape");
+    ASSERT_TRUE(waitUntil(10s, [] { return e2e::findWindows("^RF output test$").empty(); }))
+        << "Escape did not close the RF test dialog";
+    ASSERT_TRUE(waitUntil(10s, [&] { return !sim->rfTest().active; }))
+        << "the device is still transmitting its test signal";
+
+    const DeviceComm::Bytes stop{1, 0};
+    const auto testRequests = [&] {
+        std::vector<DeviceComm::Bytes> payloads;
+        for (const vsim::Request& request : sim->requests()) {
+            if (request.type == MsgType::TestRF) payloads.push_back(request.payload);
+        }
+        return payloads;
+    };
+    // Whatever a late test job might still send would come within a poll or two.
+    EXPECT_TRUE(waitWithoutDialogs(
+        10s, [&] { return (shown = atspi->name(main.statusLabel)) != testLine; }, why))
+        << "the status line still reads \"" << shown << "\"; " << why;
+    const auto payloads = testRequests();
+    ASSERT_FALSE(payloads.empty());
+    EXPECT_EQ(payloads.back(), stop) << "a test request came after the stop";
+    EXPECT_EQ(std::count(payloads.begin(), payloads.end(), stop), 1);
+    EXPECT_NE(sim->status().code, DeviceStatus::TestRF);
+    screenshot("rf-stopped");
 }
 
 }  // namespace
