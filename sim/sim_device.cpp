@@ -481,6 +481,8 @@ DeviceComm::Msg SimDevice::answerApplication(const Request& request) {
                            static_cast<uint16_t>(readLittleEndian(payload, 10, 2))};
             } else if (testMode == DeviceStatus::WaitingToStart && payload.size() == 2) {
                 rfTest_.active = false;
+                // Back to WSPR, which starts again with the next two-minute slot.
+                restartSlot_ = slotNow() + 1;
             } else {
                 return error("Invalid RF test request");
             }
@@ -601,16 +603,22 @@ bool SimDevice::applicationValid() const {
            flash_.readWord(FlashModel::kResetWord) != FlashModel::kErasedWord;
 }
 
+int64_t SimDevice::msNow() const {
+    const auto now = config_.clock ? config_.clock() : std::chrono::system_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+
+int64_t SimDevice::slotNow() const { return msNow() / kSlotMs; }
+
 Status SimDevice::statusNow() const {
     if (rfTest_.active) return {DeviceStatus::TestRF, 0};
     if (variables_.at(VarId::Callsign).empty()) return {DeviceStatus::NotConfigured, 0};
     // WSPR transmissions start on even minutes and last about 111 s; the repeat rate is the share
     // of two-minute slots used, spread evenly by a fixed pattern so that it is reproducible.
-    const auto now = config_.clock ? config_.clock() : std::chrono::system_clock::now();
-    const int64_t ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const int64_t slot = ms / 120000;
-    const int64_t intoSlot = ms % 120000;
+    const int64_t ms = msNow();
+    const int64_t slot = ms / kSlotMs;
+    const int64_t intoSlot = ms % kSlotMs;
+    if (slot < restartSlot_) return {DeviceStatus::WaitingToStart, 0};
     const unsigned rate = variables_.at(VarId::RepeatRate)[0];
     const bool slotUsed = rate > 0 && (slot * 37) % 100 < rate;
     const bool transmitting = slotUsed && intoSlot < 111000;

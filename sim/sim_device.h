@@ -210,6 +210,8 @@ private:
     std::string variableError(uint16_t id) const;
     bool applicationValid() const;
     Status statusNow() const;
+    int64_t msNow() const;
+    int64_t slotNow() const;
     bool send(const Outgoing& out);
     bool writeAll(const uint8_t* data, size_t length);
     bool pause(uint32_t ms);
@@ -238,6 +240,9 @@ private:
     Version application_;
     std::map<uint16_t, Bytes> variables_;
     RfTest rfTest_;
+    // After an RF test the device waits for the next WSPR slot: the first slot it may use again.
+    int64_t restartSlot_ = 0;
+    static constexpr int64_t kSlotMs = 120000;
     FlashModel flash_;
     HexRecordWriter records_;
     // Faults and their counters.

@@ -633,8 +633,13 @@ TEST_F(ClockedDevice, StatusFollowsSettingsCycleAndRfTest) {
     EXPECT_EQ(test.frequency, 7040100u);
     EXPECT_EQ(test.bias, 300u);
     EXPECT_EQ(exchange(MsgType::TestRF, le(1, 2)).type, MsgType::Ack);
-    EXPECT_EQ(status().first, DeviceStatus::Active);
     EXPECT_FALSE(device_->rfTest().active);
+    // Back to WSPR, waiting for the next slot to start.
+    EXPECT_EQ(status().first, DeviceStatus::WaitingToStart);
+    now_ = 120000LL * 1000 + 119999;
+    EXPECT_EQ(status().first, DeviceStatus::WaitingToStart);
+    now_ = 120000LL * 1001;
+    EXPECT_EQ(status().first, DeviceStatus::Active);
 }
 
 TEST_F(ClockedDevice, StatusAndRfTestNeedFirmware104) {
