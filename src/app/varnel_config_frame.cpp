@@ -226,6 +226,7 @@ void VarnelConfigFrame::onQuit(wxCommandEvent&) { Close(true); }
 
 void VarnelConfigFrame::onConnect(wxCommandEvent&) {
     SetStatusText(_("Connecting..."));
+    keepFocusOutOf(connectButton);
     connectButton->Disable();
     try {
         if (const auto old = model->connection()) old->closePort();
@@ -342,6 +343,19 @@ void VarnelConfigFrame::setDisconnected() {
     enableDeviceControls(false);
 }
 
+void VarnelConfigFrame::keepFocusOutOf(wxWindow* area) {
+    // A control disabled while it has the keyboard focus takes the focus with it, and a window
+    // without a focused control hears no keys, Ctrl+Shift+T among them. The port list is never
+    // disabled.
+    for (wxWindow* window = wxWindow::FindFocus(); window != nullptr;
+         window = window->GetParent()) {
+        if (window == area) {
+            portList->SetFocus();
+            return;
+        }
+    }
+}
+
 void VarnelConfigFrame::showFirmwareVersion() {
     if (!model->connection()) {
         firmwareVersionLabel->SetLabel(wxString(_("Firmware version:")) +
@@ -354,6 +368,11 @@ void VarnelConfigFrame::showFirmwareVersion() {
 }
 
 void VarnelConfigFrame::enableDeviceControls(bool on) {
+    if (!on) {
+        keepFocusOutOf(settingsPanel);
+        keepFocusOutOf(saveButton);
+        keepFocusOutOf(updateFirmwareButton);
+    }
     settingsPanel->enableControls(on);
     saveButton->Enable(on);
     updateFirmwareButton->Enable(on);
@@ -429,6 +448,7 @@ void VarnelConfigFrame::deviceSave() {
     }
 
     SetStatusText(_("Saving..."));
+    keepFocusOutOf(saveButton);
     saveButton->Disable();
     startJob(
         task,

@@ -102,6 +102,9 @@ private:
     void settingsLoaded();
     void showError(const std::string& text);
     void setWindowIcon();
+    // Moves the keyboard focus to the port list when it is in `area`, which is about to be
+    // disabled.
+    void keepFocusOutOf(wxWindow* area);
     // Runs on destruction: see the destructor.
     void drainJobs();
 
