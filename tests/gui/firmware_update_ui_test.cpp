@@ -11,11 +11,9 @@
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/filedlg.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
-#include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
@@ -26,7 +24,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,13 +32,18 @@
 #include "app/varnel_config_frame.h"
 #include "device/device_fixture.h"
 #include "devicelink/message_types.h"
+#include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
+#include "gui/test_frame.h"
 #include "sim/hex_image_gen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using DeviceComm::Bytes;
+using guitest::ExpectBox;
+using guitest::ShownBox;
+using guitest::TestFrame;
 
 const std::string kNoResponse = "Communication with device failed - no response received.";
 const std::string kInvalidFile = "The selected firmware file is invalid.";
@@ -52,42 +54,7 @@ const std::string kDowngradeText =
 
 // ---- Modal dialogs
 
-struct ShownBox {
-    std::string caption;
-    std::string message;
-    long style = 0;  // the box's icon, buttons and default button
-
-    bool operator==(const ShownBox& o) const {
-        return caption == o.caption && message == o.message && style == o.style;
-    }
-};
-
-void PrintTo(const ShownBox& box, std::ostream* os) {
-    *os << "{caption \"" << box.caption << "\", message \"" << box.message << "\", style 0x"
-        << std::hex << box.style << std::dec << "}";
-}
-
-constexpr long kBoxStyleBits = wxICON_MASK | wxYES_NO | wxOK | wxCANCEL | wxNO_DEFAULT;
-
 ShownBox errorBox(const std::string& message) { return {"Error", message, wxOK | wxICON_ERROR}; }
-
-// Expects one message box, answers it with `answer` and records what it said.
-class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
-public:
-    explicit ExpectBox(std::vector<ShownBox>& log, int answer = wxID_OK)
-        : log_(&log), answer_(answer) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        log_->push_back({dialog->GetCaption().utf8_string(), dialog->GetMessage().utf8_string(),
-                         dialog->GetMessageDialogStyle() & kBoxStyleBits});
-        return answer_;
-    }
-
-private:
-    std::vector<ShownBox>* log_;
-    int answer_;
-};
 
 // Expects the chooser and answers as a user who picks `path` (none when empty) and then presses
 // OK or Cancel. A message box the choice brings goes to the expectations after this one.
@@ -104,21 +71,6 @@ protected:
 private:
     std::string path_;
     int answer_;
-};
-
-// Consulted after any wxTEST_DIALOG hook: a dialog that reaches it was not expected. It is
-// answered with Cancel so the test goes on and fails, instead of waiting for a click.
-class UnexpectedDialogs : public wxModalDialogHook {
-protected:
-    int Enter(wxDialog* dialog) override {
-        std::string text = dialog->GetTitle().utf8_string();
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            text = box->GetCaption().utf8_string() + ": " + box->GetMessage().utf8_string();
-        }
-        ADD_FAILURE() << "unexpected dialog: " << text;
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
 };
 
 // ---- Images and devices
@@ -224,42 +176,6 @@ private:
     std::optional<std::string> answer_;
 };
 
-// ---- The main window
-
-class TestFrame : public VarnelConfigFrame {
-public:
-    TestFrame()
-        : VarnelConfigFrame("Varnel settings - v1.2.4", wxPoint(50, 50), wxSize(450, 340)) {}
-
-    using VarnelConfigFrame::connectButton;
-    using VarnelConfigFrame::firmwareVersionLabel;
-    using VarnelConfigFrame::model;
-    using VarnelConfigFrame::saveButton;
-    using VarnelConfigFrame::statusLabel;
-    using VarnelConfigFrame::updateFirmwareButton;
-
-    // As a click does: the event goes from the button up to the window's event table.
-    void click(wxButton* button) {
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-    }
-    std::string statusBarText() const { return GetStatusBar()->GetStatusText().utf8_string(); }
-    std::string statusLine() const { return statusLabel->GetLabel().utf8_string(); }
-    std::string firmwareLine() const { return firmwareVersionLabel->GetLabel().utf8_string(); }
-    bool connected() const { return model->connection() != nullptr; }
-    // Connected and loaded: everything enabled, nothing under way.
-    bool ready() const {
-        return connected() && statusBarText().empty() && connectButton->IsEnabled() &&
-               saveButton->IsEnabled() && updateFirmwareButton->IsEnabled();
-    }
-    // What setDisconnected leaves (the status line changes again on the next tick).
-    bool disconnected() const {
-        return !connected() && statusBarText().empty() && connectButton->IsEnabled() &&
-               !saveButton->IsEnabled() && !updateFirmwareButton->IsEnabled();
-    }
-};
-
 class FirmwareUiTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -327,11 +243,7 @@ private:
     std::string dir_;
     std::vector<std::string> files_;
 
-    struct Guard {
-        Guard() { hook.Register(); }
-        ~Guard() { hook.Unregister(); }
-        UnexpectedDialogs hook;
-    } guard_;
+    guitest::UnexpectedDialogs unexpected_;
 };
 
 // ---- The chooser

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/gbsizer.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
-#include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -20,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,62 +28,18 @@
 #include "app/varnel_config_frame.h"
 #include "device/device_fixture.h"
 #include "devicelink/message_types.h"
+#include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
+#include "gui/test_frame.h"
 #include "settings/wspr_settings_box.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using DeviceComm::Bytes;
-
-// ---- Message boxes
-
-struct ShownBox {
-    std::string caption;
-    std::string message;
-    long icon = 0;  // the wxICON_* bit of the box's style
-
-    bool operator==(const ShownBox& o) const {
-        return caption == o.caption && message == o.message && icon == o.icon;
-    }
-};
-
-void PrintTo(const ShownBox& box, std::ostream* os) {
-    *os << "{caption \"" << box.caption << "\", message \"" << box.message << "\", icon 0x"
-        << std::hex << box.icon << std::dec << "}";
-}
-
-// Expects one message box, answers it with `answer` and records what it said.
-class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
-public:
-    ExpectBox(std::vector<ShownBox>& log, int answer = wxID_OK) : log_(&log), answer_(answer) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        log_->push_back({dialog->GetCaption().utf8_string(), dialog->GetMessage().utf8_string(),
-                         dialog->GetMessageDialogStyle() & wxICON_MASK});
-        return answer_;
-    }
-
-private:
-    std::vector<ShownBox>* log_;
-    int answer_;
-};
-
-// Consulted after any wxTEST_DIALOG hook: a dialog that reaches it was not expected. It is
-// answered with Cancel so the test goes on and fails, instead of waiting for a click.
-class UnexpectedDialogs : public wxModalDialogHook {
-protected:
-    int Enter(wxDialog* dialog) override {
-        std::string text = dialog->GetTitle().utf8_string();
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            text = box->GetCaption().utf8_string() + ": " + box->GetMessage().utf8_string();
-        }
-        ADD_FAILURE() << "unexpected dialog: " << text;
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
+using guitest::ExpectBoxIcon;
+using guitest::ShownBox;
+using guitest::TestFrame;
 
 // ---- The window
 
@@ -103,36 +56,6 @@ protected:
 
 private:
     std::function<void()> whileOpen_;
-};
-
-class TestFrame : public VarnelConfigFrame {
-public:
-    TestFrame()
-        : VarnelConfigFrame("Varnel settings - v1.2.4", wxPoint(50, 50), wxSize(450, 340)) {}
-
-    using VarnelConfigFrame::connectButton;
-    using VarnelConfigFrame::model;
-    using VarnelConfigFrame::portList;
-    using VarnelConfigFrame::saveButton;
-    using VarnelConfigFrame::settingsPanel;
-    using VarnelConfigFrame::statusFailureCount;
-    using VarnelConfigFrame::statusLabel;
-    using VarnelConfigFrame::updateFirmwareButton;
-
-    // As a click does: the event goes from the button up to the window's event table.
-    void click(wxButton* button) {
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-    }
-    std::string statusBarText() const { return GetStatusBar()->GetStatusText().utf8_string(); }
-    std::string statusLine() const { return statusLabel->GetLabel().utf8_string(); }
-    bool connected() const { return model->connection() != nullptr; }
-    // Connected and loaded: everything enabled, nothing under way.
-    bool ready() const {
-        return connected() && statusBarText().empty() && connectButton->IsEnabled() &&
-               saveButton->IsEnabled();
-    }
 };
 
 const std::string kTitle = "Varnel settings - v1.2.4";
@@ -209,7 +132,7 @@ protected:
         if (notice) {
             std::vector<ShownBox> shown;
             wxTEST_DIALOG(ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); })),
-                          ExpectBox(shown));
+                          ExpectBoxIcon(shown));
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].caption, "Firmware update required");
         } else {
@@ -234,11 +157,7 @@ protected:
     std::optional<SimulatedDevice> device_;
 
 private:
-    struct Guard {
-        Guard() { hook.Register(); }
-        ~Guard() { hook.Unregister(); }
-        UnexpectedDialogs hook;
-    } guard_;
+    guitest::UnexpectedDialogs unexpected_;
 };
 
 // ---- Connecting
@@ -249,7 +168,7 @@ TEST_F(MainFrameTest, ConnectWithoutAChosenPortSaysSoAndStaysDisconnected) {
     // No virtual port: at most the machine's own ports are listed, none of them the device's.
     ASSERT_EQ(frame_->portList->GetSelection(), wxNOT_FOUND);
     std::vector<ShownBox> shown;
-    wxTEST_DIALOG(frame_->click(frame_->connectButton), ExpectBox(shown));
+    wxTEST_DIALOG(frame_->click(frame_->connectButton), ExpectBoxIcon(shown));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (ShownBox{"Error", "No port selected", wxICON_ERROR}));
     EXPECT_TRUE(frame_->connectButton->IsEnabled());
@@ -300,7 +219,7 @@ TEST_F(MainFrameTest, DeviceErrorsDuringConnectOrLoadEndDisconnected) {
                 frame_->click(frame_->connectButton);
                 ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }));
             },
-            ExpectBox(shown));
+            ExpectBoxIcon(shown));
         EXPECT_EQ(shown[0], (ShownBox{"Error", c.message, wxICON_ERROR}));
         EXPECT_FALSE(frame_->connected());
         EXPECT_TRUE(frame_->connectButton->IsEnabled());
@@ -323,7 +242,7 @@ TEST_F(MainFrameTest, DeviceWithoutValidFirmwareIsOfferedAnUpdate) {
             frame_->click(frame_->connectButton);
             ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->connectButton->IsEnabled(); }));
         },
-        ExpectBox(shown), wxExpectDismissableModal<Dlg_FirmwareChoose>(wxID_CANCEL));
+        ExpectBoxIcon(shown), wxExpectDismissableModal<Dlg_FirmwareChoose>(wxID_CANCEL));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (ShownBox{"Error", "No valid firmware loaded - please update the firmware",
                                   wxICON_INFORMATION}));
@@ -500,7 +419,7 @@ TEST_F(MainFrameTest, FirmwareOlderThanTheBugFixGetsTheUpdateNotice) {
                     frame_->click(frame_->connectButton);
                     ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
                 },
-                ExpectBox(shown));
+                ExpectBoxIcon(shown));
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0],
                       (ShownBox{"Firmware update required",
@@ -578,7 +497,7 @@ TEST_F(MainFrameTest, AFailedSaveDisconnects) {
             EXPECT_FALSE(frame_->saveButton->IsEnabled());
             ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }));
         },
-        ExpectBox(shown));
+        ExpectBoxIcon(shown));
     EXPECT_EQ(shown[0], (ShownBox{"Error", "Error reading from device: Flash full", wxICON_ERROR}));
     EXPECT_FALSE(frame_->connected());
     EXPECT_TRUE(frame_->connectButton->IsEnabled());
@@ -613,7 +532,7 @@ TEST_F(MainFrameTest, InvalidCallsignIsRefusedWithTheTextForTheFirmware) {
         edit(edited);
         sim().clearRequests();
         std::vector<ShownBox> shown;
-        wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBox(shown));
+        wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], (ShownBox{"Invalid WSPR callsign", *c.message, wxICON_ERROR}));
         guitest::pumpFor(200ms);
@@ -635,7 +554,7 @@ TEST_F(MainFrameTest, EmptyMaxRunTimeStopsTheSave) {
     field->ChangeValue("");
     sim().clearRequests();
     std::vector<ShownBox> shown;
-    wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBox(shown));
+    wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (ShownBox{"Error", "Invalid value for max run time", wxICON_ERROR}));
     guitest::pumpFor(200ms);
@@ -674,7 +593,7 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
         sim().clearRequests();
         std::vector<ShownBox> shown;
         if (c.asks) {
-            wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBox(shown, c.answer));
+            wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown, c.answer));
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0], question);
         } else {

@@ -6,7 +6,6 @@
 #include "app/test_rf_dialog.h"
 
 #include <gtest/gtest.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/testing.h>
@@ -24,11 +23,14 @@
 
 #include "device/device_fixture.h"
 #include "devicelink/message_types.h"
+#include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using guitest::ExpectBoxIcon;
+using guitest::ShownBox;
 
 // ---- What the device was told
 
@@ -79,56 +81,6 @@ std::vector<RfRequest> rfRequests(const vsim::SimDevice& sim) {
     return out;
 }
 
-// ---- Message boxes
-
-struct ShownBox {
-    std::string caption;
-    std::string message;
-    long icon = 0;  // the wxICON_* bit of the box's style
-
-    bool operator==(const ShownBox& o) const {
-        return caption == o.caption && message == o.message && icon == o.icon;
-    }
-};
-
-void PrintTo(const ShownBox& box, std::ostream* os) {
-    *os << "{caption \"" << box.caption << "\", message \"" << box.message << "\", icon 0x"
-        << std::hex << box.icon << std::dec << "}";
-}
-
-// Expects one message box, answers it with OK and records what it said.
-class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
-public:
-    explicit ExpectBox(std::vector<ShownBox>& log) : log_(&log) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        log_->push_back({dialog->GetCaption().utf8_string(), dialog->GetMessage().utf8_string(),
-                         dialog->GetMessageDialogStyle() & wxICON_MASK});
-        return wxID_OK;
-    }
-
-private:
-    std::vector<ShownBox>* log_;
-};
-
-// Consulted after any wxTEST_DIALOG hook: a message box that reaches it was not expected and is
-// answered at once, so the test fails instead of waiting. The RF test dialog itself, shown
-// modally by one test, goes through.
-class UnexpectedBoxes : public wxModalDialogHook {
-protected:
-    int Enter(wxDialog* dialog) override {
-        if (dynamic_cast<Dlg_TestRF*>(dialog)) return wxID_NONE;
-        std::string text = dialog->GetTitle().utf8_string();
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            text = box->GetCaption().utf8_string() + ": " + box->GetMessage().utf8_string();
-        }
-        ADD_FAILURE() << "unexpected dialog: " << text;
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
-
 // ---- The dialog
 
 class TestDialog : public Dlg_TestRF {
@@ -165,13 +117,11 @@ protected:
         // Program-wide: every test starts as a fresh run of the program does.
         lastTestFrequency = 14097100;
         lastTestBias = 411;
-        hook_.Register();
     }
     void TearDown() override {
         close();
         model_.reset();
         device_.reset();
-        hook_.Unregister();
     }
 
     // Plugs the device in and connects the model to it, as the main window leaves it.
@@ -218,7 +168,9 @@ protected:
     TestDialog* dialog_ = nullptr;
 
 private:
-    UnexpectedBoxes hook_;
+    // The RF test dialog itself, shown modally by one test, goes through.
+    guitest::UnexpectedDialogs unexpected_{
+        [](wxDialog* dialog) { return dynamic_cast<Dlg_TestRF*>(dialog) != nullptr; }};
 };
 
 TEST_F(TestRFDialogTest, OpeningStartsTheTestAtOnceAndClosingEndsIt) {
@@ -353,7 +305,7 @@ TEST_F(TestRFDialogTest, AFailedRequestShowsItsErrorThenClosesTheDialog) {
     // after it) can run.
     wxTheApp->CallAfter([&] {
         wxTEST_DIALOG(ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; })),
-                      ExpectBox(shown));
+                      ExpectBoxIcon(shown));
     });
     dialog_ = new TestDialog(model_);
     EXPECT_EQ(showModal(), wxID_CLOSE);
@@ -380,7 +332,7 @@ TEST_F(TestRFDialogTest, EveryFailedRequestShowsItsOwnBox) {
             dialog_->enterBias(300);
             ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 2; }));
         },
-        ExpectBox(shown), ExpectBox(shown));
+        ExpectBoxIcon(shown), ExpectBoxIcon(shown));
     EXPECT_EQ(shown, (std::vector<ShownBox>{noResponse, noResponse}));
     EXPECT_FALSE(dialog_->IsShown());
 }

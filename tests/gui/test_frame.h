@@ -1,0 +1,53 @@
+#pragma once
+// The main window as the GUI tests drive it: its controls, a click as the user's, and the states
+// the tests wait for.
+
+#include <wx/button.h>
+#include <wx/event.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+#include <string>
+
+#include "app/varnel_config_frame.h"
+
+namespace guitest {
+
+class TestFrame : public VarnelConfigFrame {
+public:
+    TestFrame()
+        : VarnelConfigFrame("Varnel settings - v1.2.4", wxPoint(50, 50), wxSize(450, 340)) {}
+
+    using VarnelConfigFrame::connectButton;
+    using VarnelConfigFrame::firmwareVersionLabel;
+    using VarnelConfigFrame::model;
+    using VarnelConfigFrame::portList;
+    using VarnelConfigFrame::saveButton;
+    using VarnelConfigFrame::settingsPanel;
+    using VarnelConfigFrame::statusFailureCount;
+    using VarnelConfigFrame::statusLabel;
+    using VarnelConfigFrame::updateFirmwareButton;
+
+    // As a click does: the event goes from the button up to the window's event table.
+    void click(wxButton* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->ProcessWindowEvent(event);
+    }
+    std::string statusBarText() const { return GetStatusBar()->GetStatusText().utf8_string(); }
+    std::string statusLine() const { return statusLabel->GetLabel().utf8_string(); }
+    std::string firmwareLine() const { return firmwareVersionLabel->GetLabel().utf8_string(); }
+    bool connected() const { return model->connection() != nullptr; }
+    // Connected and loaded: everything enabled, nothing under way.
+    bool ready() const {
+        return connected() && statusBarText().empty() && connectButton->IsEnabled() &&
+               saveButton->IsEnabled() && updateFirmwareButton->IsEnabled();
+    }
+    // What setDisconnected leaves (the status line changes again on the next tick).
+    bool disconnected() const {
+        return !connected() && statusBarText().empty() && connectButton->IsEnabled() &&
+               !saveButton->IsEnabled() && !updateFirmwareButton->IsEnabled();
+    }
+};
+
+}  // namespace guitest
