@@ -30,6 +30,7 @@
 #include "devicelink/message_types.h"
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
+#include "gui/settings_test_support.h"
 #include "gui/test_frame.h"
 #include "settings/wspr_settings_box.h"
 
@@ -617,6 +618,34 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
 }
 
 // ---- Commands still to come
+
+// A button disabled while it has the keyboard focus takes the focus with it; a window left with
+// no focused control hears no keys at all (Ctrl+Shift+T included).
+TEST_F(MainFrameTest, TheKeyboardFocusStaysInTheWindowWhileButtonsAreDisabled) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    openWindow();
+    frame_->Raise();
+    frame_->connectButton->SetFocus();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->connectButton->HasFocus(); }));
+    frame_->click(frame_->connectButton);
+    EXPECT_TRUE(frame_->portList->HasFocus());
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+    EXPECT_NE(wxWindow::FindFocus(), nullptr);
+
+    frame_->saveButton->SetFocus();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->saveButton->HasFocus(); }));
+    frame_->click(frame_->saveButton);
+    EXPECT_TRUE(frame_->portList->HasFocus());
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+
+    // Disconnected by failed status polls while typing in the settings.
+    wxTextCtrl& callsign = BoxWSPRSettingsTestAccess(*frame_->settingsPanel).callsign();
+    callsign.SetFocus();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return callsign.HasFocus(); }));
+    frame_->setDisconnected();
+    EXPECT_TRUE(frame_->portList->HasFocus());
+}
 
 // The RF test has no control of its own: Ctrl+Shift+T sends its command. The device transmits
 // while the test is open and stops as soon as it closes.

@@ -91,11 +91,12 @@ TEST(RunOnGuiThread, WindowDestroyedWhileAWorkerKeepsPosting) {
 
     std::thread worker([&, alive = frame->lifetime.token()] {
         while (!stop) {
+            // Counted before posting: the closure may run before this thread goes on.
+            ++posted;
             runOnGuiThread(alive, [frame, &reachedBeforeDestruction] {
                 frame->touch();
                 reachedBeforeDestruction = frame->reached;
             });
-            ++posted;
             std::this_thread::sleep_for(200us);
         }
     });
