@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_output.h"
 #include "devicelink/message_types.h"
 #include "sim/sim_device.h"
 #include "sim/vserial.h"
@@ -44,16 +45,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStartupRuns = 15;
 constexpr auto kMapDeadline = std::chrono::seconds(30);
 constexpr auto kIdleMeasure = std::chrono::seconds(10);
-
-void report(const char* name, double value, const char* unit) {
-    std::printf("%s %.2f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // A started program, killed and reaped when the object goes.
 class Child {

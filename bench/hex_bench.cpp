@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_output.h"
 #include "firmware/hex_file.h"
 #include "sim/hex_image_gen.h"
 
@@ -39,16 +40,6 @@ constexpr double kLimit = 1.0;
 constexpr int kSamples = 21;
 constexpr int kMemorySamples = 5;
 constexpr uint32_t kProgramBytes = 256 * 1024;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-void report(const char* name, double value, const char* unit) {
-    std::printf("%s %.2f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
 
 // This process's peak resident set in KiB, or -1.
 long peakResidentKib() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bare_port.h"
+#include "bench_output.h"
 #include "devicelink/connection.h"
 #include "devicelink/frame.h"
 #include "devicelink/messages.h"
@@ -32,11 +33,6 @@ double processCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 // The floor: the same request bytes written and the reply read with the library's blocking
@@ -57,11 +53,6 @@ private:
     BarePort port_;
     DeviceComm::Bytes reply_;
 };
-
-void report(const char* name, double value, const char* unit) {
-    std::printf("%s %.2f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -86,16 +77,19 @@ int main() {
         std::vector<double> linkUs, floorUs;
         // Alternate sample by sample, so both see the same machine at the same moments.
         constexpr int kSamples = 4000;
-        for (int i = 0; i < 50; ++i) link->sendMsg(getMode), bare.exchange(requestBytes, replyLength);
+        for (int i = 0; i < 50; ++i)
+            link->sendMsg(getMode), bare.exchange(requestBytes, replyLength);
         for (int i = 0; i < kSamples; ++i) {
             auto t0 = Clock::now();
             const bool linkOk = link->sendMsg(getMode).received;
             auto t1 = Clock::now();
-            if (linkOk) linkUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            if (linkOk)
+                linkUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             t0 = Clock::now();
             const bool bareOk = bare.exchange(requestBytes, replyLength);
             t1 = Clock::now();
-            if (bareOk) floorUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            if (bareOk)
+                floorUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }
         report("roundtrip_link_us", median(linkUs), "us");
         report("roundtrip_floor_us", median(floorUs), "us");

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bare_port.h"
+#include "bench_output.h"
 #include "devicelink/connection.h"
 #include "devicelink/device_model.h"
 #include "devicelink/frame.h"
@@ -42,11 +43,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 double msSince(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();
@@ -74,11 +70,6 @@ private:
     BarePort port_;
     DeviceComm::Bytes reply_;
 };
-
-void report(const char* name, double value, const char* unit) {
-    std::printf("%s %.2f %s\n", name, value, unit);
-    std::fflush(stdout);
-}
 
 struct JobRound {
     bool ok = false;
