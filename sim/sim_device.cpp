@@ -435,6 +435,9 @@ SimDevice::Outgoing SimDevice::handle(const Request& request) {
     const Bytes frame = corrupt ? encodeCorrupted(msg) : DeviceComm::encodeFrame(msg);
     out.wire.insert(out.wire.end(), frame.begin(), frame.end());
     out.delayMs = busyMs + faults_.delayMs;
+    if (strikes(0, faults_.lateProbability) || faultRequests_ == faults_.lateRequest) {
+        out.delayMs += faults_.lateMs;
+    }
     out.fragmentBytes = faults_.fragmentBytes;
     out.fragmentPauseMs = faults_.fragmentPauseMs;
     return out;

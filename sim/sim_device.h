@@ -123,8 +123,13 @@ struct Faults {
     double corruptProbability = 0.0;
     std::vector<ErrorRule> errors;
     std::vector<ReplyRule> replies;
-    // Every reply waits this long before it is sent.
+    // Every reply waits this long before it is sent (a real USB device takes about 1 ms).
     uint32_t delayMs = 0;
+    // The reply to the Nth request (1-based, counted like "every N"), and each reply with
+    // lateProbability, waits lateMs more.
+    uint32_t lateRequest = 0;
+    double lateProbability = 0.0;
+    uint32_t lateMs = 0;
     // Replies leave in pieces of this many bytes with a pause between them; 0: in one write.
     size_t fragmentBytes = 0;
     uint32_t fragmentPauseMs = 2;

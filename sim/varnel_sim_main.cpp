@@ -48,6 +48,7 @@ void usage(FILE* out) {
         "  --callsign TEXT      start configured with this callsign\n"
         "  --erase-ms N         time the flash erase takes (default 300)\n"
         "  --delay-ms N         delay every reply by N ms\n"
+        "  --late N:MS          delay the reply to the Nth request by MS ms more, once\n"
         "  --drop P             lose each reply with probability P (0 to 1)\n"
         "  --corrupt P          send each reply with a bad checksum with probability P\n"
         "  --seed N             seed for --drop and --corrupt (default 1)\n"
@@ -214,6 +215,12 @@ std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
             ok = parseNumber(value, config.eraseMs);
         } else if (option == "--delay-ms") {
             ok = parseNumber(value, options.faults.delayMs);
+        } else if (option == "--late") {
+            const size_t colon = value.find(':');
+            ok = colon != std::string::npos &&
+                 parseNumber(value.substr(0, colon), options.faults.lateRequest) &&
+                 options.faults.lateRequest != 0 &&
+                 parseNumber(value.substr(colon + 1), options.faults.lateMs);
         } else if (option == "--drop") {
             ok = parseProbability(value, options.faults.dropProbability);
         } else if (option == "--corrupt") {

@@ -188,7 +188,11 @@ void Connection::diagnostic(const char* what) { errorLine(portName() + what); }
 
 void Connection::processEntry(QueueEntry& entry) {
     MsgResponse response;
+    const uint32_t timeoutMs = entry.request.responseTimeoutMs != 0
+                                   ? entry.request.responseTimeoutMs
+                                   : kDefaultResponseTimeoutMs;
     for (int attempt = 0; attempt < kAttemptsPerRequest; ++attempt) {
+        drainOwedReplies();
         if (!writeFrame(entry.request)) {
             diagnostic(" Communication failed: tx");
             // The pause ends early when the thread is told to stop: nothing to wait for then.
@@ -196,21 +200,44 @@ void Connection::processEntry(QueueEntry& entry) {
             wakeUp_.wait_for(lock, milliseconds(kTxRetryPauseMs), [this] { return stop_; });
             continue;
         }
-        response.received = readFrame(response, entry.request.responseTimeoutMs);
+        response.received = readFrame(response, timeoutMs);
         if (response.received) break;
+        // The device may have been slow rather than deaf: its reply to this attempt can still
+        // come, and nothing in a reply says which request it answers.
+        ++owedReplies_;
+        owedTimeoutMs_ = std::max(owedTimeoutMs_, timeoutMs);
         diagnostic(" Communication failed: rx");
     }
     entry.complete(response);
 }
 
+void Connection::drainOwedReplies() {
+    if (owedReplies_ == 0) return;
+    // The device answers in order, so the owed replies come before the reply to anything written
+    // after them. One more time-out is as long as they are waited for: a reply that was lost
+    // never comes.
+    const auto deadline = Clock::now() + milliseconds(owedTimeoutMs_);
+    Msg discarded;
+    while (owedReplies_ > 0) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !readFrame(discarded, static_cast<uint32_t>(left))) break;
+        --owedReplies_;
+    }
+    owedReplies_ = 0;
+    owedTimeoutMs_ = 0;
+}
+
 bool Connection::writeFrame(const Msg& msg) {
     std::lock_guard<std::recursive_mutex> lock(portMutex_);
     if (!open_) return false;
-    // Input left over from an earlier exchange (a late reply) would be taken for this request's
-    // reply: throw one read's worth of it away.
-    if (sp_input_waiting(port_) > 0) {
-        uint8_t scratch[kStaleInputDrainBytes];
-        sp_nonblocking_read(port_, scratch, sizeof scratch);
+    // Whatever is waiting now answers nothing written from here on (noise, or the rest of a
+    // reply already given up): empty the line, so none of it is taken for this request's reply.
+    uint8_t scratch[kStaleInputDrainBytes];
+    for (size_t drained = 0; drained < kStaleInputDrainLimit; drained += sizeof scratch) {
+        if (sp_input_waiting(port_) <= 0 ||
+            sp_nonblocking_read(port_, scratch, sizeof scratch) <= 0) {
+            break;
+        }
     }
     const Bytes frame = encodeFrame(msg);
     const int written = sp_blocking_write(port_, frame.data(), frame.size(), kWriteTimeoutMs);
@@ -275,8 +302,7 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
         // ever" to the library, hence at least 1 ms.)
         const auto left =
             std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count() + 1;
-        const auto slice =
-            static_cast<unsigned>(std::clamp<long long>(left, 1, kReceiveSliceMs));
+        const auto slice = static_cast<unsigned>(std::clamp<long long>(left, 1, kReceiveSliceMs));
         const auto waitStart = Clock::now();
         sp_wait(events.set, slice);
         lastWaitEndedEarly = Clock::now() - waitStart < milliseconds(slice) / 2;

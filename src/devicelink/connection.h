@@ -11,7 +11,9 @@
 //
 // Every queued request is answered exactly once: with the reply, or with `received` false when no
 // valid reply came, the port is closed, or the communication thread stopped first. sendMsg never
-// throws for communication failures and never waits for ever.
+// throws for communication failures and never waits for ever. A reply that comes after its
+// attempt gave up is waited for (one more time-out) and thrown away before anything else is
+// written, so it is never taken for the reply to another request.
 
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +38,9 @@ constexpr uint32_t kWriteTimeoutMs = 100;
 constexpr uint32_t kTxRetryPauseMs = 100;
 constexpr int kAttemptsPerRequest = 3;
 constexpr size_t kStaleInputDrainBytes = 128;
+// Stale input emptied before a write at most, so that a device that never stops talking cannot
+// hold the link in the drain.
+constexpr size_t kStaleInputDrainLimit = 64 * kStaleInputDrainBytes;
 // Longest single wait for input; also bounds how long closePort can take to end a wait.
 constexpr uint32_t kReceiveSliceMs = 10;
 
@@ -85,6 +90,9 @@ protected:
     bool writeFrame(const Msg& msg);
     bool readFrame(Msg& out, uint32_t timeoutMs);
     void processEntry(QueueEntry& entry);
+    // Waits for the replies still owed by attempts that timed out, and throws them away, so that
+    // none of them is taken for the reply to the next request written.
+    void drainOwedReplies();
 
 private:
     void commLoop();
@@ -96,6 +104,10 @@ private:
     std::atomic<bool> open_{false};
     std::string portName_;
     std::vector<uint8_t> readBuffer_;  // reused across passes; communication thread only
+    // Attempts whose reply did not come in time, and the longest time-out among them; the device
+    // may still answer them. Communication thread only.
+    uint32_t owedReplies_ = 0;
+    uint32_t owedTimeoutMs_ = 0;
 
     std::mutex queueMutex_;
     std::condition_variable wakeUp_;

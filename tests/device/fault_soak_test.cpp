@@ -1,13 +1,13 @@
 // A long run of requests from two threads through one Connection against a simulated device on a
-// bad link: lost replies, broken checksums, noise between frames and replies in pieces. What must
-// hold however the faults fall: every request comes back (received or not) within the time its
-// attempts can take, the request frames of the two threads never mix on the wire, and a reply
-// that is taken is either the request's own or a late reply to another request.
+// bad link: lost replies, broken checksums, noise between frames, replies in pieces and replies
+// that come after the link gave up on them. What must hold however the faults fall: every request
+// comes back (received or not) within the time its attempts can take, the request frames of the
+// two threads never mix on the wire, and a reply that is taken is the request's own.
 //
-// The protocol carries no request id, so a reply that comes after its request gave up can be taken
-// as the reply to the next one. That is how the link is meant to behave, not a fault, so such
-// replies are counted and printed ("soak: " lines), not failed. Every variable read here holds a
-// value no other variable holds, which is what tells a late reply from the request's own.
+// The protocol carries no request id, so a reply that comes after its request gave up could be
+// taken as the reply to the next one; the link waits for such replies and throws them away. Every
+// variable read here holds a value no other variable holds, which is what tells a late reply from
+// the request's own.
 //
 // VARNEL_SOAK_REQUESTS sets the number of requests (default 10000), for builds that run slower.
 
@@ -45,10 +45,11 @@ constexpr const char* kRequestsVariable = "VARNEL_SOAK_REQUESTS";
 constexpr size_t kDefaultRequests = 10000;
 constexpr size_t kMaxRequests = 10000000;
 
-// The longest one exchange may take: every attempt waits out the response time-out. The margin is
-// one more time-out, for a machine whose two cores are shared with the device thread.
+// The longest one exchange may take: every attempt waits out the response time-out, and before
+// each attempt the link may wait one more for a reply still owed. The margin is one more
+// time-out, for a machine whose two cores are shared with the device thread.
 constexpr auto kExchangeBound =
-    milliseconds(DeviceComm::kAttemptsPerRequest * DeviceComm::kDefaultResponseTimeoutMs);
+    milliseconds(2 * DeviceComm::kAttemptsPerRequest * DeviceComm::kDefaultResponseTimeoutMs);
 constexpr auto kMargin = milliseconds(DeviceComm::kDefaultResponseTimeoutMs);
 // No request finishing for this long is a hang, whatever the build's speed.
 constexpr auto kStallLimit = std::chrono::seconds(30);
@@ -88,13 +89,18 @@ struct Phase {
     const char* name;
     vsim::Faults faults;
     double share;
-    // Whether nearly every request must get its own reply: not so when replies come just after
-    // the time-out, where most replies are taken by the request after their own.
+    // Whether nearly every request must get its own reply: not so when every reply comes just
+    // after the time-out, where every request fails.
     bool mostlyOwnReplies;
 };
 
 vsim::Faults badLink() {
     vsim::Faults f;
+    // A real USB device answers after about a millisecond, so a reply can still be on its way
+    // when the next request is written.
+    f.delayMs = 1;
+    f.lateProbability = 0.01;
+    f.lateMs = DeviceComm::kDefaultResponseTimeoutMs + 30;
     f.dropProbability = 0.05;
     f.corruptProbability = 0.02;
     f.garbageBytes = 12;
@@ -108,6 +114,7 @@ vsim::Faults badLink() {
 vsim::Faults badLinkAndLateReplies() {
     vsim::Faults f = badLink();
     f.delayMs = DeviceComm::kDefaultResponseTimeoutMs + 5;
+    f.lateProbability = 0.0;
     f.seed = 7;
     return f;
 }
@@ -364,17 +371,16 @@ TEST(FaultSoak, EveryRequestEndsInTimeAndTakesOnlyRepliesSentForThisRun) {
         EXPECT_LE(c.worstExchange, kExchangeBound + kMargin);
         // The other thread's exchange may come first.
         EXPECT_LE(c.worstWait, 2 * (kExchangeBound + kMargin));
+        EXPECT_EQ(c.mismatched, 0u) << "replies taken by the wrong request";
         if (phase.mostlyOwnReplies) {
             // Three attempts all fail about once in 3000 requests at these odds; a link that gave
             // up after one, or lost its way in the noise, would miss several percent.
             EXPECT_GE(c.own, c.completed * 99 / 100);
         }
     }
-    // With replies later than the time-out the device falls behind the link (each request takes
-    // the reply to the one before and moves on), so it may still be working through requests.
-    // Without faults it soon catches up; it answers in order, so once it has answered a request
-    // of our own (GetMode: no reply of the run looks like its reply) it has carried out all of
-    // the run's.
+    // The device may still be working through the last requests of the late phase. It answers in
+    // order, so once it has answered a request of our own (GetMode: no reply of the run looks
+    // like its reply) it has carried out all of the run's.
     sim.setFaults(vsim::Faults());
     const auto catchUpEnd = Clock::now() + kStallLimit;
     bool caughtUp = false;

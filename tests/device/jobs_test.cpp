@@ -579,7 +579,11 @@ INSTANTIATE_TEST_SUITE_P(Firmware, SaveVersionTest, testing::ValuesIn(kVersionCa
 
 // ---- Load
 
-TEST_F(JobTest, LoadReadsEveryValueInItsWireForm) {
+namespace {
+
+// A Birch board with firmware 1.1.5 whose every variable holds a value no other variable holds, in
+// every wire width, so that a value read from the wrong reply shows.
+vsim::SimConfig everyValueConfig() {
     vsim::SimConfig config = withFirmware(FirmwareVersion::V115);
     config.hardwareVariant = 2;
     config.hardwareRevision = 4;
@@ -602,11 +606,11 @@ TEST_F(JobTest, LoadReadsEveryValueInItsWireForm) {
         {VarId::FilterType, {2}},
         {VarId::Options, {1}},
     };
-    start(config);
-    fillModel(*model_, FirmwareVersion{});
+    return config;
+}
 
-    ASSERT_TRUE(succeeded(run(JobKind::Load)));
-
+// What loading everyValueConfig() must give.
+WsprSettings everyValueSettings() {
     WsprSettings expected;
     expected.value1 = 0x8877665544332211ull;
     expected.changeCounter = 0x1234567890ull;
@@ -622,17 +626,100 @@ TEST_F(JobTest, LoadReadsEveryValueInItsWireForm) {
     expected.cwCallsign = "Q1ABC/P";
     expected.filterType = 2;
     expected.options = 1;
-    EXPECT_EQ(model_->settings(), expected);
+    return expected;
+}
 
+DeviceInfo everyValueInfo() {
     DeviceInfo info;
     info.deviceId = 0x0102030405060708ull;
     info.deviceKey = {0xDE, 0xAD, 0x00, 0xBE, 0xEF};  // all of it, past the zero byte
     info.firmwareVersion = FirmwareVersion::V115;
     info.hardware = {2, 4, 6};
-    expectSameInfo(model_->info(), info);
+    return info;
+}
+
+// A USB device answers after a millisecond or a few, not at once: time enough for a reply to be
+// still on its way when the next request goes out. (At 1 ms the pseudo-terminal often delivers
+// two replies in one read, which hides a reply taken by the wrong request.)
+constexpr uint32_t kUsbReplyMs = 3;
+// Just past the 100 ms the link waits for a reply: the link has given up and tries again, and
+// the device then answers both attempts.
+constexpr uint32_t kLateMs = 130;
+
+vsim::Faults oneLateReply(uint32_t request) {
+    vsim::Faults faults;
+    faults.delayMs = kUsbReplyMs;
+    faults.lateRequest = request;
+    faults.lateMs = kLateMs;
+    return faults;
+}
+
+}  // namespace
+
+TEST_F(JobTest, LoadReadsEveryValueInItsWireForm) {
+    start(everyValueConfig());
+    fillModel(*model_, FirmwareVersion{});
+
+    ASSERT_TRUE(succeeded(run(JobKind::Load)));
+
+    EXPECT_EQ(model_->settings(), everyValueSettings());
+    expectSameInfo(model_->info(), everyValueInfo());
     // Loading is not polling.
     EXPECT_EQ(int{model_->mode()}, 9);
     EXPECT_EQ(model_->status(), 5u);
+}
+
+// One reply comes late, at each read of the load in turn. The late reply is the answer to a
+// request the link has already sent again; taking it for the answer to the request after it
+// would load one variable's bytes as another's and report success.
+TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValues) {
+    // GetInfo, then every variable; firmware 1.1.5 has ids 14, 15, 16 and 18 too.
+    const size_t reads = 1 + kLoadOrder.size() + 4;
+    for (uint32_t late = 1; late <= reads; ++late) {
+        SCOPED_TRACE("late reply to request " + std::to_string(late));
+        start(everyValueConfig());
+        fillModel(*model_, FirmwareVersion{});
+        sim().setFaults(oneLateReply(late));
+        testing::internal::CaptureStderr();
+        const Outcome outcome = run(JobKind::Load);
+        std::printf("DEBUG %s| log %zu\n", testing::internal::GetCapturedStderr().c_str(),
+                    sim().requests().size());
+
+        ASSERT_TRUE(succeeded(outcome));
+        EXPECT_EQ(model_->settings(), everyValueSettings());
+        expectSameInfo(model_->info(), everyValueInfo());
+        // The late request was sent again, every other one once.
+        const auto log = sim().requests();
+        ASSERT_EQ(log.size(), reads + 1);
+        EXPECT_EQ(log[late - 1].payload, log[late].payload);
+    }
+}
+
+// A write's Ack comes late, and the device refuses the write after it. The refusal must reach
+// the user, not the Ack the late reply left behind.
+TEST_F(JobTest, SaveWithOneLateAckStillReportsTheNextWritesRefusal) {
+    std::vector<uint16_t> order = kSaveOrder;
+    order.insert(order.end(), {14, 15, 16, 18});  // firmware 1.1.5 has these too
+    for (size_t late = 1; late < order.size(); ++late) {
+        const uint16_t refused = order[late];
+        SCOPED_TRACE("late Ack to write " + std::to_string(late) + ", refused variable " +
+                     std::to_string(refused));
+        start(withFirmware(FirmwareVersion::V115));
+        fillModel(*model_, FirmwareVersion::V115);
+        const ModelState before = ModelState::of(*model_);
+        vsim::Faults faults = oneLateReply(static_cast<uint32_t>(late));
+        faults.errors.push_back({MsgType::WriteVar, refused, 0, "Variable locked"});
+        sim().setFaults(faults);
+        testing::internal::CaptureStderr();
+        const Outcome outcome = save(sampleSettingsToSave());
+        testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(failedWith(outcome, kLocked));
+        expectSameState(*model_, before);
+        std::vector<uint16_t> written(order.begin(), order.begin() + static_cast<long>(late) + 1);
+        written.insert(written.begin() + static_cast<long>(late), order[late - 1]);  // sent again
+        EXPECT_EQ(requests(), vars("WriteVar", written));
+    }
 }
 
 TEST_F(JobTest, LoadKeepsTheLowHalfOfFrequencyAndRunTime) {
