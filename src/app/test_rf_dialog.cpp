@@ -16,13 +16,25 @@ uint16_t lastTestBias = 411;
 
 namespace {
 
+// How often a closing dialog looks whether the device has acknowledged the stop.
+constexpr int kStopPollMs = 10;
+
 // Error texts come from the core and the device in UTF-8; a catalogue may still translate them.
 wxString userText(const std::string& text) { return wxGetTranslation(wxString::FromUTF8(text)); }
+
+// Without a parent, like the dialog's other error boxes, so the box does not depend on the
+// dialog it is about to close.
+void showStopNotConfirmed() {
+    wxMessageBox(_("The device did not confirm the end of the RF test. It may still be "
+                   "transmitting: unplug it to stop it."),
+                 _("Error"), wxOK | wxICON_ERROR);
+}
 
 }  // namespace
 
 Dlg_TestRF::Dlg_TestRF(wxWindow* parent, std::shared_ptr<DeviceModel> model)
-    : wxDialog(parent, wxID_ANY, _("RF output test")), model(std::move(model)) {
+    : wxDialog(parent, wxID_ANY, _("RF output test")), model(std::move(model)), stopPoll_(this) {
+    Bind(wxEVT_TIMER, &Dlg_TestRF::onStopPoll, this, stopPoll_.GetId());
     auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     dialogSizer->Add(panel, wxSizerFlags(0).Expand().Border(wxALL, 10));
@@ -56,14 +68,72 @@ Dlg_TestRF::Dlg_TestRF(wxWindow* parent, std::shared_ptr<DeviceModel> model)
 
 Dlg_TestRF::~Dlg_TestRF() {
     lifetime_.end();
+    stopPoll_.Stop();
+    stopSending();
+    // A dialog that ended through closing has sent its stop already, or the main window has.
+    if (ending_) return;
+    TestRFStop stop(model);
+    stop.wait();
+    if (!stop.acknowledged()) showStopNotConfirmed();
+}
+
+void Dlg_TestRF::stopSending() {
+    if (!sending_) return;
+    sending_ = false;
     // The runner stops before the stop request is queued: a test job still waiting, or one the
     // runner is just starting, would otherwise put its request on the wire after the stop and
     // leave the transmitter on with no dialog left to turn it off. A job already exchanging with
     // the device finishes first; the link's time-outs keep that short.
     runner.threadStop();
-    const auto connection = model ? model->connection() : nullptr;
-    // Nobody is left to read the answer, and closing must not wait for the device.
-    if (connection) connection->queueMsg(makeTestRFStopRequest());
+    frequencyCtrl->Disable();
+    biasCtrl->Disable();
+}
+
+void Dlg_TestRF::onClose(wxCommandEvent&) {
+    if (ending_) return;
+    ending_ = true;
+    stopSending();
+    // The dialog stays up, handling its events, until the device has answered the stop or the
+    // wait is over.
+    stop_ = std::make_unique<TestRFStop>(model);
+    if (stop_->settled()) {
+        finishClose();
+    } else {
+        stopPoll_.Start(kStopPollMs);
+    }
+}
+
+void Dlg_TestRF::onStopPoll(wxTimerEvent&) {
+    if (!stop_ || !stop_->settled()) return;
+    stopPoll_.Stop();
+    finishClose();
+}
+
+void Dlg_TestRF::finishClose() {
+    const bool confirmed = stop_->acknowledged();
+    stop_.reset();
+    if (!confirmed) showStopNotConfirmed();
+    endDialog();
+}
+
+void Dlg_TestRF::connectionLost() {
+    // Whatever the stop being waited for would say, the window's own stop came after it.
+    stopPoll_.Stop();
+    stop_.reset();
+    ending_ = true;
+    stopSending();
+    wxMessageBox(_("The connection to the device was lost during the RF test. The device may "
+                   "still be transmitting: unplug it to stop it."),
+                 _("Error"), wxOK | wxICON_ERROR);
+    endDialog();
+}
+
+void Dlg_TestRF::endDialog() {
+    if (IsModal()) {
+        EndModal(wxID_CLOSE);
+    } else {
+        Hide();
+    }
 }
 
 uint64_t Dlg_TestRF::shownFrequency() const {
@@ -74,7 +144,7 @@ uint64_t Dlg_TestRF::shownFrequency() const {
 uint16_t Dlg_TestRF::shownBias() const { return static_cast<uint16_t>(biasCtrl->GetValue()); }
 
 void Dlg_TestRF::writeToDevice() {
-    if (!model || !model->connection()) return;
+    if (!sending_ || !model || !model->connection()) return;
 
     auto task = std::make_shared<Task_TestRF>(model);
     task->frequency = shownFrequency();
@@ -83,6 +153,7 @@ void Dlg_TestRF::writeToDevice() {
     task->errorHandlers.push_back([this, alive](std::string error) {
         runOnGuiThread(alive, [this, error = std::move(error)] { showError(error); });
     });
+    model->setTestRFStopOwed(true);
     runner.addTask(task);
 
     lastTestFrequency = task->frequency;
@@ -116,4 +187,5 @@ wxBEGIN_EVENT_TABLE(Dlg_TestRF, wxDialog)
     EVT_COMMAND(Dlg_TestRF::ID_TEST_FREQUENCY, wxEVT_SPINCTRL, Dlg_TestRF::onValueChange)
     EVT_COMMAND(Dlg_TestRF::ID_TEST_BIAS, wxEVT_SPINCTRL, Dlg_TestRF::onValueChange)
     EVT_COMMAND(Dlg_TestRF::ID_TEST_FREQUENCY, wxEVT_SPINCTRLDOUBLE, Dlg_TestRF::onValueChange)
+    EVT_BUTTON(wxID_CLOSE, Dlg_TestRF::onClose)
 wxEND_EVENT_TABLE()

@@ -5,9 +5,12 @@
 //
 // Test requests run as jobs on the dialog's own runner, so they never wait behind the main
 // window's jobs (the connection's queue puts both on the wire in turn). A failed request shows its
-// error and closes the dialog. Every method runs on the GUI thread.
+// error and closes the dialog. Closing waits a moment, with the dialog still running its events,
+// for the device to acknowledge the stop, and says so when it does not. Every method runs on the
+// GUI thread.
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "app/run_on_gui_thread.h"
 #include "devicelink/device_model.h"
 #include "jobs/async_task.h"
+#include "jobs/test_rf_job.h"
 
 class wxSpinCtrl;
 class wxSpinCtrlDouble;
@@ -40,17 +44,27 @@ public:
     // Builds the dialog with the remembered values and, when the model is connected, sends them
     // to the device straight away. `model` may be empty.
     Dlg_TestRF(wxWindow* parent, std::shared_ptr<DeviceModel> model);
-    // Lets a test request already under way finish, drops those still waiting, and then (when
-    // connected) queues the stop request without waiting for its answer.
+    // A dialog that did not end through its Close button (deleted as it stands) ends the test
+    // here: it lets a test request already under way finish, drops those still waiting, sends
+    // the stop owed and waits for it as closing does.
     ~Dlg_TestRF() override;
 
     // Queues one test request with the values shown and remembers them; does nothing when not
-    // connected. The frequency's fraction of a hertz is cut off.
+    // connected or once the test is ending. The frequency's fraction of a hertz is cut off.
     void writeToDevice();
+
+    // Sends no more test requests: lets the one under way finish and drops those still waiting.
+    // For whoever sends the stop request next (the main window, closing the port).
+    void stopSending();
+    // The main window lost the device while the test was open (after its stopSending and the stop
+    // it sent): says so and ends the dialog, sending nothing more.
+    void connectionLost();
 
 protected:
     // Bound to every change notification of both controls.
     void onValueChange(wxCommandEvent& event);
+    // The Close button; the close box, Escape and Close() reach it too.
+    void onClose(wxCommandEvent& event);
 
     std::shared_ptr<DeviceModel> model;
     wxSpinCtrlDouble* frequencyCtrl = nullptr;
@@ -61,11 +75,23 @@ private:
     uint64_t shownFrequency() const;
     uint16_t shownBias() const;
     void showError(const std::string& text);
+    // Polls the stop until it has settled, then ends the dialog.
+    void onStopPoll(wxTimerEvent& event);
+    // Tells the user about a stop that was not acknowledged, then ends the dialog.
+    void finishClose();
+    // Ends the modal loop, or hides a dialog shown without one.
+    void endDialog();
 
     // The values of the last change handled, so that a value entered again unchanged is not sent
     // again.
     uint64_t handledFrequency_ = 0;
     uint16_t handledBias_ = 0;
+    // Set once test requests stop being sent; then set once the dialog is ending.
+    bool sending_ = true;
+    bool ending_ = false;
+    // The stop being waited for while the dialog closes.
+    std::unique_ptr<TestRFStop> stop_;
+    wxTimer stopPoll_;
     GuiLifetime lifetime_;
 
     wxDECLARE_EVENT_TABLE();

@@ -23,6 +23,7 @@
 #include "devicelink/message_types.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/settings_jobs.h"
+#include "jobs/test_rf_job.h"
 #include "settings/band_table.h"
 #include "settings/callsign_rules.h"
 #include "settings/wspr_settings_box.h"
@@ -176,6 +177,7 @@ void VarnelConfigFrame::drainJobs() {
     // The jobs still queued hold the model, so it (with its runner and open port) would outlive
     // the window and keep posting. With the port closed and the connection gone they all fail
     // at their first request; the marker then tells that the runner has let go of them.
+    sendOwedTestRFStop(model);
     if (const auto connection = model->connection()) connection->closePort();
     model->setConnection(nullptr);
     auto marker = std::make_shared<DrainMarker>();
@@ -229,7 +231,10 @@ void VarnelConfigFrame::onConnect(wxCommandEvent&) {
     keepFocusOutOf(connectButton);
     connectButton->Disable();
     try {
-        if (const auto old = model->connection()) old->closePort();
+        if (const auto old = model->connection()) {
+            sendOwedTestRFStop(model);
+            old->closePort();
+        }
         const SerialPort port = portList->getSelectedPort();
         model->setConnection(std::make_shared<DeviceComm::Connection>(port));
         if (model->connection()) connectStartComm(false);
@@ -244,8 +249,13 @@ void VarnelConfigFrame::onUpdateFirmware(wxCommandEvent&) { updateFirmware(); }
 void VarnelConfigFrame::onSave(wxCommandEvent&) { deviceSave(); }
 
 void VarnelConfigFrame::onTestRf(wxCommandEvent&) {
-    // Destroyed as soon as the test ends: its destructor is what tells the device to stop.
+    // Destroyed as soon as the test ends. While it is open, losing the device must reach it.
     Dlg_TestRF dialog(this, model);
+    rfTest_ = &dialog;
+    struct Forget {
+        Dlg_TestRF*& dialog;
+        ~Forget() { dialog = nullptr; }
+    } forget{rfTest_};
     dialog.ShowModal();
 }
 
@@ -270,6 +280,8 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
         // update down, and failed polls while the device restarts would disconnect the window
         // and take the connection away from the update half-way.
         const FlagWhile updating(updating_);
+        // The update restarts the device: an RF test still on is ended first, while it can be.
+        sendOwedTestRFStop(model);
         // A failure has been reported by now; the reconnect tells what the device runs after.
         FirmwareUpdate_runUi(this, model, image);
     }
@@ -335,12 +347,18 @@ void VarnelConfigFrame::showDeviceStatus() {
 }
 
 void VarnelConfigFrame::setDisconnected() {
+    // An RF test still open must queue nothing after the stop sent here, the last request this
+    // connection carries.
+    if (rfTest_) rfTest_->stopSending();
+    sendOwedTestRFStop(model);
     model->setConnection(nullptr);
     showFirmwareVersion();
     SetStatusText("");
     statusLabel->SetLabel(_("Disconnected"));
     connectButton->Enable();
     enableDeviceControls(false);
+    // Last, so that the polls that go on while its box is up find no connection to fail on.
+    if (rfTest_) rfTest_->connectionLost();
 }
 
 void VarnelConfigFrame::keepFocusOutOf(wxWindow* area) {

@@ -25,6 +25,7 @@ class wxPanel;
 class wxStaticText;
 class AsyncTask;
 class Box_WSPRSettings;
+class Dlg_TestRF;
 class PortChooseList;
 
 class VarnelConfigFrame : public wxFrame {
@@ -57,7 +58,8 @@ public:
     void startStatusUpdate();
     // Shows the status the last poll stored in the model.
     void showDeviceStatus();
-    // Drops the connection and puts the window into its disconnected look.
+    // Drops the connection and puts the window into its disconnected look. An RF test still owed
+    // its stop gets it first; an RF test dialog still open is told and closes.
     void setDisconnected();
     void showFirmwareVersion();
     // The settings panel, Save and Update firmware; Connect is left alone.
@@ -110,6 +112,8 @@ private:
 
     // Set while a firmware update runs: no status polls meanwhile.
     bool updating_ = false;
+    // The RF test dialog while it is open.
+    Dlg_TestRF* rfTest_ = nullptr;
 
     GuiLifetime lifetime_;
 

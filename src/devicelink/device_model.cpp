@@ -12,9 +12,20 @@ void DeviceModel::setConnection(std::shared_ptr<DeviceComm::Connection> connecti
     {
         std::lock_guard<std::mutex> lock(mutex_);
         old = std::exchange(connection_, std::move(connection));
+        testRFStopOwed_ = false;
     }
     // `old` may be the last reference: its port closes and its thread is joined here, outside
     // the model's lock.
+}
+
+bool DeviceModel::testRFStopOwed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return testRFStopOwed_;
+}
+
+void DeviceModel::setTestRFStopOwed(bool owed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    testRFStopOwed_ = owed;
 }
 
 WsprSettings DeviceModel::settings() const {

@@ -25,8 +25,14 @@ public:
     virtual ~DeviceModel() = default;
 
     // Empty until the first successful connect; replaced on every connect, emptied on disconnect.
+    // Replacing it also forgets the RF test stop owed on the connection that goes.
     std::shared_ptr<DeviceComm::Connection> connection() const;
     void setConnection(std::shared_ptr<DeviceComm::Connection> connection);
+
+    // Whether the device may still be in its RF test: set when a test request is queued, cleared
+    // when the device acknowledges a stop (see TestRFStop in jobs/test_rf_job.h).
+    bool testRFStopOwed() const;
+    void setTestRFStopOwed(bool owed);
 
     WsprSettings settings() const;
     void setSettings(const WsprSettings& settings);
@@ -52,6 +58,7 @@ private:
     uint8_t mode_ = 0;
     uint32_t status_ = 0;
     uint32_t statusDetail_ = 0;
+    bool testRFStopOwed_ = false;
 
 public:
     // Declared last so that it stops (after the job it is running) before the fields above go.

@@ -4,8 +4,12 @@
 // moves it to new values while it is there); the stop request returns it to its WSPR schedule.
 // Both are answered with Ack.
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 
+#include "devicelink/connection.h"
+#include "devicelink/device_model.h"
 #include "devicelink/msg.h"
 #include "jobs/device_comm_task.h"
 
@@ -27,3 +31,42 @@ public:
     uint64_t frequency = 0;
     uint16_t bias = 0;
 };
+
+// How long the end of an RF test waits for the device to acknowledge the stop: enough for an
+// exchange already on the wire and the stop's own, short enough that nobody waits on it.
+constexpr std::chrono::milliseconds kTestRFStopWait{500};
+
+// The stop request that an RF test owes its device, sent and awaited for a bounded time. The
+// constructor queues it on the model's connection, only when the model owes one, and never
+// blocks; the outcome is then looked at with settled() or awaited with wait(). An acknowledged
+// stop clears the model's debt; any other outcome (an error reply, no reply, no connection, no
+// answer in time) leaves it, so that whoever closes the port next sends it again.
+//
+// Whoever queues test requests must have stopped doing so first: the stop must be the last thing
+// the device hears. One thread at a time.
+class TestRFStop {
+public:
+    explicit TestRFStop(std::shared_ptr<DeviceModel> model,
+                        std::chrono::milliseconds wait = kTestRFStopWait);
+
+    // Whether the outcome is known: the reply or the failure is in, the time is up, or nothing was
+    // owed. Does not block.
+    bool settled();
+    // Blocks until settled.
+    void wait();
+    // Once settled: nothing was owed, or the device acknowledged the stop.
+    bool acknowledged() const { return acknowledged_; }
+
+private:
+    bool settleBy(std::chrono::steady_clock::time_point until);
+
+    std::shared_ptr<DeviceModel> model_;
+    std::shared_ptr<DeviceComm::QueueEntry> entry_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool settled_ = false;
+    bool acknowledged_ = false;
+};
+
+// Sends the stop the model owes, if any, and waits up to kTestRFStopWait for it: what every way
+// of closing the port does first. True when nothing was owed or the device acknowledged the stop.
+bool sendOwedTestRFStop(const std::shared_ptr<DeviceModel>& model);

@@ -1,12 +1,16 @@
 // The RF test job and the stop request against the simulated device: the bytes the device
 // receives (from its request log), the test mode they put it in or take it out of, and how the
 // job ends when the device refuses, stays silent, answers with something else or is not there.
+// Then the stop a test owes: sent only when owed, forgotten only when acknowledged, and never
+// waited for beyond its bound.
 
 #include "jobs/test_rf_job.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -19,6 +23,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using DeviceComm::Bytes;
 
 const std::string kNoResponse = "Communication with device failed - no response received.";
@@ -215,6 +220,104 @@ TEST_F(TestRFJobTest, UnpluggedDeviceFailsWithNoResponse) {
     sim().vanish();
     EXPECT_TRUE(failedWith(test(14097100, 411), kNoResponse));
     EXPECT_EQ(sim().requestCount(), 0u);
+}
+
+// ---- The stop owed
+
+struct OwedStopCase {
+    const char* name;
+    bool owed;
+    bool connected;
+    vsim::Faults faults;
+    bool acknowledged;
+    size_t stopsSent;  // the link tries three times when no reply comes
+    bool owedAfter;
+    bool transmittingAfter;
+
+    friend void PrintTo(const OwedStopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+vsim::Faults refuseTheStop() {
+    vsim::Faults faults;
+    faults.errors.push_back({MsgType::TestRF, -1, 0, "Busy"});
+    return faults;
+}
+
+const OwedStopCase kOwedStopCases[] = {
+    {"NothingOwed", false, true, {}, true, 0, false, true},
+    {"Acknowledged", true, true, {}, true, 1, false, false},
+    {"Refused", true, true, refuseTheStop(), false, 1, true, true},
+    // The device carries the stop out, but nothing says so.
+    {"NoReply", true, true, dropEveryReply(), false, 3, true, false},
+    {"NoConnection", true, false, {}, false, 0, true, true},
+};
+
+class OwedStopTest : public TestRFJobTest, public testing::WithParamInterface<OwedStopCase> {};
+
+TEST_P(OwedStopTest, SentWhenOwedAndForgottenWhenAcknowledged) {
+    const OwedStopCase& c = GetParam();
+    start();
+    ASSERT_TRUE(succeeded(test(7040100, 300)));
+    const auto connection = model_->connection();
+    if (!c.connected) model_->setConnection(nullptr);
+    model_->setTestRFStopOwed(c.owed);
+    sim().setFaults(c.faults);
+    sim().clearRequests();
+
+    EXPECT_EQ(sendOwedTestRFStop(model_), c.acknowledged);
+    EXPECT_EQ(model_->testRFStopOwed(), c.owedAfter);
+
+    // A later request shows that the queue has drained: nothing more is on its way.
+    sim().setFaults({});
+    ASSERT_TRUE(connection->sendMsg(makeRequest(MsgType::GetMode)).received);
+    const auto log = sim().requests();
+    ASSERT_EQ(log.size(), c.stopsSent + 1);
+    for (size_t i = 0; i < c.stopsSent; ++i) {
+        EXPECT_EQ(log[i].type, uint32_t{MsgType::TestRF});
+        EXPECT_EQ(log[i].payload, (Bytes{0x01, 0x00}));
+    }
+    EXPECT_EQ(log.back().type, uint32_t{MsgType::GetMode});
+    EXPECT_EQ(sim().rfTest().active, c.transmittingAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, OwedStopTest, testing::ValuesIn(kOwedStopCases),
+                         [](const testing::TestParamInfo<OwedStopCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(TestRFJobTest, AStopStuckBehindAnotherExchangeIsWaitedForOnlyUpToItsBound) {
+    start();
+    ASSERT_TRUE(succeeded(test(7040100, 300)));
+    sim().setFaults(dropEveryReply());
+    sim().clearRequests();
+    // An exchange that holds the link far longer than the stop may wait.
+    DeviceComm::Msg slow = makeRequest(MsgType::GetMode);
+    slow.responseTimeoutMs = 20000;
+    const auto ahead = model_->connection()->queueMsg(slow);
+    ASSERT_TRUE(sim().waitForRequests(1, 5s));
+    model_->setTestRFStopOwed(true);
+
+    auto stop = std::make_shared<TestRFStop>(model_);
+    EXPECT_FALSE(stop->settled());
+    auto waited = std::async(std::launch::async, [stop] { stop->wait(); });
+    ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << "the wait has no bound";
+    EXPECT_TRUE(stop->settled());
+    EXPECT_FALSE(stop->acknowledged());
+    EXPECT_TRUE(model_->testRFStopOwed());
+    // Still queued behind the slow exchange: the device has heard nothing of it yet.
+    EXPECT_EQ(sim().requestCount(), 1u);
+    EXPECT_TRUE(sim().rfTest().active);
+    EXPECT_EQ(ahead->responseFuture.wait_for(0s), std::future_status::timeout);
+}
+
+TEST_F(TestRFJobTest, ANewConnectionOwesNoStop) {
+    start();
+    model_->setTestRFStopOwed(true);
+    model_->setConnection(nullptr);
+    EXPECT_FALSE(model_->testRFStopOwed());
+    model_->setTestRFStopOwed(true);
+    model_->setConnection(device_->connect());
+    EXPECT_FALSE(model_->testRFStopOwed());
 }
 
 }  // namespace

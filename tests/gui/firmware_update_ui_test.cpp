@@ -35,6 +35,7 @@
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 #include "gui/test_frame.h"
+#include "jobs/test_rf_job.h"
 #include "sim/hex_image_gen.h"
 
 namespace {
@@ -593,6 +594,35 @@ TEST_F(FirmwareUiTest, NoStatusPollsWhileAnUpdateRuns) {
             if (request.type == MsgType::GetStatus) return true;
         return false;
     }));
+}
+
+// The update restarts the device; an RF test whose stop the device never confirmed is ended
+// first, while the program can still say so to the running application.
+TEST_F(FirmwareUiTest, AnRfTestStopStillOwedGoesOutBeforeTheUpdate) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string path = image(kV120);
+    connectAndLoad();
+    ASSERT_TRUE(frame_->model->connection()->sendMsg(makeTestRFRequest(7040100, 300)).received);
+    frame_->model->setTestRFStopOwed(true);
+    sim().clearRequests();
+
+    wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton), ExpectChooser(path, wxID_OK));
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+
+    const std::vector<vsim::Request> requests = sim().requests();
+    const auto isStop = [](const vsim::Request& r) {
+        return r.type == MsgType::TestRF && r.payload == DeviceComm::Bytes{0x01, 0x00};
+    };
+    const auto stop = std::find_if(requests.begin(), requests.end(), isStop);
+    const auto enter = std::find_if(requests.begin(), requests.end(), [](const vsim::Request& r) {
+        return r.type == MsgType::EnterBootloader;
+    });
+    ASSERT_NE(stop, requests.end());
+    ASSERT_NE(enter, requests.end());
+    EXPECT_LT(stop - requests.begin(), enter - requests.begin());
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const vsim::Request& r) { return r.type == MsgType::TestRF; }),
+              1);
 }
 
 TEST_F(FirmwareUiTest, StoppingInTheChooserLeavesAWorkingConnectionAlone) {

@@ -10,12 +10,14 @@
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,7 @@
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 #include "gui/test_frame.h"
+#include "jobs/test_rf_job.h"
 #include "settings/wspr_settings_box.h"
 
 namespace {
@@ -84,6 +87,10 @@ vsim::SimConfig configured(const FirmwareVersion& firmware = FirmwareVersion::V1
     config.variables[VarId::Frequency] = le(frequency, 8);
     config.variables[VarId::MaxRunTime] = le(604800, 8);
     return config;
+}
+
+bool isRfStop(const vsim::Request& request) {
+    return request.type == MsgType::TestRF && request.payload == Bytes{0x01, 0x00};
 }
 
 size_t countRequests(const vsim::SimDevice& sim, uint32_t type) {
@@ -154,11 +161,27 @@ protected:
         ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
     }
 
+    // Waits until the jobs queued on the model's runner so far have ended.
+    void drainRunner() {
+        struct Marker : AsyncTask {
+            void run() override { reached.set_value(); }
+            std::promise<void> reached;
+        };
+        auto marker = std::make_shared<Marker>();
+        auto reached = marker->reached.get_future();
+        frame_->model->runner.addTask(marker);
+        ASSERT_EQ(reached.wait_for(10s), std::future_status::ready);
+    }
+
     TestFrame* frame_ = nullptr;
     std::optional<SimulatedDevice> device_;
+    // Lets the RF test dialog be shown for real, by a test that ends it itself.
+    bool showRfTest_ = false;
 
 private:
-    guitest::UnexpectedDialogs unexpected_;
+    guitest::UnexpectedDialogs unexpected_{[this](wxDialog* dialog) {
+        return showRfTest_ && dynamic_cast<Dlg_TestRF*>(dialog) != nullptr;
+    }};
 };
 
 // ---- Connecting
@@ -675,6 +698,100 @@ TEST_F(MainFrameTest, CtrlShiftTRunsTheRfTestUntilItIsClosed) {
     ASSERT_NE(lastTest, requests.rend());
     EXPECT_EQ(lastTest->payload, (Bytes{0x01, 0x00}));
     EXPECT_TRUE(frame_->ready());
+}
+
+// The device stops answering the status polls while the RF test is open: the window sends the
+// stop still owed before it lets the connection go, and the dialog says so and closes.
+TEST_F(MainFrameTest, LosingTheConnectionDuringTheRfTestStopsItAndClosesTheDialog) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    showRfTest_ = true;
+    std::vector<ShownBox> shown;
+    // Runs inside the dialog's modal loop.
+    wxTheApp->CallAfter([&] {
+        ASSERT_TRUE(guitest::pumpUntil([&] { return sim().rfTest().active; }));
+        vsim::Faults faults;
+        faults.errors = {{MsgType::GetMode, -1, 0, "No mode"}};
+        sim().setFaults(faults);
+        wxTEST_DIALOG(ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }, 20s)),
+                      ExpectBoxIcon(shown));
+    });
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<Dlg_TestRF*>(window);
+            if (dialog && dialog->IsModal()) {
+                ADD_FAILURE() << "the dialog did not end";
+                dialog->EndModal(wxID_ABORT);
+            }
+        }
+    });
+    guard.StartOnce(30000);
+    wxCommandEvent command(wxEVT_MENU, VarnelConfigFrame::ID_TEST_RF);
+    frame_->ProcessWindowEvent(command);  // returns once the dialog has ended
+
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (ShownBox{"Error",
+                                  "The connection to the device was lost during the RF test. The "
+                                  "device may still be transmitting: unplug it to stop it.",
+                                  wxICON_ERROR}));
+    EXPECT_FALSE(frame_->connected());
+    guitest::pumpFor(300ms);
+    const std::vector<vsim::Request> requests = sim().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(isRfStop(requests.back()));
+    EXPECT_FALSE(sim().rfTest().active);
+}
+
+// A stop that the RF test still owes (the device did not confirm it when the dialog closed) goes
+// out before the window lets go of the port, however it does; nothing goes out when none is owed.
+TEST_F(MainFrameTest, LettingGoOfThePortFirstSendsTheRfTestStopStillOwed) {
+    GUITEST_REQUIRE_DEVICE();
+    enum class Path { Quit, Reconnect, Disconnect };
+    const char* const names[] = {"quit", "reconnect", "disconnect"};
+    for (const Path path : {Path::Quit, Path::Reconnect, Path::Disconnect}) {
+        for (const bool owed : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << names[static_cast<int>(path)] << ", " << (owed ? "owed" : "not owed"));
+            connectAndLoad();
+            // No poll under way or to come, so the log holds only what letting go sends.
+            frame_->statusTimer.Stop();
+            drainRunner();
+            ASSERT_TRUE(
+                frame_->model->connection()->sendMsg(makeTestRFRequest(7040100, 300)).received);
+            frame_->model->setTestRFStopOwed(owed);
+            sim().clearRequests();
+
+            switch (path) {
+                case Path::Quit:
+                    delete frame_;
+                    frame_ = nullptr;
+                    break;
+                case Path::Reconnect:
+                    frame_->click(frame_->connectButton);
+                    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+                    break;
+                case Path::Disconnect:
+                    frame_->setDisconnected();
+                    break;
+            }
+            const std::vector<vsim::Request> requests = sim().requests();
+            if (owed) {
+                ASSERT_FALSE(requests.empty());
+                EXPECT_TRUE(isRfStop(requests.front()));
+                if (path != Path::Reconnect) {
+                    EXPECT_EQ(requests.size(), 1u);
+                }
+            } else if (path != Path::Reconnect) {
+                EXPECT_TRUE(requests.empty());
+            }
+            EXPECT_EQ(countRequests(sim(), MsgType::TestRF), owed ? 1u : 0u);
+            EXPECT_EQ(sim().rfTest().active, !owed);
+            delete frame_;
+            frame_ = nullptr;
+            device_.reset();
+        }
+    }
 }
 
 // ---- Closing

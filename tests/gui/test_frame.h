@@ -26,6 +26,7 @@ public:
     using VarnelConfigFrame::settingsPanel;
     using VarnelConfigFrame::statusFailureCount;
     using VarnelConfigFrame::statusLabel;
+    using VarnelConfigFrame::statusTimer;
     using VarnelConfigFrame::updateFirmwareButton;
 
     // As a click does: the event goes from the button up to the window's event table.

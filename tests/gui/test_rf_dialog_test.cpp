@@ -1,7 +1,7 @@
 // The RF test dialog against the simulated device: what it sends when it opens, on each change and
 // when it closes (from the device's request log), what it remembers for the next opening, and how
-// it ends when the device refuses or does not answer a test request. Every message box is
-// intercepted (wxTEST_DIALOG); any other one fails the test instead of waiting for a click.
+// it ends when the device refuses or does not answer a test request or the stop. Every message box
+// is intercepted (wxTEST_DIALOG); any other one fails the test instead of waiting for a click.
 
 #include "app/test_rf_dialog.h"
 
@@ -56,6 +56,11 @@ void PrintTo(const RfRequest& r, std::ostream* os) {
 RfRequest test(uint64_t frequency, uint16_t bias) { return {false, frequency, bias}; }
 const RfRequest kStop{true, 0, 0};
 
+const ShownBox kStopNotConfirmed{"Error",
+                                 "The device did not confirm the end of the RF test. It may still "
+                                 "be transmitting: unplug it to stop it.",
+                                 wxICON_ERROR};
+
 uint64_t littleEndian(const DeviceComm::Bytes& bytes, size_t offset, size_t width) {
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i) value |= uint64_t{bytes[offset + i]} << (8 * i);
@@ -108,6 +113,14 @@ public:
     void focus(wxWindow* control) {
         Raise();
         control->SetFocus();
+    }
+    // As the user's click on Close.
+    void clickClose() {
+        wxWindow* button = FindWindow(wxID_CLOSE);
+        ASSERT_NE(button, nullptr);
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CLOSE);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
     }
 };
 
@@ -330,10 +343,11 @@ TEST_F(TestRFDialogTest, EveryFailedRequestShowsItsOwnBox) {
             open();
             // Queued while the first request is still waiting for its answer.
             dialog_->enterBias(300);
-            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 2; }));
+            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 3; }));
         },
-        ExpectBoxIcon(shown), ExpectBoxIcon(shown));
-    EXPECT_EQ(shown, (std::vector<ShownBox>{noResponse, noResponse}));
+        ExpectBoxIcon(shown), ExpectBoxIcon(shown), ExpectBoxIcon(shown));
+    // The first box closes the dialog; the stop that closing sends goes unanswered too.
+    EXPECT_EQ(shown, (std::vector<ShownBox>{noResponse, noResponse, kStopNotConfirmed}));
     EXPECT_FALSE(dialog_->IsShown());
 }
 
@@ -385,17 +399,86 @@ TEST_F(TestRFDialogTest, ShownModallyTheCloseButtonEndsTheTest) {
     dialog_ = new TestDialog(model_);
     ASSERT_EQ(sentOnceThere(1).size(), 1u);
 
-    dialog_->CallAfter([this] {
-        wxWindow* button = dialog_->FindWindow(wxID_CLOSE);
-        ASSERT_NE(button, nullptr);
-        wxCommandEvent click(wxEVT_BUTTON, wxID_CLOSE);
-        click.SetEventObject(button);
-        button->ProcessWindowEvent(click);
-    });
+    dialog_->CallAfter([this] { dialog_->clickClose(); });
     EXPECT_EQ(showModal(), wxID_CLOSE);
 
     close();
     EXPECT_EQ(sentOnceThere(2), (std::vector<RfRequest>{test(14097100, 411), kStop}));
+}
+
+// Closing waits for the device to acknowledge the stop without stopping the event loop: the
+// dialog is still up, handling events, after the click, and ends once the answer is in.
+TEST_F(TestRFDialogTest, ClosingWaitsForTheStopsAcknowledgementWithEventsRunning) {
+    GUITEST_REQUIRE_DEVICE();
+    plugIn();
+    dialog_ = new TestDialog(model_);
+    ASSERT_EQ(sentOnceThere(1).size(), 1u);
+    vsim::Faults slow;
+    slow.delayMs = 60;  // well within the link's time-out and the dialog's wait
+    sim().setFaults(slow);
+
+    bool runningAfterClick = false;
+    dialog_->CallAfter([this, &runningAfterClick] {
+        dialog_->clickClose();
+        dialog_->CallAfter([this, &runningAfterClick] { runningAfterClick = dialog_->IsModal(); });
+    });
+    EXPECT_EQ(showModal(), wxID_CLOSE);
+    EXPECT_TRUE(runningAfterClick);
+    EXPECT_EQ(sent(), (std::vector<RfRequest>{test(14097100, 411), kStop}));
+    EXPECT_FALSE(sim().rfTest().active);
+    EXPECT_FALSE(model_->testRFStopOwed());
+}
+
+// A stop the device refuses or never answers leaves the transmitter possibly on: the user is told
+// how to turn it off, however the dialog ended, and the model still owes the stop.
+TEST_F(TestRFDialogTest, AStopTheDeviceDoesNotConfirmIsReported) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::Faults refuse;
+    refuse.errors.push_back({MsgType::TestRF, -1, 0, "Busy"});
+    vsim::Faults silent;
+    silent.dropEvery = 1;
+    struct Case {
+        const char* what;
+        vsim::Faults faults;
+        bool modal;  // closed with its Close button; otherwise deleted as it stands
+        bool stillTransmitting;
+    };
+    const Case cases[] = {
+        {"refused, Close button", refuse, true, true},
+        {"unanswered, Close button", silent, true, false},
+        {"refused, deleted", refuse, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugIn();
+        dialog_ = new TestDialog(model_);
+        ASSERT_EQ(sentOnceThere(1).size(), 1u);
+        sim().setFaults(c.faults);
+        std::vector<ShownBox> shown;
+        if (c.modal) {
+            dialog_->CallAfter([&] {
+                wxTEST_DIALOG(
+                    {
+                        dialog_->clickClose();
+                        ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }));
+                    },
+                    ExpectBoxIcon(shown));
+            });
+            EXPECT_EQ(showModal(), wxID_CLOSE);
+            close();
+        } else {
+            wxTEST_DIALOG(close(), ExpectBoxIcon(shown));
+        }
+        EXPECT_EQ(shown, std::vector<ShownBox>{kStopNotConfirmed});
+        guitest::pumpFor(300ms);
+        const std::vector<RfRequest> log = sent();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), kStop);
+        EXPECT_EQ(sim().rfTest().active, c.stillTransmitting);
+        EXPECT_TRUE(model_->testRFStopOwed());
+        model_.reset();
+        device_.reset();
+    }
 }
 
 }  // namespace
