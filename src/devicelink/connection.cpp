@@ -7,6 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "devicelink/port_claim.h"
 #include "devicelink/serial_port.h"
 
 namespace DeviceComm {
@@ -76,7 +77,16 @@ void Connection::openPort(const SerialPort& port) {
         throw std::runtime_error("Error opening serial port: could not copy sp_port");
     }
     if (sp_open(port_, SP_MODE_READ_WRITE) != SP_OK) {
+        // The system's own word for a held port ("Device or resource busy") does not tell the
+        // user what to do; it gets the same text as a port held by another copy of this program.
+        if (isPortBusyError(sp_last_error_code())) {
+            throw std::runtime_error(portInUseText(portName_));
+        }
         throw std::runtime_error("Error opening serial port: sp_open failed. " + lastErrorText());
+    }
+    if (!claimPortExclusive(port_)) {
+        sp_close(port_);
+        throw std::runtime_error(portInUseText(portName_));
     }
     // Applied in this order; the first failure ends the open.
     const auto configure = [this]() -> const char* {
@@ -93,6 +103,7 @@ void Connection::openPort(const SerialPort& port) {
     };
     if (const char* failure = configure()) {
         // The port is no use half-configured; don't keep it (and the device) held open.
+        releasePortClaim(port_);
         sp_close(port_);
         throw std::runtime_error(failure);
     }
@@ -101,7 +112,11 @@ void Connection::openPort(const SerialPort& port) {
 
 void Connection::closePort() {
     std::lock_guard<std::recursive_mutex> lock(portMutex_);
-    if (port_) sp_close(port_);  // an error for a port already closed is of no interest
+    if (port_) {
+        // Only an open connection holds the claim; a failed open left it untouched.
+        if (open_) releasePortClaim(port_);
+        sp_close(port_);  // an error for a port already closed is of no interest
+    }
     open_ = false;
 }
 

@@ -69,10 +69,12 @@ public:
     // Closes the port, stops the thread; entries still queued complete with `received` false.
     virtual ~Connection();
 
-    // Opens the port at 1000000 baud, 8 data bits, no parity, 2 stop bits, RTS/CTS. Closes an open
-    // port first. Throws std::runtime_error with a text beginning "Error opening serial port: ";
-    // a port that opened but could not be configured is closed again.
+    // Opens the port at 1000000 baud, 8 data bits, no parity, 2 stop bits, RTS/CTS, and claims it
+    // for this connection alone (port_claim.h). Closes an open port first. Throws
+    // std::runtime_error with a text beginning "Error opening serial port: "; a port that opened
+    // but could not be claimed or configured is closed again.
     void openPort(const SerialPort& port);
+    // Gives up the claim and closes the port.
     void closePort();
     bool isOpen() const { return open_.load(); }
     std::string portName() const;

@@ -1,5 +1,7 @@
 #include "devicelink/messages.h"
 
+#include <algorithm>
+
 using DeviceComm::Bytes;
 using DeviceComm::Msg;
 
@@ -7,11 +9,67 @@ void appendLE(Bytes& payload, const std::string& text) {
     payload.insert(payload.end(), text.begin(), text.end());
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when there is none there
+// (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a sequence
+// cut short).
+size_t utf8SequenceAt(const uint8_t* at, const uint8_t* end) {
+    const uint8_t lead = at[0];
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    uint8_t secondLow = 0x80, secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) secondLow = 0xA0;   // overlong
+        if (lead == 0xED) secondHigh = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) secondLow = 0x90;   // overlong
+        if (lead == 0xF4) secondHigh = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (static_cast<size_t>(end - at) < length) return 0;
+    if (at[1] < secondLow || at[1] > secondHigh) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if ((at[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+void appendCodePoint(std::string& text, unsigned codePoint) {
+    if (codePoint < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+    } else {
+        text.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    }
+    text.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+}
+
+}  // namespace
+
 std::string payloadText(const Bytes& payload) {
+    const auto terminator = std::find(payload.begin(), payload.end(), uint8_t{0});
+    const uint8_t* at = payload.data();
+    const uint8_t* const end = at + (terminator - payload.begin());
     std::string text;
-    for (uint8_t b : payload) {
-        if (b == 0) break;
-        text.push_back(static_cast<char>(b));
+    text.reserve(static_cast<size_t>(end - at));
+    while (at < end) {
+        if (const size_t length = utf8SequenceAt(at, end)) {
+            text.append(reinterpret_cast<const char*>(at), length);
+            at += length;
+            continue;
+        }
+        // The GUI turns text that is not UTF-8 into nothing at all, so an erased field (bytes
+        // FF) would show empty and be saved empty. Each stray byte becomes its Latin-1 character
+        // instead, which the user sees and the save rules refuse; the C1 control characters of
+        // 80 to 9F would show as nothing, so those bytes become U+FFFD.
+        appendCodePoint(text, *at >= 0xA0 ? *at : 0xFFFDu);
+        ++at;
     }
     return text;
 }

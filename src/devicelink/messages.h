@@ -59,7 +59,9 @@ void appendLE(DeviceComm::Bytes& payload, T value) {
 // Text goes out as its characters: no terminator, no length.
 void appendLE(DeviceComm::Bytes& payload, const std::string& text);
 
-// The bytes up to the first zero byte (or all of them) as text.
+// The bytes up to the first zero byte (or all of them) as text, always valid UTF-8: well-formed
+// UTF-8 sequences pass unchanged, every other byte becomes a character of its own (A0 to FF their
+// Latin-1 characters, 80 to 9F U+FFFD), so no device text ever reads as nothing.
 std::string payloadText(const DeviceComm::Bytes& payload);
 
 // How a device variable travels on the wire (after the id in WriteVar, at offset 0 in Data).

@@ -3,16 +3,22 @@
 
 #include "devicelink/connection.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "devicelink/messages.h"
 #include "devicelink/serial_port.h"
+#include "port_holder.h"
 #include "sim/sim_device.h"
 #include "sim/vserial.h"
 
@@ -338,4 +344,96 @@ TEST_F(LinkTest, OpenFailureTexts) {
     port_.reset();
     EXPECT_EQ(openError(port), "Error opening serial port: could not copy sp_port");
     EXPECT_THROW(SerialPort::byName("/dev/ttyVSIM0"), std::runtime_error);
+}
+
+namespace {
+
+// What became of one attempt to open the virtual port: the open failure's text, or kOpened when
+// the port opened and answered a request (the connection is closed again at once).
+constexpr const char* kOpened = "(opened and answered)";
+
+std::string openAndAsk() {
+    try {
+        Connection link(SerialPort::byName("/dev/ttyVSIM0"));
+        return link.sendMsg(makeRequest(MsgType::GetMode)).received ? kOpened
+                                                                    : "(opened, no answer)";
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+}
+
+// The system lets root open a port that another program holds exclusively (TIOCEXCL); without
+// CAP_SYS_ADMIN, as for an ordinary user, the open itself fails. Capabilities belong to a thread,
+// so the attempt runs on a thread of its own that gives that one up.
+std::string openAndAskAs(bool ordinaryUser) {
+    if (!ordinaryUser) return openAndAsk();
+    return std::async(std::launch::async,
+                      [] {
+                          __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+                          __user_cap_data_struct data[2]{};
+                          if (::syscall(SYS_capget, &header, data) != 0) {
+                              return std::string("capget: ") + std::strerror(errno);
+                          }
+                          data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &=
+                              ~CAP_TO_MASK(CAP_SYS_ADMIN);
+                          if (::syscall(SYS_capset, &header, data) != 0) {
+                              return std::string("capset: ") + std::strerror(errno);
+                          }
+                          return openAndAsk();
+                      })
+        .get();
+}
+
+const std::string kInUse = "Error opening serial port: the port is in use by another program";
+
+std::string holderName(pid_t pid) {
+    // The system keeps the first 15 bytes of a program's name.
+    return std::string(program_invocation_short_name).substr(0, 15) + " (pid " +
+           std::to_string(pid) + ")";
+}
+
+}  // namespace
+
+// Two connections in one program: the second is refused with the holder's name, whether the
+// lock (root) or the system (an ordinary user) stops it, and the first is not disturbed.
+TEST_F(LinkTest, SecondConnectionOnTheSamePortIsRefused) {
+    for (bool ordinaryUser : {false, true}) {
+        SCOPED_TRACE(ordinaryUser ? "ordinary user" : "root");
+        auto first = connect();
+        EXPECT_EQ(openAndAskAs(ordinaryUser), kInUse + ": " + holderName(::getpid()));
+        // The refused attempt gave nothing up of the first one's claim.
+        EXPECT_EQ(openAndAskAs(true), kInUse + ": " + holderName(::getpid()));
+        EXPECT_TRUE(first->sendMsg(makeRequest(MsgType::GetMode)).received);
+        EXPECT_EQ(sim_->requestCount(), 1u);  // nothing of the refused ones reached the device
+
+        // Closing gives the port back, to root and ordinary users alike (the simulated device
+        // keeps its side open, so a claim left behind would outlive the connection).
+        first->closePort();
+        EXPECT_EQ(openAndAskAs(ordinaryUser), kOpened);
+        first.reset();
+        EXPECT_EQ(openAndAskAs(true), kOpened);
+        sim_->clearRequests();
+    }
+}
+
+// Another copy of the program holds the port: both kinds of refusal name it, and once it has
+// ended the port is free.
+TEST_F(LinkTest, PortHeldByAnotherProgramIsRefusedWithItsName) {
+    PortHolder holder("/dev/ttyVSIM0");
+    ASSERT_EQ(holder.firstLine(), PortHolder::kHeld);
+    const pid_t pid = holder.pid();
+    for (bool ordinaryUser : {false, true}) {
+        SCOPED_TRACE(ordinaryUser ? "ordinary user" : "root");
+        EXPECT_EQ(openAndAskAs(ordinaryUser), kInUse + ": " + holderName(pid));
+    }
+    EXPECT_EQ(holder.release(), 0);
+    EXPECT_EQ(openAndAskAs(true), kOpened);
+    EXPECT_EQ(openAndAskAs(false), kOpened);
+
+    // The other way round: this program holds the port, the other copy is refused.
+    auto link = connect();
+    PortHolder refused("/dev/ttyVSIM0");
+    EXPECT_EQ(refused.firstLine(), kInUse + ": " + holderName(::getpid()));
+    EXPECT_EQ(refused.release(), 1);
+    EXPECT_TRUE(link->sendMsg(makeRequest(MsgType::GetMode)).received);
 }

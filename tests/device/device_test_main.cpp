@@ -2,10 +2,17 @@
 // which must be entered before any thread starts, so before GoogleTest does anything.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 
+#include "devicelink/connection.h"
+#include "devicelink/serial_port.h"
+#include "port_holder.h"
 #include "sim/vserial.h"
 
 namespace {
@@ -25,9 +32,30 @@ private:
     std::string problem_;
 };
 
+// The other program of the port-claim tests (port_holder.h): opens the port, says so on standard
+// output, and keeps it until standard input ends.
+int holdPort(const char* portName) {
+    std::string answer;
+    std::unique_ptr<DeviceComm::Connection> link;
+    try {
+        link = std::make_unique<DeviceComm::Connection>(SerialPort::byName(portName));
+        answer = PortHolder::kHeld;
+    } catch (const std::exception& error) {
+        answer = error.what();
+    }
+    answer += "\n";
+    if (::write(STDOUT_FILENO, answer.data(), answer.size()) < 0) return 1;
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return link ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Already inside the parent's namespace, with its virtual port.
+    if (argc == 3 && std::strcmp(argv[1], PortHolder::kHoldPortFlag) == 0) return holdPort(argv[2]);
     std::string problem;
     try {
         vsim::enterPrivateMountNamespace();

@@ -30,6 +30,7 @@
 #include "app/varnel_config_frame.h"
 #include "device/device_fixture.h"
 #include "devicelink/message_types.h"
+#include "devicelink/messages.h"
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
@@ -229,6 +230,9 @@ TEST_F(MainFrameTest, DeviceErrorsDuringConnectOrLoadEndDisconnected) {
         {"load",
          {MsgType::ReadVar, VarId::Locator, 1, "Locator lost"},
          "Error reading from device: Locator lost"},
+        {"load, with a text that is not UTF-8",
+         {MsgType::ReadVar, VarId::Locator, 1, "Locator \xE9t\xE9"},
+         "Error reading from device: Locator \u00E9t\u00E9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -505,6 +509,27 @@ TEST_F(MainFrameTest, RoundTripOfEditedSettings) {
     EXPECT_EQ(frame_->model->settings().callsign, "Q9XYZ");
     EXPECT_GT(countRequests(sim(), MsgType::WriteVar), 0u);
     EXPECT_TRUE(frame_->connected());
+}
+
+TEST_F(MainFrameTest, ErasedCallsignShowsAsTextAndIsNotSavedBack) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::SimConfig config = configured();
+    config.variables[VarId::Callsign] = Bytes(6, 0xFF);
+    connectAndLoad(config);
+    auto* callsign =
+        dynamic_cast<wxTextCtrl*>(fieldBeside(frame_->settingsPanel, "WSPR callsign:"));
+    ASSERT_NE(callsign, nullptr);
+    EXPECT_EQ(callsign->GetValue().utf8_string(), "\u00FF\u00FF\u00FF\u00FF\u00FF\u00FF");
+
+    sim().clearRequests();
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Invalid WSPR callsign");
+    // A later request shows the queue drained: nothing was written before it.
+    ASSERT_TRUE(frame_->model->connection()->sendMsg(makeRequest(MsgType::GetMode)).received);
+    EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
+    EXPECT_EQ(sim().variable(VarId::Callsign), Bytes(6, 0xFF));
 }
 
 TEST_F(MainFrameTest, AFailedSaveDisconnects) {

@@ -1,6 +1,7 @@
 #include "devicelink/messages.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 using DeviceComm::Bytes;
 using DeviceComm::MsgResponse;
@@ -72,6 +73,63 @@ TEST(PayloadText, StopsAtFirstZero) {
     EXPECT_EQ(payloadText({}), "");
 }
 
+// Whatever the device holds, the text is valid UTF-8 (the GUI shows invalid UTF-8 as nothing) and
+// every byte that is not part of a well-formed sequence stays visible as a character of its own.
+TEST(PayloadText, BytesThatAreNotUtf8BecomeCharacters) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+        std::string text;
+    } cases[] = {
+        {"ASCII with control characters", {'Q', '1', '\t', 0x7F}, "Q1\t\x7F"},
+        {"valid two, three and four byte sequences",
+         {0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x93, 0xA1},
+         "\u00E9\u20AC\U0001F4E1"},
+        {"highest code point", {0xF4, 0x8F, 0xBF, 0xBF}, "\U0010FFFF"},
+        {"erased field", Bytes(6, 0xFF), "\u00FF\u00FF\u00FF\u00FF\u00FF\u00FF"},
+        {"erased field stops at the terminator", {0xFF, 0xFF, 0, 0xFF}, "\u00FF\u00FF"},
+        {"Latin-1 letter in an error text",
+         {'B', 'a', 'd', ' ', 0xE9, 't', 'a', 't'},
+         "Bad \u00E9tat"},
+        {"C1 range has no visible Latin-1 character", {'A', 0x85, 0x9F}, "A\uFFFD\uFFFD"},
+        {"lone continuation byte", {0xBF, 'x'}, "\u00BFx"},
+        {"sequence cut short by the end", {'a', 0xE2, 0x82}, "a\u00E2\uFFFD"},
+        {"sequence cut short by the terminator", {0xC3, 0, 0xA9}, "\u00C3"},
+        {"sequence cut short by ASCII", {0xF0, 0x9F, 'A'}, "\u00F0\uFFFDA"},
+        {"overlong slash", {0xC0, 0xAF}, "\u00C0\u00AF"},
+        {"overlong three-byte form", {0xE0, 0x80, 0xAF}, "\u00E0\uFFFD\u00AF"},
+        {"overlong four-byte form", {0xF0, 0x8F, 0xBF, 0xBF}, "\u00F0\uFFFD\u00BF\u00BF"},
+        {"surrogate", {0xED, 0xA0, 0x80}, "\u00ED\u00A0\uFFFD"},
+        {"above U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, "\u00F4\uFFFD\uFFFD\uFFFD"},
+        {"lead bytes that never start a sequence", {0xF5, 0xFE}, "\u00F5\u00FE"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(payloadText(c.payload), c.text) << c.name;
+
+    // Every pair of bytes: the result is never empty and the system's own UTF-8 decoder takes it.
+    iconv_t decoder = iconv_open("UTF-32LE", "UTF-8");
+    ASSERT_NE(decoder, reinterpret_cast<iconv_t>(-1));
+    const auto wellFormed = [decoder](std::string text) {
+        char32_t out[8];
+        char* in = text.data();
+        size_t inLeft = text.size();
+        char* outAt = reinterpret_cast<char*>(out);
+        size_t outLeft = sizeof out;
+        iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+        return iconv(decoder, &in, &inLeft, &outAt, &outLeft) != static_cast<size_t>(-1) &&
+               inLeft == 0;
+    };
+    for (int a = 1; a < 256; ++a) {
+        for (int b = 1; b < 256; ++b) {
+            const std::string text =
+                payloadText({static_cast<uint8_t>(a), static_cast<uint8_t>(b)});
+            ASSERT_FALSE(text.empty()) << a << " " << b;
+            ASSERT_TRUE(wellFormed(text)) << a << " " << b;
+        }
+    }
+    EXPECT_FALSE(wellFormed("\xFF"));  // the decoder does refuse what the device may hold
+    iconv_close(decoder);
+}
+
 TEST(RequestBuilders, ExactPayloads) {
     struct Case {
         const char* name;
@@ -132,6 +190,8 @@ TEST(CheckResponse, Texts) {
         {"error text with terminator", reply(MsgType::Error, {'N', 'o', 0, 'x'}), MsgType::Data,
          "Error reading from device: No"},
         {"empty error", reply(MsgType::Error, {}), MsgType::Ack, "Error reading from device: "},
+        {"error text with a byte that is not UTF-8", reply(MsgType::Error, {'T', 0xFC, 'r'}),
+         MsgType::Ack, "Error reading from device: T\u00FCr"},
         {"ack where data expected", reply(MsgType::Ack, {}), MsgType::Data,
          "Error reading from device: unexpected response type."},
         {"data where ack expected", reply(MsgType::Data, {1}), MsgType::Ack,
