@@ -77,16 +77,20 @@ void Connection::openPort(const SerialPort& port) {
         throw std::runtime_error("Error opening serial port: could not copy sp_port");
     }
     if (sp_open(port_, SP_MODE_READ_WRITE) != SP_OK) {
+        const bool busy = isPortBusyError(sp_last_error_code());
+        std::string text = "Error opening serial port: sp_open failed. " + lastErrorText();
         // The system's own word for a held port ("Device or resource busy") does not tell the
-        // user what to do; it gets the same text as a port held by another copy of this program.
-        if (isPortBusyError(sp_last_error_code())) {
-            throw std::runtime_error(portInUseText(portName_));
+        // user who holds it.
+        if (busy) {
+            const std::string holders = portHolders(portName_);
+            text += "\nThe port is in use by another program";
+            if (!holders.empty()) text += ": " + holders;
         }
-        throw std::runtime_error("Error opening serial port: sp_open failed. " + lastErrorText());
+        throw std::runtime_error(text);
     }
     if (!claimPortExclusive(port_)) {
         sp_close(port_);
-        throw std::runtime_error(portInUseText(portName_));
+        throw std::runtime_error("Error opening serial port: " + portInUseReason(portName_));
     }
     // Applied in this order; the first failure ends the open.
     const auto configure = [this]() -> const char* {

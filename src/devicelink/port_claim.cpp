@@ -156,8 +156,8 @@ std::string portHolders(const std::string& portName) {
     return text;
 }
 
-std::string portInUseText(const std::string& portName) {
-    std::string text = "Error opening serial port: the port is in use by another program";
+std::string portInUseReason(const std::string& portName) {
+    std::string text = "the port is in use by another program";
     const std::string holders = portHolders(portName);
     if (!holders.empty()) text += ": " + holders;
     return text;

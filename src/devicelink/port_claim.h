@@ -28,9 +28,9 @@ void releasePortClaim(sp_port* port);
 // because another program holds the port exclusively.
 bool isPortBusyError(int errorCode);
 
-// "Error opening serial port: the port is in use by another program", followed by ": " and the
-// holder as "name (pid N)" (several separated by ", ") when the system tells who it is.
-std::string portInUseText(const std::string& portName);
+// "the port is in use by another program", followed by ": " and the holder as "name (pid N)"
+// (several separated by ", ") when the system tells who it is.
+std::string portInUseReason(const std::string& portName);
 
 // The holders of the port named `portName`, as "name (pid N)", separated by ", "; empty when they
 // cannot be found. First the processes holding the claim's lock; when there are none, the other

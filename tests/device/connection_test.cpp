@@ -385,11 +385,19 @@ std::string openAndAskAs(bool ordinaryUser) {
 }
 
 const std::string kInUse = "Error opening serial port: the port is in use by another program";
+// An ordinary user is refused by the system already: the system's own text, then who holds it.
+const std::string kBusy =
+    "Error opening serial port: sp_open failed. Device or resource busy\n"
+    "The port is in use by another program";
 
 std::string holderName(pid_t pid) {
     // The system keeps the first 15 bytes of a program's name.
     return std::string(program_invocation_short_name).substr(0, 15) + " (pid " +
            std::to_string(pid) + ")";
+}
+
+std::string inUse(bool ordinaryUser, pid_t holder) {
+    return (ordinaryUser ? kBusy : kInUse) + ": " + holderName(holder);
 }
 
 }  // namespace
@@ -400,9 +408,9 @@ TEST_F(LinkTest, SecondConnectionOnTheSamePortIsRefused) {
     for (bool ordinaryUser : {false, true}) {
         SCOPED_TRACE(ordinaryUser ? "ordinary user" : "root");
         auto first = connect();
-        EXPECT_EQ(openAndAskAs(ordinaryUser), kInUse + ": " + holderName(::getpid()));
+        EXPECT_EQ(openAndAskAs(ordinaryUser), inUse(ordinaryUser, ::getpid()));
         // The refused attempt gave nothing up of the first one's claim.
-        EXPECT_EQ(openAndAskAs(true), kInUse + ": " + holderName(::getpid()));
+        EXPECT_EQ(openAndAskAs(true), inUse(true, ::getpid()));
         EXPECT_TRUE(first->sendMsg(makeRequest(MsgType::GetMode)).received);
         EXPECT_EQ(sim_->requestCount(), 1u);  // nothing of the refused ones reached the device
 
@@ -424,7 +432,7 @@ TEST_F(LinkTest, PortHeldByAnotherProgramIsRefusedWithItsName) {
     const pid_t pid = holder.pid();
     for (bool ordinaryUser : {false, true}) {
         SCOPED_TRACE(ordinaryUser ? "ordinary user" : "root");
-        EXPECT_EQ(openAndAskAs(ordinaryUser), kInUse + ": " + holderName(pid));
+        EXPECT_EQ(openAndAskAs(ordinaryUser), inUse(ordinaryUser, pid));
     }
     EXPECT_EQ(holder.release(), 0);
     EXPECT_EQ(openAndAskAs(true), kOpened);
