@@ -7,6 +7,9 @@
 //
 // Progress goes to the job's progress handlers, on the job's thread, as a fraction and a step
 // text. Failures are exceptions with the text the user reads.
+//
+// A damaged file is refused before anything is sent, whoever chose it: the report made when
+// hexFile was loaded must be clean, and so must the file as it is read again at the start.
 
 #include <memory>
 
@@ -28,7 +31,11 @@ public:
     // A programming progress report every this many lines.
     static constexpr uint32_t kProgressEveryLines = 10;
     // Programming fills this fraction; verifying, the reset address and the restart the rest.
+    // Programming reports never go above it, even when the file has grown since its lines were
+    // counted.
     static constexpr float kProgrammingShare = 0.99f;
+    // The error for a file that fails the integrity checks: the chooser's text for such a file.
+    static constexpr const char* kInvalidFileText = "The selected firmware file is invalid.";
 
     void eraseFlash();
     void programRecords();
