@@ -103,3 +103,10 @@ void Task_FirmwareUpdate::writeResetAddress() {
     appendLE(payload, hexFile.resetAddress());
     requestAck(makeRequest(MsgType::WriteResetAddress, std::move(payload)));
 }
+
+std::optional<std::string> updatedFirmwareMismatch(const FirmwareVersion& running,
+                                                   const FirmwareVersion& file) {
+    if (running == file) return std::nullopt;
+    return "The firmware update did not take effect: the Varnel runs " + running.toString() +
+           " instead of " + file.toString() + ".";
+}

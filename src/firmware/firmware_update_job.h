@@ -12,6 +12,8 @@
 // hexFile was loaded must be clean, and so must the file as it is read again at the start.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "firmware/hex_file.h"
 #include "jobs/device_comm_task.h"
@@ -49,3 +51,9 @@ private:
     // Opened by run() before the device is touched, used up by programRecords().
     std::unique_ptr<HexFileReader> records_;
 };
+
+// After an update and the reconnect that follows it, with the version the device now reports
+// and the one the programmed file carries: nothing when they are the same, else the text the
+// user is shown (the device restarted into other firmware than the file's).
+std::optional<std::string> updatedFirmwareMismatch(const FirmwareVersion& running,
+                                                   const FirmwareVersion& file);

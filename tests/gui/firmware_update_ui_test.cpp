@@ -793,6 +793,38 @@ TEST_F(FirmwareUiTest, ADamagedFileSendsNothingToTheDevice) {
     EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
 }
 
+// The update went through, but after the restart the device reports other firmware than the
+// file's (here the old one, as a bootloader that ignored the new image would leave it).
+TEST_F(FirmwareUiTest, AnUpdateTheDeviceDoesNotRunAfterwardsIsAnError) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string path = image(kV120);
+    connectAndLoad();
+    // Every GetInfo from here on: the update sends none, the reconnect and the load do.
+    Bytes oldInfo;
+    for (uint32_t word : {1u, 1u, 0u, 1u, 1u, 5u, 20180702u}) {
+        const Bytes bytes = le(word, 4);
+        oldInfo.insert(oldInfo.end(), bytes.begin(), bytes.end());
+    }
+    vsim::Faults faults;
+    faults.replies.push_back({MsgType::GetInfo, -1, 0, MsgType::Data, oldInfo, false});
+    sim().setFaults(faults);
+
+    std::vector<ShownBox> shown;
+    bool loaded = false;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->updateFirmwareButton);
+            loaded = guitest::pumpUntil([&] { return frame_->ready(); });
+        },
+        ExpectChooser(path, wxID_OK), ExpectBox(shown));
+    EXPECT_TRUE(loaded);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], errorBox("The firmware update did not take effect: the Varnel runs "
+                                 "v1.1.5-20180702 instead of v1.2.0-20190315."));
+    // The window carries on with what the device says it runs.
+    EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
+}
+
 TEST_F(FirmwareUiTest, AnUpdateThatLeavesNoApplicationEndsDisconnected) {
     GUITEST_REQUIRE_DEVICE();
     const std::string path = image(kV120);
