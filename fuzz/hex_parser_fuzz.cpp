@@ -9,7 +9,9 @@
 // - the reader's records are the bytes after each ':' that begins a line, and it counts every line;
 // - the image is empty or a whole number of words below the image limit, and its checksum covers
 //   exactly that range with the reset word read as erased;
-// - the image holds exactly the bytes a plain reading of the records gives.
+// - the image holds exactly the bytes a plain reading of the records gives;
+// - the integrity report names the first line a strict reading of the format refuses (or the
+//   missing end-of-file record or reset address), and reading the lines again finds the same.
 
 #include <unistd.h>
 
@@ -202,6 +204,49 @@ void checkLoaded(const HexFile& hex) {
     FUZZ_CHECK(sum.crc == crc16Xmodem(flash.data(), flash.size()));
 }
 
+bool blank(const std::string& text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i)
+        if (text[i] != ' ' && text[i] != '\t') return false;
+    return true;
+}
+
+// The strict reading, written out on its own: every line blank or a record of whole pairs of
+// digits (blanks after them allowed) whose byte count fits the line and whose bytes add up to 0,
+// the last record an end-of-file record, and the reset word in the image whole and not erased.
+HexIntegrity strictReading(const std::vector<std::string>& lines,
+                           const std::map<uint32_t, uint8_t>& image) {
+    using Fault = HexIntegrity::Fault;
+    bool endOfFileLast = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const auto number = static_cast<uint32_t>(i + 1);
+        if (line.empty() || line[0] != ':') {
+            if (!blank(line, 0)) return {Fault::NotARecord, number};
+            continue;
+        }
+        size_t digits = 0;
+        while (1 + digits < line.size() && hexValue(line[1 + digits]) >= 0) ++digits;
+        if (digits % 2 != 0 || !blank(line, 1 + digits)) return {Fault::NotHex, number};
+        const HexBytes bytes = parseHexBytes(line.substr(1));
+        if (bytes.size() < 5 || bytes.size() != size_t{bytes[0]} + 5u)
+            return {Fault::ByteCount, number};
+        unsigned sum = 0;
+        for (uint8_t b : bytes) sum += b;
+        if (sum % 256 != 0) return {Fault::Checksum, number};
+        endOfFileLast = bytes[3] == 1;
+    }
+    if (!endOfFileLast) return {Fault::NoEndOfFile, 0};
+    const uint32_t resetWord = RESET_ADDRESS_WORD & PHYSICAL_MASK;
+    bool erased = true;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const auto found = image.find(resetWord + i);
+        if (found == image.end()) return {Fault::NoResetAddress, 0};
+        erased = erased && found->second == 0xFF;
+    }
+    if (erased) return {Fault::NoResetAddress, 0};
+    return {};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -222,7 +267,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hex.load(path);
     FUZZ_CHECK(hex.path == path);
     checkLoaded(hex);
-    checkImage(hex.image, imageOf(records));
+    const std::map<uint32_t, uint8_t> image = imageOf(records);
+    checkImage(hex.image, image);
+
+    const HexIntegrity expected = strictReading(lines, image);
+    FUZZ_CHECK(hex.integrity == expected);
+    HexFileReader again(path);
+    const HexIntegrity fromLines = again.checkLines();
+    FUZZ_CHECK(expected.fault == HexIntegrity::Fault::NoResetAddress ? fromLines.ok()
+                                                                     : fromLines == expected);
+    FUZZ_CHECK(again.lineCount == 0);
     // Removed after every input, so that only an input that stopped the run stays behind.
     std::remove(path.c_str());
     return 0;

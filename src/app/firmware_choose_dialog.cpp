@@ -20,6 +20,11 @@ constexpr uint32_t kNoVersion = 0xFFFFFFFF;
 
 bool carriesVersion(const FirmwareVersion& version) { return version.major != kNoVersion; }
 
+// A file the update could program at all: intact, with a reset address and a version.
+bool isValidImage(const HexFile& file) {
+    return file.integrity.ok() && carriesVersion(file.version());
+}
+
 wxString versionText(const FirmwareVersion& version) {
     return wxString::FromUTF8(version.toString());
 }
@@ -79,7 +84,7 @@ Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, std::shared_ptr<DeviceM
         HexFile remembered;
         remembered.load(rememberedFirmwarePath);
         const FirmwareVersion version = remembered.version();
-        if (carriesVersion(version) && runsOnDevice(version)) {
+        if (isValidImage(remembered) && runsOnDevice(version)) {
             hexFile = std::move(remembered);
             hasFile = true;
             showVersions();
@@ -106,7 +111,7 @@ void Dlg_FirmwareChoose::chooseFile(const std::string& path) {
     HexFile chosen;
     chosen.load(path);
     const FirmwareVersion version = chosen.version();
-    if (!carriesVersion(version)) {
+    if (!isValidImage(chosen)) {
         hasFile = false;
         showVersions();
         wxMessageBox(_("The selected firmware file is invalid."), _("Error"), wxOK | wxICON_ERROR,

@@ -1,6 +1,7 @@
 #pragma once
 // The dialog where the user picks the HEX image for a firmware update. It accepts a file only
-// when the file carries a firmware version and that firmware runs on the connected device's
+// when the file is intact (every record adds up, it ends with an end-of-file record, it holds a
+// reset address), carries a firmware version and that firmware runs on the connected device's
 // board, and shows the device's version beside the file's, marking a file that would downgrade
 // the device. It never talks to the device. GUI thread only.
 //

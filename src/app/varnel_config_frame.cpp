@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -21,6 +22,7 @@
 #include "app/port_choose_list.h"
 #include "app/test_rf_dialog.h"
 #include "devicelink/message_types.h"
+#include "firmware/firmware_update_job.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/settings_jobs.h"
 #include "jobs/test_rf_job.h"
@@ -275,6 +277,7 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
             _("Confirm firmware downgrade"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this);
         if (answer != wxYES) return false;
     }
+    bool updated = false;
     {
         // The progress dialog keeps the timers running. A status poll would only slow the
         // update down, and failed polls while the device restarts would disconnect the window
@@ -283,16 +286,22 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
         // The update restarts the device: an RF test still on is ended first, while it can be.
         sendOwedTestRFStop(model);
         // A failure has been reported by now; the reconnect tells what the device runs after.
-        FirmwareUpdate_runUi(this, model, image);
+        updated = FirmwareUpdate_runUi(this, model, image);
     }
     SetStatusText(_("Connecting..."));
-    connectStartComm(true);
+    // Only a finished update promises the file's version; a failed one has said so already.
+    startConnect(true, updated ? std::optional<FirmwareVersion>(image.version()) : std::nullopt);
     return true;
 }
 
 void VarnelConfigFrame::connectStartComm(bool afterUpdate) {
+    startConnect(afterUpdate, std::nullopt);
+}
+
+void VarnelConfigFrame::startConnect(bool afterUpdate, std::optional<FirmwareVersion> installed) {
     startJob(
-        std::make_shared<Task_Connect>(model), [this, afterUpdate] { afterConnect(afterUpdate); },
+        std::make_shared<Task_Connect>(model),
+        [this, afterUpdate, installed] { afterConnect(afterUpdate, installed); },
         [this](const std::string& error) {
             wxMessageBox(wxString::Format(_("Unable to connect.\n%s"), userText(error)), _("Error"),
                          wxOK | wxICON_ERROR, this);
@@ -300,8 +309,16 @@ void VarnelConfigFrame::connectStartComm(bool afterUpdate) {
         });
 }
 
-void VarnelConfigFrame::afterConnect(bool afterUpdate) {
+void VarnelConfigFrame::afterConnect(bool afterUpdate,
+                                     const std::optional<FirmwareVersion>& installed) {
     if (model->mode() == DeviceMode::Application) {
+        // An application runs, but maybe not the one just programmed. The user is told, and the
+        // window carries on with what the device runs, so the update can be tried again.
+        if (installed) {
+            if (const auto mismatch =
+                    updatedFirmwareMismatch(model->info().firmwareVersion, *installed))
+                showError(*mismatch);
+        }
         deviceLoad();
     } else if (afterUpdate) {
         wxMessageBox(_("Unable to connect - no valid firmware loaded"), _("Error"),

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/run_on_gui_thread.h"
@@ -97,7 +98,10 @@ private:
     // the two functions, and only while this window exists.
     void startJob(const std::shared_ptr<AsyncTask>& task, std::function<void()> onSuccess,
                   std::function<void(const std::string&)> onError);
-    void afterConnect(bool afterUpdate);
+    // connectStartComm, and with `installed` (the version of a file just programmed) a check
+    // after the connect that the device runs it.
+    void startConnect(bool afterUpdate, std::optional<FirmwareVersion> installed);
+    void afterConnect(bool afterUpdate, const std::optional<FirmwareVersion>& installed);
     // updateFirmware's steps; false when the user stopped before the update, so nothing changed.
     bool runFirmwareUpdate();
     void statusPollFailed();

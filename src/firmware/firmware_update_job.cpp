@@ -1,5 +1,6 @@
 #include "firmware/firmware_update_job.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -29,6 +30,11 @@ void Task_FirmwareUpdate::run() {
     // chosen must stop the update before the device leaves its application; once open, the file
     // stays readable to us even if it is deleted meanwhile.
     records_ = openRecords();
+    // Loading checked the file once. It is checked again as it is now, because the records go
+    // out from the file, not from the image: a file cut short or damaged since it was chosen
+    // would be sent as it is now, and the device left in its bootloader by a failed verify.
+    if (!hexFile.integrity.ok() || !records_->checkLines().ok())
+        throw std::runtime_error(kInvalidFileText);
     reportProgress(0.0f, "Entering bootloader mode");
     requestAck(makeRequest(MsgType::EnterBootloader));
     waitForRestart();
@@ -72,7 +78,10 @@ void Task_FirmwareUpdate::programRecords() {
         if (record.empty()) continue;
         requestAck(makeRequest(MsgType::WriteHexRecord, std::move(record)));
         if (reader.lineCount % kProgressEveryLines == 0) {
-            reportProgress(kProgrammingShare * reader.progress(), "Programming");
+            // A file that grew after its lines were counted reads past 1; the full fraction
+            // would show programming as complete (and close the window's progress dialog).
+            reportProgress(std::min(kProgrammingShare, kProgrammingShare * reader.progress()),
+                           "Programming");
         }
     }
 }
@@ -93,4 +102,11 @@ void Task_FirmwareUpdate::writeResetAddress() {
     DeviceComm::Bytes payload;
     appendLE(payload, hexFile.resetAddress());
     requestAck(makeRequest(MsgType::WriteResetAddress, std::move(payload)));
+}
+
+std::optional<std::string> updatedFirmwareMismatch(const FirmwareVersion& running,
+                                                   const FirmwareVersion& file) {
+    if (running == file) return std::nullopt;
+    return "The firmware update did not take effect: the Varnel runs " + running.toString() +
+           " instead of " + file.toString() + ".";
 }

@@ -7,8 +7,13 @@
 //
 // Progress goes to the job's progress handlers, on the job's thread, as a fraction and a step
 // text. Failures are exceptions with the text the user reads.
+//
+// A damaged file is refused before anything is sent, whoever chose it: the report made when
+// hexFile was loaded must be clean, and so must the file as it is read again at the start.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "firmware/hex_file.h"
 #include "jobs/device_comm_task.h"
@@ -28,7 +33,11 @@ public:
     // A programming progress report every this many lines.
     static constexpr uint32_t kProgressEveryLines = 10;
     // Programming fills this fraction; verifying, the reset address and the restart the rest.
+    // Programming reports never go above it, even when the file has grown since its lines were
+    // counted.
     static constexpr float kProgrammingShare = 0.99f;
+    // The error for a file that fails the integrity checks: the chooser's text for such a file.
+    static constexpr const char* kInvalidFileText = "The selected firmware file is invalid.";
 
     void eraseFlash();
     void programRecords();
@@ -42,3 +51,9 @@ private:
     // Opened by run() before the device is touched, used up by programRecords().
     std::unique_ptr<HexFileReader> records_;
 };
+
+// After an update and the reconnect that follows it, with the version the device now reports
+// and the one the programmed file carries: nothing when they are the same, else the text the
+// user is shown (the device restarted into other firmware than the file's).
+std::optional<std::string> updatedFirmwareMismatch(const FirmwareVersion& running,
+                                                   const FirmwareVersion& file);

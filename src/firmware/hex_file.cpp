@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <filesystem>
 
 namespace {
 
@@ -89,6 +90,15 @@ uint16_t crcOverErased(uint64_t length, uint16_t crc) {
     return crc16Xmodem(erased.data(), static_cast<size_t>(length), crc);
 }
 
+bool blankFrom(const std::string& text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] != ' ' && text[i] != '\t') return false;
+    }
+    return true;
+}
+
+constexpr uint8_t kEndOfFileType = 1;
+
 }  // namespace
 
 HexBytes parseHexBytes(const std::string& text) {
@@ -103,6 +113,33 @@ uint16_t crc16Xmodem(const uint8_t* data, size_t length, uint16_t crc) {
     for (size_t i = 0; i < length; ++i)
         crc = static_cast<uint16_t>((crc << 8) ^ table.entries[((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
+}
+
+// ---- HexLineCheck ------------------------------------------------------------------------------
+
+void HexLineCheck::line(const std::string& text, const HexBytes& record, uint32_t lineNumber) {
+    if (!first_.ok()) return;
+    const auto fail = [&](HexIntegrity::Fault fault) { first_ = {fault, lineNumber}; };
+    if (text.empty() || text[0] != ':') {
+        if (!blankFrom(text, 0)) fail(HexIntegrity::Fault::NotARecord);
+        return;
+    }
+    // The reader parsed whole pairs up to the first that is not two digits: whatever is left
+    // is a bad character or a lone digit, unless it is blank.
+    if (!blankFrom(text, 1 + 2 * record.size())) return fail(HexIntegrity::Fault::NotHex);
+    // Byte count, two offset bytes, type, the data, checksum.
+    if (record.size() < 5 || record[0] + size_t{5} != record.size())
+        return fail(HexIntegrity::Fault::ByteCount);
+    uint8_t sum = 0;
+    for (uint8_t byte : record) sum = static_cast<uint8_t>(sum + byte);
+    if (sum != 0) return fail(HexIntegrity::Fault::Checksum);
+    endOfFileLast_ = record[3] == kEndOfFileType;
+}
+
+HexIntegrity HexLineCheck::result() const {
+    if (!first_.ok()) return first_;
+    if (!endOfFileLast_) return {HexIntegrity::Fault::NoEndOfFile, 0};
+    return {};
 }
 
 // ---- MemoryImage -------------------------------------------------------------------------------
@@ -144,6 +181,14 @@ uint8_t MemoryImage::getByte(uint32_t address) const {
     const uint32_t physical = address & PHYSICAL_MASK;
     const auto found = pages_.find(physical >> kPageBits);
     return found == pages_.end() ? 0xFF : found->second.data[physical & (kPageSize - 1)];
+}
+
+bool MemoryImage::defines(uint32_t address) const {
+    const uint32_t physical = address & PHYSICAL_MASK;
+    const auto found = pages_.find(physical >> kPageBits);
+    if (found == pages_.end()) return false;
+    const uint32_t offset = physical & (kPageSize - 1);
+    return found->second.defined[offset / 64] >> (offset % 64) & 1;
 }
 
 void MemoryImage::readRange(uint32_t physical, uint8_t* out, size_t length) const {
@@ -193,8 +238,9 @@ void HexFile::load(const std::string& filePath) {
     uint32_t linearBase = 0;
     uint32_t segmentBase = 0;
     HexBytes record;
+    HexLineCheck check;
     while (!reader.atEnd()) {
-        reader.nextRecord(record);
+        reader.nextRecord(record, &check);
         if (record.size() <= 4) continue;
         const uint32_t offset = static_cast<uint32_t>(record[1]) << 8 | record[2];
         const uint8_t type = record[3];
@@ -225,6 +271,15 @@ void HexFile::load(const std::string& filePath) {
         }
     }
     image.finish();
+
+    integrity = check.result();
+    if (integrity.ok()) {
+        // The word the device gets last, to start the application: it must be in the file whole.
+        bool whole = true;
+        for (uint32_t i = 0; i < 4; ++i) whole = whole && image.defines(RESET_ADDRESS_WORD + i);
+        if (!whole || resetAddress() == 0xFFFFFFFF)
+            integrity = {HexIntegrity::Fault::NoResetAddress, 0};
+    }
 }
 
 FirmwareVersion HexFile::version() const {
@@ -280,7 +335,8 @@ ImageChecksum HexFile::checksum() const {
 
 // ---- HexFileReader -----------------------------------------------------------------------------
 
-HexFileReader::HexFileReader(const std::string& path) : stream(path, std::ios::in) {
+HexFileReader::HexFileReader(const std::string& path)
+    : stream(std::filesystem::u8path(path), std::ios::in) {
     // Counting by blocks instead of lines: every read attempt up to the end is a line, so the
     // count is the number of line breaks plus the final attempt that finds the end.
     if (stream.is_open()) {
@@ -324,14 +380,23 @@ HexBytes HexFileReader::nextRecord() {
     return record;
 }
 
-void HexFileReader::nextRecord(HexBytes& record) {
+void HexFileReader::nextRecord(HexBytes& record, HexLineCheck* check) {
     record.clear();
     while (readLine()) {
-        if (!line_.empty() && line_[0] == ':') {
-            appendHexBytes(line_.data() + 1, line_.size() - 1, record);
-            return;
-        }
+        const bool isRecord = !line_.empty() && line_[0] == ':';
+        if (isRecord) appendHexBytes(line_.data() + 1, line_.size() - 1, record);
+        if (check != nullptr) check->line(line_, record, lineCount);
+        if (isRecord) return;
     }
+}
+
+HexIntegrity HexFileReader::checkLines() {
+    rewind();
+    HexLineCheck check;
+    HexBytes record;
+    while (!atEnd()) nextRecord(record, &check);
+    rewind();
+    return check.result();
 }
 
 float HexFileReader::progress() const {

@@ -8,6 +8,11 @@
 // pair ends that line's bytes, records of four bytes or fewer are skipped, and a data record
 // never yields more bytes than its line holds, whatever its byte count claims. A file that
 // cannot be opened reads as an empty file, and a read error ends the file where it happens.
+//
+// Beside that lenient image, loading keeps a strict report of what is wrong with the file
+// (HexIntegrity): a record that does not add up, a file cut short, no reset address. Loading
+// never refuses a file; the chooser and the update job refuse one whose report is not ok, before
+// the device is touched.
 
 #include <array>
 #include <cstddef>
@@ -28,6 +33,56 @@ constexpr uint32_t FULL_ADDRESS_BIT = 0x80000000;
 
 using HexBytes = std::vector<uint8_t>;
 
+// What a strict reading of a HEX file found wrong: the first fault, and where.
+struct HexIntegrity {
+    enum class Fault : uint8_t {
+        None,
+        // A line that is neither blank nor a record: the lenient reader skips it, so a record
+        // that lost its ':' (or has anything before it) would be lost without a word.
+        NotARecord,
+        // A record whose text after the ':' is not whole pairs of hexadecimal digits (blanks
+        // after the last pair are allowed).
+        NotHex,
+        // A record shorter than its byte count, offset, type and checksum, or whose byte count
+        // disagrees with the data on its line.
+        ByteCount,
+        // A record whose bytes, checksum included, do not add up to 0 (modulo 256).
+        Checksum,
+        // The last record is not an end-of-file record: the file was cut short, or holds none.
+        NoEndOfFile,
+        // The four bytes of the reset-address word are not all in the file, or read as erased.
+        NoResetAddress,
+    };
+
+    Fault fault = Fault::None;
+    // 1-based line of the faulty record, as the reader counts lines; 0 for the faults of the
+    // whole file (no end of file, no reset address).
+    uint32_t line = 0;
+
+    bool ok() const { return fault == Fault::None; }
+    friend bool operator==(const HexIntegrity& a, const HexIntegrity& b) {
+        return a.fault == b.fault && a.line == b.line;
+    }
+    friend bool operator!=(const HexIntegrity& a, const HexIntegrity& b) { return !(a == b); }
+};
+
+// The strict checks of a file's lines, fed one line at a time in file order. Blank lines (empty,
+// or spaces and tabs only) are allowed anywhere, so are records after an end-of-file record as
+// long as the file ends with one.
+class HexLineCheck {
+public:
+    // `text`: the line without its line break (and trailing CR). `record`: for a line that begins
+    // with ':', the bytes the reader parsed after it (parseHexBytes); ignored otherwise.
+    void line(const std::string& text, const HexBytes& record, uint32_t lineNumber);
+    // The first faulty line, else NoEndOfFile when the last record was not an end-of-file record.
+    // The reset address is not checked here: that needs the image.
+    HexIntegrity result() const;
+
+private:
+    HexIntegrity first_;
+    bool endOfFileLast_ = false;
+};
+
 // The bytes of `text` read two hexadecimal digits (either case) at a time from the start, up to
 // the first pair that is not two digits (a lone last character included).
 HexBytes parseHexBytes(const std::string& text);
@@ -45,6 +100,8 @@ public:
     void setBytes(uint32_t address, const uint8_t* data, size_t count);
     // 0xFF (erased flash) where nothing is stored.
     uint8_t getByte(uint32_t address) const;
+    // Whether a byte is stored at `address & PHYSICAL_MASK` (getByte gives 0xFF either way).
+    bool defines(uint32_t address) const;
     uint32_t getWord(uint32_t address) const;  // little-endian
     void setWord(uint32_t address, uint32_t value);
     // Aligns the range to whole 32-bit words.
@@ -100,7 +157,8 @@ class HexFile {
 public:
     virtual ~HexFile() = default;
 
-    // Sets `path`, then parses the file into `image` and finishes the image.
+    // Sets `path`, then parses the file into `image`, finishes the image and fills `integrity`.
+    // `path` is UTF-8.
     void load(const std::string& path);
     // From the 16 bytes at VERSION_ADDRESS; `major` is 0xFFFFFFFF when the file defines nothing
     // there, which marks a file without valid firmware.
@@ -112,11 +170,15 @@ public:
 
     std::string path;
     MemoryImage image;
+    // What the strict checks found when the file was loaded. A HexFile never loaded holds what
+    // an empty file gives: no end-of-file record.
+    HexIntegrity integrity{HexIntegrity::Fault::NoEndOfFile, 0};
 };
 
 class HexFileReader {
 public:
-    // Opens the file, counts its lines and rewinds.
+    // Opens the file (`path` is UTF-8, whatever the system's own encoding of file names),
+    // counts its lines and rewinds.
     explicit HexFileReader(const std::string& path);
     virtual ~HexFileReader() = default;
 
@@ -126,8 +188,12 @@ public:
     std::string nextLine();
     // The bytes after the ':' of the next line that starts with one; empty at the end of the file.
     HexBytes nextRecord();
-    // The same into a buffer the caller keeps, so reading a whole file allocates once.
-    void nextRecord(HexBytes& record);
+    // The same into a buffer the caller keeps, so reading a whole file allocates once. With
+    // `check`, every line read on the way goes through it too.
+    void nextRecord(HexBytes& record, HexLineCheck* check = nullptr);
+    // Reads the whole file from the start through HexLineCheck and rewinds: what the file holds
+    // now, which may no longer be what was loaded from it.
+    HexIntegrity checkLines();
     // lineCount / totalLines.
     float progress() const;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "damaged_hex.h"
 #include "device_fixture.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
@@ -254,10 +256,10 @@ TEST_F(FirmwareUpdateTest, SendsEveryRecordAsWrittenAndTheDeviceRestartsIntoTheN
     vsim::HexImageOptions options = newImage();
     options.lineEndCrLf = true;
     const std::string path = writeImage(options);
-    // Past the end-of-file record: lines the device never sees, and records the program's image
-    // leaves out (boot flash, start addresses) that must reach the device all the same.
+    // Past the end-of-file record: blank lines the device never sees, and records the program's
+    // image leaves out (boot flash, start addresses) that must reach the device all the same.
     std::ofstream(path, std::ios::app | std::ios::binary)
-        << "; built by hand\r\n"
+        << " \t\r\n"
         << "\r\n"
         << hexLine(0, 4, {0xBF, 0xC0}) << "\r\n"
         << hexLine(0x0010, 0, {0x11, 0x22, 0x33, 0x44}) << "\r\n"
@@ -513,7 +515,7 @@ struct ProgressCase {
     const char* name;
     uint32_t lines;
     bool finalLineBreak;
-    std::vector<uint32_t> commentLines;  // lines without a record, 1-based
+    std::vector<uint32_t> blankLines;  // lines without a record, 1-based
     std::vector<uint32_t> reportedAfter;
     uint32_t countedLines;  // what the progress is a share of
 
@@ -528,22 +530,25 @@ std::vector<uint32_t> everyTenth(uint32_t upTo) {
 
 const ProgressCase kProgressCases[] = {
     {"NineLines", 9, false, {}, {}, 9},
-    {"TwentyFiveLinesWithAComment", 25, false, {3}, {10, 20}, 25},
+    {"TwentyFiveLinesWithABlankLine", 25, false, {3}, {10, 20}, 25},
     // The record after it is on line 21.
-    {"CommentOnLineTwenty", 25, false, {20}, {10}, 25},
+    {"BlankLineTwenty", 25, false, {20}, {10}, 25},
     {"ThousandLinesAndAFinalLineBreak", 1000, true, {}, everyTenth(1000), 1001},
 };
 
-// An extended address record, data records and an end-of-file record: `lines` lines in all.
+// An extended address record, the reset-address word, data records and an end-of-file record:
+// `lines` lines in all.
 std::string programFile(const ProgressCase& c) {
     std::ostringstream text;
     for (uint32_t line = 1; line <= c.lines; ++line) {
-        bool comment = false;
-        for (uint32_t l : c.commentLines) comment = comment || l == line;
-        if (comment) {
-            text << "; no record here";
+        bool blank = false;
+        for (uint32_t l : c.blankLines) blank = blank || l == line;
+        if (blank) {
+            // An empty line: nothing before its line break.
         } else if (line == 1) {
             text << hexLine(0, 4, {0x1D, 0x00});
+        } else if (line == 2) {
+            text << hexLine(RESET_ADDRESS_WORD & 0xFFFF, 0, le32(kNewResetAddress));
         } else if (line == c.lines) {
             text << hexLine(0, 1, {});
         } else {
@@ -576,3 +581,108 @@ TEST_P(ProgrammingProgressTest, ReportsProgrammingEveryTenLinesOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, ProgrammingProgressTest, testing::ValuesIn(kProgressCases),
                          caseName<ProgressCase>);
+
+// A file that grows after the job counted its lines reads past 100 %: programming must still
+// stay below the steps that follow it, or the window's progress dialog would end early.
+TEST_F(FirmwareUpdateTest, AFileThatGrowsDuringTheUpdateNeverReportsProgrammingAsComplete) {
+    startDevice(300);
+    const std::string path = writeImage(newImage());
+    const size_t fileRecords = recordsOf(path).size();
+    constexpr size_t kAppended = 200;
+    // Appended once the erase request is in: the job counted the lines before it started.
+    std::thread grower([this, path] {
+        if (!sim().waitForRequests(3, std::chrono::seconds(10))) return;
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        for (size_t i = 0; i < kAppended; ++i) out << hexLine(0, 1, {}) << "\n";
+    });
+    const Outcome o = update(path);
+    grower.join();
+
+    ASSERT_TRUE(succeeded(o));
+    // The appended records did go out: the reading went past the counted end.
+    const Words tail = {"FlashCrc", "WriteResetAddress", "Reset"};
+    EXPECT_EQ(describe(sim().requests()), kEnterAndErase + records(fileRecords + kAppended) + tail);
+    size_t capped = 0;
+    for (size_t i = 0; i + 1 < o.progress.size(); ++i) {
+        SCOPED_TRACE(o.progress[i].text);
+        EXPECT_LE(o.progress[i].fraction, Task_FirmwareUpdate::kProgrammingShare);
+        capped += o.progress[i].text == "Programming" &&
+                  o.progress[i].fraction == Task_FirmwareUpdate::kProgrammingShare;
+    }
+    EXPECT_GT(capped, 0u) << "no report past the counted lines";
+    EXPECT_EQ(o.progress.back().text, "Done");
+    EXPECT_EQ(o.progress.back().fraction, 1.0f);
+}
+
+// ---- Damaged files
+
+namespace {
+
+const std::string kInvalidFile = "The selected firmware file is invalid.";
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DamagedFileTest : public FirmwareUpdateTableTest<hexdamage::Damage> {};
+
+}  // namespace
+
+TEST_P(DamagedFileTest, IsRefusedBeforeAnythingIsSent) {
+    const std::string good = readText(writeImage(newImage()));
+    const std::string path = writeText(hexdamage::damaged(GetParam(), good));
+
+    const Outcome o = update(path);
+
+    EXPECT_FALSE(lastImage_.integrity.ok());
+    EXPECT_TRUE(failedWith(o, kInvalidFile));
+    EXPECT_TRUE(o.progress.empty());
+    EXPECT_EQ(sim().requestCount(), 0u);
+    EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Application});
+    EXPECT_EQ(sim().runningVersion(), kOldFirmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, DamagedFileTest, testing::ValuesIn(hexdamage::damages()),
+                         [](const testing::TestParamInfo<hexdamage::Damage>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The same file, undamaged and split and joined the same way, goes through.
+TEST_F(FirmwareUpdateTest, TheUndamagedFileOfTheDamageTableIsProgrammed) {
+    const std::string good = readText(writeImage(newImage()));
+    const Outcome o = update(writeText(hexdamage::joinLines(hexdamage::splitLines(good))));
+    ASSERT_TRUE(succeeded(o));
+    EXPECT_TRUE(lastImage_.integrity.ok());
+    EXPECT_EQ(sim().runningVersion(), (vsim::Version{kNewFirmware.major, kNewFirmware.minor,
+                                                     kNewFirmware.patch, kNewFirmware.buildDate}));
+}
+
+// The records go out from the file, so the file is checked again as it is when the job starts:
+// a file cut short since it was chosen (a download still writing to it) is refused as well.
+TEST_F(FirmwareUpdateTest, AFileDamagedSinceItWasLoadedIsRefusedBeforeAnythingIsSent) {
+    const std::string path = writeImage(newImage());
+    Task_FirmwareUpdate job(model_);
+    job.hexFile.load(path);
+    ASSERT_TRUE(job.hexFile.integrity.ok());
+    const std::string text = readText(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
+
+    job.execute();
+
+    EXPECT_FALSE(job.succeeded);
+    EXPECT_EQ(job.errorMessage, kInvalidFile);
+    EXPECT_EQ(sim().requestCount(), 0u);
+    EXPECT_EQ(sim().runningVersion(), kOldFirmware);
+}
+
+// A job given an image that was never loaded has nothing it could check: refused as well.
+TEST_F(FirmwareUpdateTest, AnImageNeverLoadedIsRefused) {
+    Task_FirmwareUpdate job(model_);
+    job.hexFile.path = writeImage(newImage());
+    job.execute();
+
+    EXPECT_FALSE(job.succeeded);
+    EXPECT_EQ(job.errorMessage, kInvalidFile);
+    EXPECT_EQ(sim().requestCount(), 0u);
+}

@@ -119,6 +119,9 @@ TEST_P(HexImageRoundTrip, ReaderGetsBackWhatWasWritten) {
     HexFile file;
     file.load(path_);
 
+    // Every generated image is a file the chooser and the update job accept.
+    EXPECT_TRUE(file.integrity.ok())
+        << "fault " << int(file.integrity.fault) << " at line " << file.integrity.line;
     EXPECT_EQ(file.version(), o.version) << file.version().toString();
     EXPECT_EQ(file.resetAddress(), o.resetAddress);
     ASSERT_EQ(file.image.byteCount(), definedCount(o));

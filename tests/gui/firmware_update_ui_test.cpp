@@ -22,14 +22,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/firmware_choose_dialog.h"
 #include "app/varnel_config_frame.h"
+#include "device/damaged_hex.h"
 #include "device/device_fixture.h"
 #include "devicelink/message_types.h"
 #include "gui/dialog_expect.h"
@@ -104,6 +107,11 @@ vsim::SimConfig configured(const FirmwareVersion& firmware = FirmwareVersion::V1
     config.variables[VarId::Frequency] = le(14097100, 8);
     config.variables[VarId::MaxRunTime] = le(604800, 8);
     return config;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Requests that only a firmware update sends.
@@ -222,6 +230,23 @@ protected:
         return path;
     }
 
+    // A generated image for `version`, with `damage` done to it.
+    std::string damagedImage(const hexdamage::Damage& damage,
+                             const FirmwareVersion& version = kV120) {
+        vsim::HexImageOptions options;
+        options.version = version;
+        options.programBytes = 1024;
+        std::ostringstream good;
+        vsim::writeHexImage(options, good);
+        return writeText(hexdamage::damaged(damage, good.str()));
+    }
+
+    std::string writeText(const std::string& text) {
+        const std::string path = newPath();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return path;
+    }
+
     void plugIn(vsim::SimConfig config = configured()) { device_.emplace(std::move(config)); }
     vsim::SimDevice& sim() { return device_->sim(); }
 
@@ -318,6 +343,59 @@ TEST_F(FirmwareUiTest, ARefusedFileWithdrawsTheEarlierChoice) {
     EXPECT_EQ(chooser.hexFile.path, good);
 }
 
+// A damaged file is refused with the invalid-file text, whatever its version says.
+TEST_F(FirmwareUiTest, ChooserRefusesADamagedFile) {
+    const auto model = modelOf(FirmwareVersion::V115, 1, 1);
+    for (const hexdamage::Damage& damage : hexdamage::damages()) {
+        SCOPED_TRACE(damage.name);
+        const std::string path = damagedImage(damage);
+        Dlg_FirmwareChoose chooser(nullptr, model);
+        std::vector<ShownBox> shown;
+        wxTEST_DIALOG(chooser.chooseFile(path), ExpectBox(shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], errorBox(kInvalidFile));
+        EXPECT_FALSE(chooser.hasFile);
+        EXPECT_EQ(chooser.updateVersionLabel->GetLabel().utf8_string(), "none");
+        EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), "none");
+    }
+}
+
+// What must keep passing: generated images with either line end, blank lines at the end, and a
+// file written by hand with CRLF line ends.
+TEST_F(FirmwareUiTest, ChooserAcceptsIntactFilesWhateverTheirLineEnds) {
+    const auto model = modelOf(FirmwareVersion::V115, 1, 1);
+    vsim::HexImageOptions crlf;
+    crlf.version = kV120;
+    crlf.programBytes = 1024;
+    crlf.lineEndCrLf = true;
+    crlf.finalLineBreak = false;
+    std::ostringstream generated;
+    vsim::writeHexImage(crlf, generated);
+    const struct {
+        const char* what;
+        std::string text;
+        FirmwareVersion version;
+    } cases[] = {
+        {"generated, CRLF, no final break", generated.str(), kV120},
+        {"generated, CRLF, blank lines after", generated.str() + "\r\n\r\n  \r\n", kV120},
+        {"by hand, CRLF",
+         ":020000041D00DD\r\n"
+         ":047000000010009DDF\r\n"
+         ":10800000010000000100000005000000DEEE330169\r\n"
+         ":00000001FF\r\n",
+         FirmwareVersion::V115},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writeText(c.text);
+        Dlg_FirmwareChoose chooser(nullptr, model);
+        chooser.chooseFile(path);
+        EXPECT_TRUE(chooser.hasFile);
+        EXPECT_EQ(chooser.hexFile.version(), c.version);
+        EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), path);
+    }
+}
+
 TEST_F(FirmwareUiTest, OpenAsksForAHexFileAndRemembersTheChoice) {
     const std::string first = image(FirmwareVersion::V115);
     ScriptedChooser chooser(nullptr, modelOf(FirmwareVersion::V110, 1, 1));
@@ -367,7 +445,7 @@ TEST_F(FirmwareUiTest, OpenShowsTheToolkitsFileDialog) {
 
 // A new chooser takes the remembered file by itself, and says nothing when it no longer passes.
 TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
-    enum class Since { Unchanged, LostItsVersion, Deleted };
+    enum class Since { Unchanged, LostItsVersion, CutShort, Deleted };
     struct Case {
         const char* what;
         FirmwareVersion version;
@@ -378,6 +456,7 @@ TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
     const Case cases[] = {
         {"unchanged", FirmwareVersion::V115, Since::Unchanged, 1, true},
         {"rewritten without a version", FirmwareVersion::V115, Since::LostItsVersion, 1, false},
+        {"cut short", FirmwareVersion::V115, Since::CutShort, 1, false},
         {"deleted", FirmwareVersion::V115, Since::Deleted, 1, false},
         {"too old for this board", kV109, Since::Unchanged, 2, false},
     };
@@ -393,6 +472,10 @@ TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
         }
         if (c.since == Since::LostItsVersion) imageWithoutVersion(path);
         if (c.since == Since::Deleted) std::remove(path.c_str());
+        if (c.since == Since::CutShort) {
+            const std::string text = readText(path);
+            std::ofstream(path, std::ios::trunc) << text.substr(0, text.size() / 2);
+        }
 
         Dlg_FirmwareChoose again(nullptr, model);
         EXPECT_EQ(again.hasFile, c.accepted);
@@ -466,6 +549,8 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
         vsim::Faults faults;
         bool connected;
         std::string error;
+        // Given a file damaged after it was chosen: the job itself must refuse it.
+        bool damagedFile = false;
     };
     vsim::Faults vanish;
     vanish.vanishAfter = 3 + 20;  // enter, mode, erase and 20 records
@@ -479,6 +564,7 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
         {"the device refuses a record", refusedRecord, true,
          "Error reading from device: Flash write failed"},
         {"no connection", {}, false, kNoResponse},
+        {"a damaged file", {}, true, kInvalidFile, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -488,6 +574,10 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
         if (c.connected) model->setConnection(device_->connect());
         HexFile file;
         file.load(image(kV120));
+        if (c.damagedFile) {
+            std::ofstream(file.path, std::ios::trunc)
+                << hexdamage::damaged(hexdamage::damages()[0], readText(image(kV120)));
+        }
 
         std::vector<ProgressSeen> seen;
         std::vector<ShownBox> shown;
@@ -511,6 +601,9 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
         EXPECT_EQ(seen.back().value, 10000);
         EXPECT_EQ(seen.back().message, "Error");
         EXPECT_FALSE(seen.back().shown);
+        if (c.damagedFile) {
+            EXPECT_EQ(sim().requestCount(), 0u);
+        }
         device_.reset();
     }
 }
@@ -708,6 +801,58 @@ TEST_F(FirmwareUiTest, NoValidFirmwareThenAnUpdateConnects) {
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(fromSim(sim().runningVersion()), kV120);
     EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.2.0-20190315");
+}
+
+// Refused in the chooser: nothing reaches the device, and the window stays connected.
+TEST_F(FirmwareUiTest, ADamagedFileSendsNothingToTheDevice) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    sim().clearRequests();
+    for (const hexdamage::Damage& damage : hexdamage::damages()) {
+        SCOPED_TRACE(damage.name);
+        const std::string path = damagedImage(damage);
+        std::vector<ShownBox> shown;
+        wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton), ExpectChooser(path, wxID_OK),
+                      ExpectBox(shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], errorBox(kInvalidFile));
+    }
+    guitest::pumpFor(300ms);
+    EXPECT_EQ(updateRequests(sim()), 0u);
+    EXPECT_TRUE(frame_->ready());
+    EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
+}
+
+// The update went through, but after the restart the device reports other firmware than the
+// file's (here the old one, as a bootloader that ignored the new image would leave it).
+TEST_F(FirmwareUiTest, AnUpdateTheDeviceDoesNotRunAfterwardsIsAnError) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string path = image(kV120);
+    connectAndLoad();
+    // Every GetInfo from here on: the update sends none, the reconnect and the load do.
+    Bytes oldInfo;
+    for (uint32_t word : {1u, 1u, 0u, 1u, 1u, 5u, 20180702u}) {
+        const Bytes bytes = le(word, 4);
+        oldInfo.insert(oldInfo.end(), bytes.begin(), bytes.end());
+    }
+    vsim::Faults faults;
+    faults.replies.push_back({MsgType::GetInfo, -1, 0, MsgType::Data, oldInfo, false});
+    sim().setFaults(faults);
+
+    std::vector<ShownBox> shown;
+    bool loaded = false;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->updateFirmwareButton);
+            loaded = guitest::pumpUntil([&] { return frame_->ready(); });
+        },
+        ExpectChooser(path, wxID_OK), ExpectBox(shown));
+    EXPECT_TRUE(loaded);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], errorBox("The firmware update did not take effect: the Varnel runs "
+                                 "v1.1.5-20180702 instead of v1.2.0-20190315."));
+    // The window carries on with what the device says it runs.
+    EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
 }
 
 TEST_F(FirmwareUiTest, AnUpdateThatLeavesNoApplicationEndsDisconnected) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -391,6 +392,209 @@ TEST_F(HexFileTest, CopiesAreIndependent) {
     EXPECT_EQ(original.image.getByte(0x1D000010), 0xFF);
     EXPECT_EQ(original.image.byteCount(), 2u);
     EXPECT_EQ(copy.image.getByte(0x1D000000), 7);
+}
+
+// ---- Integrity ---------------------------------------------------------------------------------
+
+using Fault = HexIntegrity::Fault;
+
+const char* faultName(Fault fault) {
+    switch (fault) {
+        case Fault::None:
+            return "None";
+        case Fault::NotARecord:
+            return "NotARecord";
+        case Fault::NotHex:
+            return "NotHex";
+        case Fault::ByteCount:
+            return "ByteCount";
+        case Fault::Checksum:
+            return "Checksum";
+        case Fault::NoEndOfFile:
+            return "NoEndOfFile";
+        case Fault::NoResetAddress:
+            return "NoResetAddress";
+    }
+    return "?";
+}
+
+}  // namespace
+
+void PrintTo(const HexIntegrity& integrity, std::ostream* os) {
+    *os << faultName(integrity.fault) << " at line " << integrity.line;
+}
+
+namespace {
+
+const std::string kResetWord = data(0x7000, {0x00, 0x10, 0x00, 0x9D});
+const std::string kVersion =
+    data(0x8000, {1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 0xDE, 0xEE, 0x33, 0x01});
+
+// A file that passes: the reset word, the version record, the end-of-file record.
+std::vector<std::string> goodLines() { return {linear(0x1D00), kResetWord, kVersion, kEndOfFile}; }
+
+// The good file with line `index` (0-based) replaced.
+std::vector<std::string> goodWith(size_t index, const std::string& line) {
+    std::vector<std::string> lines = goodLines();
+    lines[index] = line;
+    return lines;
+}
+
+// `line` with the character at `at` replaced.
+std::string changed(std::string line, size_t at, char c) {
+    line[at] = c;
+    return line;
+}
+
+struct IntegrityCase {
+    const char* name;
+    std::vector<std::string> lines;
+    HexIntegrity expected;
+};
+
+const IntegrityCase kIntegrityCases[] = {
+    {"GoodFile", goodLines(), {}},
+    {"LowerCaseDigits", {linear(0x1D00), ":047000000010009ddf", kVersion, kEndOfFile}, {}},
+    // Blank lines do not lose a record, wherever they are.
+    {"BlankLinesAnywhere",
+     {"", linear(0x1D00), "  ", kResetWord, "\t", kVersion, kEndOfFile, "", ""},
+     {}},
+    {"BlanksAfterARecord", {linear(0x1D00), kResetWord + " \t", kVersion, kEndOfFile + "  "}, {}},
+    // What the bootloader does with them is its business; the file still ends properly.
+    {"RecordsAfterAnEndOfFileRecord",
+     {linear(0x1D00), kResetWord, kEndOfFile, linear(0x1D00), kVersion, kEndOfFile},
+     {}},
+    // A single digit changed: the record no longer adds up.
+    {"FlippedDigitInTheData", goodWith(2, changed(kVersion, 12, '7')), {Fault::Checksum, 3}},
+    {"FlippedDigitInTheAddress", goodWith(1, changed(kResetWord, 4, '8')), {Fault::Checksum, 2}},
+    {"FlippedChecksum", goodWith(3, ":00000001FE"), {Fault::Checksum, 4}},
+    // A download cut off: after the last whole line, or in the middle of one.
+    {"CutAfterALine", {linear(0x1D00), kResetWord, kVersion}, {Fault::NoEndOfFile, 0}},
+    {"CutInTheMiddleOfALine",
+     {linear(0x1D00), kResetWord, kVersion.substr(0, 21)},
+     {Fault::ByteCount, 3}},
+    {"EndOfFileRecordNotLast",
+     {linear(0x1D00), kResetWord, kEndOfFile, kVersion},
+     {Fault::NoEndOfFile, 0}},
+    {"EndOfFileRecordWithoutItsChecksum", goodWith(3, ":00000001"), {Fault::ByteCount, 4}},
+    {"ColonAlone", goodWith(0, ":"), {Fault::ByteCount, 1}},
+    // Count 0x10, two data bytes on the line (checksum correct for what is there).
+    {"ByteCountLargerThanTheLine", goodWith(2, ":1080000001006F"), {Fault::ByteCount, 3}},
+    {"ByteCountSmallerThanTheLine", goodWith(1, ":02700000001000009DE1"), {Fault::ByteCount, 2}},
+    {"NonHexCharacter", goodWith(2, changed(kVersion, 20, 'G')), {Fault::NotHex, 3}},
+    {"LoneDigitAtTheEnd", goodWith(3, kEndOfFile + "0"), {Fault::NotHex, 4}},
+    {"BlankInsideARecord", goodWith(1, ":04700000 0010009D7C"), {Fault::NotHex, 2}},
+    {"RecordThatLostItsColon", goodWith(1, kResetWord.substr(1)), {Fault::NotARecord, 2}},
+    {"BlankBeforeTheColon", goodWith(1, " " + kResetWord), {Fault::NotARecord, 2}},
+    {"TextLine",
+     {"; built by hand", linear(0x1D00), kResetWord, kVersion, kEndOfFile},
+     {Fault::NotARecord, 1}},
+    // The first bad line is the one reported.
+    {"FirstFaultWins",
+     {linear(0x1D00), changed(kResetWord, 4, '8'), "garbage", kVersion.substr(0, 9)},
+     {Fault::Checksum, 2}},
+    {"NoResetAddress", {linear(0x1D00), kVersion, kEndOfFile}, {Fault::NoResetAddress, 0}},
+    {"HalfAResetAddress",
+     {linear(0x1D00), data(0x7000, {0x00, 0x10}), kVersion, kEndOfFile},
+     {Fault::NoResetAddress, 0}},
+    {"ErasedResetAddress",
+     {linear(0x1D00), data(0x7000, {0xFF, 0xFF, 0xFF, 0xFF}), kVersion, kEndOfFile},
+     {Fault::NoResetAddress, 0}},
+    // Record faults come before what the image lacks.
+    {"NoResetAddressAndCutShort", {linear(0x1D00), kVersion}, {Fault::NoEndOfFile, 0}},
+    {"EmptyFile", {}, {Fault::NoEndOfFile, 0}},
+    {"BlankLinesOnly", {"", "", ""}, {Fault::NoEndOfFile, 0}},
+};
+
+void PrintTo(const IntegrityCase& c, std::ostream* os) { *os << c.name; }
+
+class HexFileIntegrity : public HexFileTest, public testing::WithParamInterface<IntegrityCase> {};
+
+// Each case with LF and CRLF line ends, with and without a break after the last line.
+TEST_P(HexFileIntegrity, ReportsTheFirstFaultAndKeepsTheLenientImage) {
+    const IntegrityCase& c = GetParam();
+    const struct {
+        const char* lineEnd;
+        bool finalBreak;
+    } variants[] = {{"\n", true}, {"\n", false}, {"\r\n", true}, {"\r\n", false}};
+    for (const auto& v : variants) {
+        SCOPED_TRACE(testing::Message() << (v.lineEnd[0] == '\r' ? "CRLF" : "LF")
+                                        << (v.finalBreak ? " with" : " without") << " final break");
+        const std::string path = writeFile(joinLines(c.lines, v.lineEnd, v.finalBreak));
+        HexFile file;
+        file.load(path);
+        EXPECT_EQ(file.integrity, c.expected);
+        EXPECT_EQ(file.integrity.ok(), c.expected.fault == Fault::None);
+
+        // The report changes nothing of what loading gives.
+        HexFileReader reader(path);
+        MemoryImage lenient;
+        uint32_t linearBase = 0;
+        for (HexBytes r; !reader.atEnd();) {
+            reader.nextRecord(r);
+            if (r.size() <= 4) continue;
+            if (r[3] == 0) {
+                lenient.setBytes(linearBase + (uint32_t{r[1]} << 8 | r[2]), r.data() + 4,
+                                 std::min<size_t>(r[0], r.size() - 4));
+            } else if (r[3] == 4) {
+                if (r.size() >= 6) linearBase = (uint32_t{r[4]} << 8 | r[5]) << 16;
+            } else {
+                linearBase = 0;  // the table has no segment records
+            }
+        }
+        lenient.finish();
+        EXPECT_EQ(definedBytes(file.image), definedBytes(lenient));
+        EXPECT_EQ(file.image.start, lenient.start);
+        EXPECT_EQ(file.image.end, lenient.end);
+
+        // Reading the lines again finds the same, but for what only the image can tell.
+        HexFileReader again(path);
+        const HexIntegrity lines = again.checkLines();
+        if (c.expected.fault == Fault::NoResetAddress) {
+            EXPECT_TRUE(lines.ok());
+        } else {
+            EXPECT_EQ(lines, c.expected);
+        }
+        // It leaves the reader at the start.
+        EXPECT_EQ(again.lineCount, 0u);
+        EXPECT_FALSE(again.atEnd());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HexFileIntegrity, testing::ValuesIn(kIntegrityCases),
+                         [](const testing::TestParamInfo<IntegrityCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(HexFileTest, UnreadableOrNeverLoadedFilesAreNotIntact) {
+    const HexIntegrity noEnd{Fault::NoEndOfFile, 0};
+    EXPECT_EQ(HexFile().integrity, noEnd);
+    for (const std::string& path : {dir_ + "/missing.hex", dir_}) {
+        SCOPED_TRACE(path);
+        HexFile file;
+        file.load(path);
+        EXPECT_EQ(file.integrity, noEnd);
+    }
+}
+
+// The path is UTF-8 whatever the system's encoding of file names (on Windows a plain narrow
+// path would be read in the ANSI code page and miss the folder).
+TEST_F(HexFileTest, LoadsFromAFolderWithANonAsciiName) {
+    // UTF-8 (the compilers' execution character set here): "Prüfung Прош", "firmware €".
+    const std::string folder = dir_ + "/Pr\u00FCfung \u041F\u0440\u043E\u0448";
+    ASSERT_EQ(folder.size(), dir_.size() + 18);  // two bytes for each letter beyond ASCII
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/firmware \u20AC.hex";
+    std::ofstream(path, std::ios::binary) << joinLines(goodLines(), "\r\n", true);
+    HexFile file;
+    file.load(path);
+    EXPECT_EQ(file.path, path);
+    EXPECT_TRUE(file.integrity.ok());
+    EXPECT_EQ(file.version(), (FirmwareVersion{1, 1, 5, 20180702}));
+    HexFileReader reader(path);
+    EXPECT_EQ(reader.totalLines, 5u);
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
 }
 
 // ---- Checksum ----------------------------------------------------------------------------------
