@@ -186,7 +186,8 @@ TEST_F(LinkTest, RetriesAndFaultyReplies) {
     }
     {
         vsim::Faults f;
-        f.delayMs = 400;  // longer than all three attempts of 100 ms
+        // Longer than all three attempts of 100 ms and the waits for their late replies.
+        f.delayMs = 1000;
         cases.push_back({"reply too slow", f, false, 3, 3, 0});
     }
     for (const auto& c : cases) {
