@@ -100,14 +100,17 @@ void FrequencyRow::refreshDisplay() {
     relayout_();
 }
 
-void FrequencyRow::manualEntry() {
+bool FrequencyRow::manualEntry() {
     uint64_t typed = 0;
     const bool isNumber = frequencyFromText(std::string(field_->GetValue().utf8_str()), typed);
-    if (isNumber && typed == bands_->frequency()) return;
+    if (isNumber && typed == bands_->frequency()) return false;
+    const Band* before = bands_->currentBand();
     if (isNumber && bands_->hasBandFor(typed)) {
-        bands_->setFrequency(typed);
+        if (!refuseBandWithoutFirmware(*BandTable::instance().bandContaining(typed))) {
+            bands_->setFrequency(typed);
+        }
     } else {
-        const Band* band = bands_->currentBand();
+        const Band* band = before;
         if (band == nullptr) band = BandTable::instance().bandByCode(kDefaultBandCode);
         wxMessageBox(wxString::Format(_("Not a valid WSPR frequency. Valid frequencies for this "
                                         "band are between %llu and %llu Hz."),
@@ -116,17 +119,25 @@ void FrequencyRow::manualEntry() {
                      _("Invalid frequency"), wxOK | wxICON_ERROR, field_->GetParent());
     }
     refreshDisplay();
+    return bands_->currentBand() != before;
 }
 
 void FrequencyRow::bandChanged() {
-    const std::shared_ptr<DeviceModel> model = bands_->model();
     const Band* band = bands_->currentBand();
-    if (band != nullptr && band->code == k630mBandCode && model &&
-        !supportsBand(model->info().firmwareVersion, k630mBandCode)) {
-        wxMessageBox(_("Please update your Varnel firmware to v1.0.6 or later before using the "
-                       "630m band"),
-                     _("Firmware update needed"), wxOK | wxICON_WARNING, bands_->GetParent());
-        bands_->setFrequency(model->settings().frequency);
+    if (band != nullptr && refuseBandWithoutFirmware(*band)) {
+        bands_->setFrequency(bands_->model()->settings().frequency);
     }
     refreshDisplay();
+}
+
+bool FrequencyRow::refuseBandWithoutFirmware(const Band& band) {
+    const std::shared_ptr<DeviceModel> model = bands_->model();
+    if (band.code != k630mBandCode || !model ||
+        supportsBand(model->info().firmwareVersion, k630mBandCode)) {
+        return false;
+    }
+    wxMessageBox(_("Please update your Varnel firmware to v1.0.6 or later before using the "
+                   "630m band"),
+                 _("Firmware update needed"), wxOK | wxICON_WARNING, bands_->GetParent());
+    return true;
 }

@@ -66,13 +66,18 @@ public:
     void refreshDisplay();
     // Takes the field's text as the new frequency if a listed band holds it; otherwise says which
     // frequencies the band allows in an "Invalid frequency" box and keeps the stored frequency.
-    // Text that is not a whole number of hertz (empty, say) is rejected the same way.
-    void manualEntry();
+    // Text that is not a whole number of hertz (empty, say) is rejected the same way, and so is a
+    // 630m frequency the firmware cannot send (with the warning a band choice gives). True when
+    // the band changed: what depends on the band (power levels, PA bias data) is then stale.
+    bool manualEntry();
     // After the user chose a band: firmware before 1.0.6 cannot transmit on 630m, so that choice
     // is refused with a warning and the band of the device's saved settings comes back.
     void bandChanged();
 
 private:
+    // Warns and answers true when the device's firmware cannot transmit on the band.
+    bool refuseBandWithoutFirmware(const Band& band);
+
     Ctl_BandSelect* bands_;
     wxStaticText* line_;
     wxTextCtrl* field_;

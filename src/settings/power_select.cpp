@@ -86,6 +86,12 @@ void Ctl_OutputPowerSelect::setRange(double minDbm, double maxDbm) {
 
 void Ctl_OutputPowerSelect::selectPower(int dBm) { SetSelection(indexOf(levels_, dBm)); }
 
+bool Ctl_OutputPowerSelect::selectNearestPower(int dBm) {
+    const int exact = indexOf(levels_, dBm);
+    SetSelection(exact != wxNOT_FOUND ? exact : nearestOutputPowerLevel(levels_, dBm));
+    return exact != wxNOT_FOUND;
+}
+
 uint8_t Ctl_OutputPowerSelect::power() const {
     if (const uint8_t* level = selected(levels_, GetSelection())) return *level;
     return levels_.empty() ? kPowerWithoutLevels : levels_.back();

@@ -41,6 +41,8 @@ public:
     void setRange(double minDbm, double maxDbm);
     // Selects the level, or nothing when it is not offered.
     void selectPower(int dBm);
+    // Selects the level, or the offered one closest to it; true when the level itself is offered.
+    bool selectNearestPower(int dBm);
     // The selected level; with no selection the highest offered one; 23 dBm when none is offered.
     uint8_t power() const;
 

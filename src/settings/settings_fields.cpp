@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -65,6 +66,7 @@ int32_t maxRunTimeFromText(const std::string& days) {
 }
 
 std::string maxRunTimeText(int32_t seconds) {
+    if (seconds < 0) return std::string();
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << static_cast<double>(seconds) / kSecondsPerDay;
@@ -137,6 +139,20 @@ std::vector<uint8_t> outputPowerLevelsWithin(double minDbm, double maxDbm) {
         if (minDbm <= level && level <= maxDbm) levels.push_back(level);
     }
     return levels;
+}
+
+int nearestOutputPowerLevel(const std::vector<uint8_t>& levels, int dBm) {
+    int nearest = -1;
+    int nearestDistance = 0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const int distance = std::abs(levels[i] - dBm);
+        if (nearest < 0 || distance < nearestDistance ||
+            (distance == nearestDistance && levels[i] < levels[static_cast<size_t>(nearest)])) {
+            nearest = static_cast<int>(i);
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
 }
 
 std::vector<uint8_t> reportPowerValues() {

@@ -21,7 +21,9 @@
 int32_t maxRunTimeFromText(const std::string& days);
 
 // The seconds as days, with up to six significant digits and no trailing zeros (604800 reads "7",
-// 43200 "0.5").
+// 43200 "0.5"). A negative count (a device whose setting was never written reads -1) is no run
+// time at all and gives empty text, so the user is asked for one instead of shown a value that
+// cannot be saved.
 std::string maxRunTimeText(int32_t seconds);
 
 // The repeat rate field's text as a whole number of percent; the device variable keeps its low 8
@@ -76,6 +78,10 @@ inline constexpr uint8_t kOutputPowerLevels[] = {7, 10, 13, 17, 20, 23};
 
 // The levels of kOutputPowerLevels within [minDbm, maxDbm], bounds included.
 std::vector<uint8_t> outputPowerLevelsWithin(double minDbm, double maxDbm);
+
+// The index of the level closest to dBm, the lower one of two equally close (less power is the
+// safer guess); -1 for an empty list.
+int nearestOutputPowerLevel(const std::vector<uint8_t>& levels, int dBm);
 
 // The reported-power choice that stands for "whatever the output power is" (no amplifier).
 inline constexpr uint8_t kReportSameAsOutput = 255;

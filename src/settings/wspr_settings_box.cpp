@@ -20,6 +20,7 @@
 #include "settings/band_select.h"
 #include "settings/callsign_rules.h"
 #include "settings/maidenhead_validator.h"
+#include "settings/power_label.h"
 #include "settings/power_select.h"
 #include "settings/settings_fields.h"
 #include "settings/stats_link.h"
@@ -36,6 +37,7 @@ constexpr int kMaxFrequencyHz = 52000000;
 constexpr int kMinRepeatRate = 1;
 constexpr int kMaxRepeatRate = 50;
 constexpr int kMaxRunTimeDecimals = 3;
+constexpr int kMaxRunTimeDaysWithoutDevice = 30;
 constexpr uint8_t kSixCharLocatorOption = 0x01;
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
@@ -137,8 +139,13 @@ void Box_WSPRSettings::buildControls() {
     label(17, _("Filter loss compensation:"));
     filterSelect_ = new Ctl_BiasSelect(this, wxID_ANY, model_);
     control(17, filterSelect_);
+    auto* noticeBox = new wxBoxSizer(wxVERTICAL);
     noDataNotice_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
-    control(18, noDataNotice_);
+    noticeBox->Add(noDataNotice_);
+    powerNotice_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    powerNotice_->Hide();
+    noticeBox->Add(powerNotice_);
+    grid_->Add(noticeBox, wxGBPosition(18, 1), wxDefaultSpan, kControlFlags, kBorder);
 
     label(19, _("Repeat rate (%):"));
     wxIntegerValidator<int> repeatRateValidator(&repeatRateValue_);
@@ -180,11 +187,16 @@ void Box_WSPRSettings::bindEvents() {
     sixCharCheckBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { refreshMessageTypeNote(); });
     bandSelect_->Bind(wxEVT_COMBOBOX, &Box_WSPRSettings::onBandChanged, this);
     filterSelect_->Bind(wxEVT_COMBOBOX, &Box_WSPRSettings::onFilterChanged, this);
+    outputPowerSelect_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+        // The user chose a level: what was loaded no longer matters.
+        powerNotice_->Hide();
+        relayout();
+    });
     frequencyField_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
         event.Skip();
         // A message box opened inside the toolkit's focus change can upset it; the check runs
         // right after. CallAfter on the panel is dropped if the panel goes first.
-        CallAfter([this] { frequencyRow_->manualEntry(); });
+        CallAfter([this] { takeTypedFrequency(); });
     });
     openButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         wxLaunchDefaultBrowser(wxString::FromUTF8(statsAddress_));
@@ -195,6 +207,11 @@ DeviceInfo Box_WSPRSettings::deviceInfo() const { return model_ ? model_->info()
 
 WsprSettings Box_WSPRSettings::savedSettings() const {
     return model_ ? model_->settings() : WsprSettings();
+}
+
+int Box_WSPRSettings::maxRunTimeDays() const {
+    // Without a model there is no Birch board to allow more.
+    return model_ ? model_->maxRunTimeDays() : kMaxRunTimeDaysWithoutDevice;
 }
 
 bool Box_WSPRSettings::isConnected() const {
@@ -216,10 +233,17 @@ void Box_WSPRSettings::loadSettings(const WsprSettings& settings) {
     locatorField_->ChangeValue(wxString::FromUTF8(settings.locator));
     filterSelect_->populate();
     filterSelect_->selectFilterType(settings.filterType);
-    outputPowerSelect_->selectPower(settings.outputPower);
+    // The output power is selected once the loaded band's levels are listed, below.
     reportPowerSelect_->selectPower(
         reportPowerToSelect(settings.reportedPower, settings.outputPower));
     maxRunTimeField_->ChangeValue(wxString::FromUTF8(maxRunTimeText(settings.maxRunTime)));
+    // A device whose run time was never written (it reads -1) leaves the field empty: the user
+    // has to choose a run time before a save, and is told which ones the device takes.
+    maxRunTimeField_->SetHint(
+        settings.maxRunTime < 0
+            ? wxString::Format(_("The device holds no valid value: enter 0 to %d days"),
+                               maxRunTimeDays())
+            : wxString());
     repeatRateField_->ChangeValue(wxString::FromUTF8(std::to_string(settings.repeatRate)));
     bandSelect_->populate();
     bandSelect_->setFrequency(settings.frequency);
@@ -234,6 +258,7 @@ void Box_WSPRSettings::loadSettings(const WsprSettings& settings) {
     frequencyRow_->refreshDisplay();
     refreshStatsLink();
     refreshPowerRange();
+    selectLoadedPower(settings.outputPower);
     setMaxRunTimeValidator();
     refreshNoDataNotice();
     refreshSixCharOption();
@@ -242,7 +267,7 @@ void Box_WSPRSettings::loadSettings(const WsprSettings& settings) {
 }
 
 void Box_WSPRSettings::storeSettings(WsprSettings& settings) {
-    frequencyRow_->manualEntry();
+    takeTypedFrequency();
 
     const wxString typed = callsignField_->GetValue();
     const std::string callsign = normaliseCallsign(utf8(typed));
@@ -290,6 +315,7 @@ void Box_WSPRSettings::enableControls(bool on) {
         cwCheckBox_->Disable();
         cwCallsignField_->Disable();
         sixCharCheckBox_->Disable();
+        powerNotice_->Hide();  // it speaks of the device's power
     }
     relayout();
 }
@@ -378,11 +404,29 @@ void Box_WSPRSettings::refreshMessageTypeNote() {
 }
 
 void Box_WSPRSettings::refreshPowerRange() {
+    // The notice speaks of a load; a new range follows a choice the user makes in the panel.
+    powerNotice_->Hide();
     const DeviceInfo info = deviceInfo();
     const uint64_t frequency = bandSelect_->frequency();
     const int32_t filterType = filterSelect_->filterType();
     outputPowerSelect_->setRange(PaBias::getMinPower(info, filterType, frequency),
                                  PaBias::getMaxPower(info, filterType, frequency));
+}
+
+void Box_WSPRSettings::selectLoadedPower(int8_t dBm) {
+    if (outputPowerSelect_->selectNearestPower(dBm)) return;
+    powerNotice_->SetLabelText(wxString::Format(
+        _("The output power read from the device (%s) is not available for this band and filter "
+          "type.\n%s is selected instead."),
+        wxString::FromUTF8(powerLabel(dBm)),
+        wxString::FromUTF8(powerLabel(outputPowerSelect_->power()))));
+    powerNotice_->Show();
+}
+
+void Box_WSPRSettings::takeTypedFrequency() {
+    if (!frequencyRow_->manualEntry()) return;
+    refreshPowerRange();
+    refreshNoDataNotice();
 }
 
 void Box_WSPRSettings::refreshNoDataNotice() {
@@ -400,7 +444,7 @@ void Box_WSPRSettings::refreshNoDataNotice() {
 void Box_WSPRSettings::setMaxRunTimeValidator() {
     wxFloatingPointValidator<float> validator(kMaxRunTimeDecimals, &maxRunTimeValue_,
                                               wxNUM_VAL_NO_TRAILING_ZEROES);
-    validator.SetRange(0.0f, static_cast<float>(model_ ? model_->maxRunTimeDays() : 30));
+    validator.SetRange(0.0f, static_cast<float>(maxRunTimeDays()));
     maxRunTimeField_->SetValidator(validator);
 }
 

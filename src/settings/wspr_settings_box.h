@@ -53,6 +53,7 @@ private:
 
     DeviceInfo deviceInfo() const;
     WsprSettings savedSettings() const;
+    int maxRunTimeDays() const;
     // A device is attached and its port is open.
     bool isConnected() const;
     bool isLongLocator() const;
@@ -65,6 +66,11 @@ private:
     // The output levels the PA bias data reaches at the frequency with the filter type.
     void refreshPowerRange();
     void refreshNoDataNotice();
+    // Selects the loaded output power, or, when the band cannot give it, the closest level it can,
+    // and says so.
+    void selectLoadedPower(int8_t dBm);
+    // A typed frequency in another band changes what the band allows, as a band choice does.
+    void takeTypedFrequency();
     // The upper limit depends on the board, so it is set again with every load.
     void setMaxRunTimeValidator();
 
@@ -94,6 +100,7 @@ private:
     wxStaticText* filterNotice_ = nullptr;
     wxStaticText* frequencyLine_ = nullptr;
     wxStaticText* noDataNotice_ = nullptr;
+    wxStaticText* powerNotice_ = nullptr;
     std::unique_ptr<FrequencyRow> frequencyRow_;
 
     wxCheckBox* cwCheckBox_ = nullptr;

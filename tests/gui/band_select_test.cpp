@@ -217,6 +217,7 @@ struct EntryCase {
     bool rejected;
     uint64_t frequency;
     const char* band;
+    bool bandChanged;  // what manualEntry answers
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
@@ -229,8 +230,9 @@ TEST_P(FrequencyEntryTest, AcceptedInAListedBandOtherwiseRejected) {
     load(14097123);
     field->ChangeValue(c.typed);
     SeenBox seen;
+    bool bandChanged = !c.bandChanged;
     if (c.rejected) {
-        wxTEST_DIALOG(row->manualEntry(), RecordMessageBox(&seen));
+        wxTEST_DIALOG(bandChanged = row->manualEntry(), RecordMessageBox(&seen));
         EXPECT_EQ(seen.caption, "Invalid frequency");
         EXPECT_EQ(seen.message,
                   "Not a valid WSPR frequency. Valid frequencies for this band are between "
@@ -238,8 +240,9 @@ TEST_P(FrequencyEntryTest, AcceptedInAListedBandOtherwiseRejected) {
         EXPECT_EQ(seen.icon, wxICON_ERROR);
         EXPECT_EQ(seen.buttons, wxOK);
     } else {
-        row->manualEntry();  // a box here fails the test
+        bandChanged = row->manualEntry();  // a box here fails the test
     }
+    EXPECT_EQ(bandChanged, c.bandChanged);
     EXPECT_EQ(bands->frequency(), c.frequency);
     EXPECT_EQ(selectedLabel(*bands), c.band);
     // A rejected text is replaced by the stored frequency.
@@ -248,18 +251,18 @@ TEST_P(FrequencyEntryTest, AcceptedInAListedBandOtherwiseRejected) {
               std::to_string(c.frequency) + "Hz  (picked randomly within band)");
 }
 
-INSTANTIATE_TEST_SUITE_P(OnTwentyMetres, FrequencyEntryTest,
-                         testing::Values(EntryCase{"7040150", false, 7040150, "40m / 7 MHz"},
-                                         EntryCase{"14097200", false, 14097200, "20m / 14 MHz"},
-                                         EntryCase{"475600", false, 475600, "630m / 0.48 MHz"},
-                                         EntryCase{"14097123", false, 14097123, "20m / 14 MHz"},
-                                         EntryCase{"7040300", true, 14097123, "20m / 14 MHz"},
-                                         EntryCase{"14097201", true, 14097123, "20m / 14 MHz"},
-                                         EntryCase{"0", true, 14097123, "20m / 14 MHz"},
-                                         EntryCase{"", true, 14097123, "20m / 14 MHz"},
-                                         EntryCase{"abc", true, 14097123, "20m / 14 MHz"},
-                                         EntryCase{"99999999999999999999", true, 14097123,
-                                                   "20m / 14 MHz"}));
+INSTANTIATE_TEST_SUITE_P(
+    OnTwentyMetres, FrequencyEntryTest,
+    testing::Values(EntryCase{"7040150", false, 7040150, "40m / 7 MHz", true},
+                    EntryCase{"14097200", false, 14097200, "20m / 14 MHz", false},
+                    EntryCase{"475600", false, 475600, "630m / 0.48 MHz", true},
+                    EntryCase{"14097123", false, 14097123, "20m / 14 MHz", false},
+                    EntryCase{"7040300", true, 14097123, "20m / 14 MHz", false},
+                    EntryCase{"14097201", true, 14097123, "20m / 14 MHz", false},
+                    EntryCase{"0", true, 14097123, "20m / 14 MHz", false},
+                    EntryCase{"", true, 14097123, "20m / 14 MHz", false},
+                    EntryCase{"abc", true, 14097123, "20m / 14 MHz", false},
+                    EntryCase{"99999999999999999999", true, 14097123, "20m / 14 MHz", false}));
 
 TEST_F(BandSelectTest, UnchangedFrequencyIsLeftAlone) {
     build(2);
@@ -292,6 +295,22 @@ TEST_F(BandSelectTest, SixHundredThirtyMetresNeedsFirmware106) {
     EXPECT_EQ(selectedLabel(*bands), "40m / 7 MHz");
     EXPECT_EQ(bands->frequency(), 7040100u);
     EXPECT_EQ(guitest::text(*line), "7040100Hz  (picked randomly within band)");
+}
+
+TEST_F(BandSelectTest, TypedSixHundredThirtyMetresNeedsFirmware106Too) {
+    build(2, kV105);
+    load(14097123);
+    field->ChangeValue("475600");
+    SeenBox seen;
+    bool bandChanged = true;
+    wxTEST_DIALOG(bandChanged = row->manualEntry(), RecordMessageBox(&seen));
+    EXPECT_EQ(seen.message,
+              "Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
+    EXPECT_FALSE(bandChanged);
+    // What was there before the typing stays, and the field shows it again.
+    EXPECT_EQ(selectedLabel(*bands), "20m / 14 MHz");
+    EXPECT_EQ(bands->frequency(), 14097123u);
+    EXPECT_EQ(guitest::text(*field), "14097123");
 }
 
 TEST_F(BandSelectTest, SixHundredThirtyMetresWithFirmware106) {

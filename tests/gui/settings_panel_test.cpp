@@ -2,6 +2,7 @@
 #include <wx/uiaction.h>
 #include <wx/valnum.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -166,6 +167,34 @@ TEST_F(SettingsPanelTest, LoadShowsMaxRunTimeInDaysAndRepeatRate) {
     }
 }
 
+TEST_F(SettingsPanelTest, RunTimeTheDeviceNeverHeldIsAskedFor) {
+    const struct {
+        uint32_t variant;
+        int32_t seconds;
+        const char* hint;
+    } cases[] = {
+        {2, -1, "The device holds no valid value: enter 0 to 45 days"},  // erased: all bytes FF
+        {1, -86400, "The device holds no valid value: enter 0 to 30 days"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        build(c.variant, kV115);
+        WsprSettings saved = savedSettings();
+        saved.maxRunTime = c.seconds;
+        load(saved);
+        EXPECT_EQ(text(ui->maxRunTime()), "");
+        EXPECT_EQ(ui->maxRunTime().GetHint(), c.hint);
+        WsprSettings settings = model->settings();
+        EXPECT_THROW(box->storeSettings(settings), std::invalid_argument);  // nothing chosen yet
+        ui->maxRunTime().SetValue("7");
+        EXPECT_EQ(store().maxRunTime, 604800);
+
+        load(savedSettings());  // a device with a run time: no hint
+        EXPECT_EQ(text(ui->maxRunTime()), "7");
+        EXPECT_EQ(ui->maxRunTime().GetHint(), "");
+    }
+}
+
 TEST_F(SettingsPanelTest, MaxRunTimeLimitFollowsTheBoard) {
     const struct {
         uint32_t variant;
@@ -311,6 +340,54 @@ TEST_F(SettingsPanelTest, StoreChecksTheTypedFrequencyFirstAndGoesOn) {
     EXPECT_EQ(selectedLabel(ui->bands()), "40m / 7 MHz");
 }
 
+// What a band allows follows a typed frequency into another band, whether the field lost the
+// focus or Save was pressed with the text still in it.
+TEST_F(SettingsPanelTest, TypedFrequencyInAnotherBandTakesThatBandsLevelsAndData) {
+    const std::vector<std::string> allLevels{"5 mW", "10 mW", "20 mW", "50 mW", "100 mW", "200 mW"};
+    const std::vector<std::string> sixMetres{"5 mW", "10 mW", "20 mW", "50 mW", "100 mW"};
+    const struct {
+        uint32_t loaded;
+        int8_t power;
+        const char* typed;
+        bool bySave;
+        int32_t bandCode;
+        std::vector<std::string> levels;
+        bool noData;  // the kit was not measured on 6m
+        int8_t stored;
+    } cases[] = {
+        {50294500, 20, "7040150", false, 7, allLevels, false, 20},
+        {50294500, 20, "7040150", true, 7, allLevels, false, 20},
+        {7040100, 23, "50294450", false, 0, sixMetres, true, 20},
+        {7040100, 23, "50294450", true, 0, sixMetres, true, 20},
+    };
+    build(2, kV115);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.bySave ? " by save" : " by focus"));
+        WsprSettings saved = savedSettings();
+        saved.frequency = c.loaded;
+        saved.outputPower = c.power;
+        saved.filterType = 2;
+        load(saved);
+        box->enableControls(true);
+        ASSERT_EQ(selectedLabel(ui->outputPower()), c.power == 23 ? "200 mW" : "100 mW");
+
+        ui->frequencyField().ChangeValue(c.typed);
+        WsprSettings stored;
+        if (c.bySave) {
+            stored = store();
+        } else {
+            guitest::loseFocus(ui->frequencyField());
+            ASSERT_TRUE(guitest::pumpUntil([&] { return ui->bands().bandCode() == c.bandCode; }));
+        }
+        EXPECT_EQ(ui->bands().bandCode(), c.bandCode);
+        EXPECT_EQ(itemLabels(ui->outputPower()), c.levels);
+        EXPECT_EQ(ui->noDataNotice().IsShown(), c.noData);
+        if (!c.bySave) stored = store();
+        EXPECT_EQ(stored.frequency, std::stoul(c.typed));
+        EXPECT_EQ(stored.outputPower, c.stored);
+    }
+}
+
 TEST_F(SettingsPanelTest, FrequencyEntryOnlyForTheBirchBoard) {
     const struct {
         uint32_t variant;
@@ -367,6 +444,75 @@ TEST_F(SettingsPanelTest, SixHundredThirtyMetresRefusedOnOldFirmware) {
 }
 
 // ---- Powers and filter
+
+TEST_F(SettingsPanelTest, LoadShowsTheDevicesOutputPowerWhateverBandWasShownBefore) {
+    const struct {
+        const char* bandBefore;  // chosen by the user before the load
+        uint32_t frequency;      // loaded
+        int8_t power;            // loaded
+        const char* selected;
+        int8_t stored;
+        const char* notice;  // "" when hidden
+    } cases[] = {
+        {"6m / 50 MHz", 14097123, 23, "200 mW", 23, ""},
+        {"20m / 14 MHz", 14097123, 23, "200 mW", 23, ""},
+        {"40m / 7 MHz", 14097123, 7, "5 mW", 7, ""},
+        {"6m / 50 MHz", 50294500, 13, "20 mW", 13, ""},
+        // 6m reaches 22 dBm at most.
+        {"20m / 14 MHz", 50294500, 23, "100 mW", 20,
+         "The output power read from the device (200 mW) is not available for this band and "
+         "filter type.\n100 mW is selected instead."},
+        // Not one of the offered levels: the closest, the lower of two.
+        {"20m / 14 MHz", 14097123, 15, "20 mW", 13,
+         "The output power read from the device (30 mW) is not available for this band and "
+         "filter type.\n20 mW is selected instead."},
+        {"6m / 50 MHz", 14097123, -1, "5 mW", 7,
+         "The output power read from the device (0.8 mW) is not available for this band and "
+         "filter type.\n5 mW is selected instead."},
+    };
+    build(2, kV115);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bandBefore) + " then " + std::to_string(c.frequency) + " at " +
+                     std::to_string(c.power));
+        load(savedSettings());
+        guitest::chooseItem(ui->bands(), c.bandBefore);
+        WsprSettings saved = savedSettings();
+        saved.frequency = c.frequency;
+        saved.outputPower = c.power;
+        saved.reportedPower = 40;
+        load(saved);
+        EXPECT_EQ(selectedLabel(ui->outputPower()), c.selected);
+        EXPECT_EQ(ui->powerNotice().IsShown(), *c.notice != '\0');
+        if (*c.notice != '\0') {
+            EXPECT_EQ(ui->powerNotice().GetLabelText(), c.notice);
+        }
+        const WsprSettings stored = store();
+        EXPECT_EQ(stored.outputPower, c.stored);
+        EXPECT_EQ(stored.frequency, c.frequency);
+    }
+}
+
+TEST_F(SettingsPanelTest, PowerNoticeGoesWhenTheUserChoosesOrTheDeviceGoes) {
+    build(2, kV115);
+    WsprSettings onSixMetres = savedSettings();
+    onSixMetres.frequency = 50294500;
+    const struct {
+        const char* action;
+        std::function<void(BoxWSPRSettingsTestAccess&)> act;
+    } cases[] = {
+        {"power", [](auto& ui) { guitest::chooseItem(ui.outputPower(), "50 mW"); }},
+        {"band", [](auto& ui) { guitest::chooseItem(ui.bands(), "10m / 28 MHz"); }},
+        {"filter", [](auto& ui) { guitest::chooseItem(ui.filter(), "TARNWICK LPF kit"); }},
+        {"disconnect", [](auto& ui) { ui.b.enableControls(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        load(onSixMetres);
+        ASSERT_TRUE(ui->powerNotice().IsShown());
+        c.act(*ui);
+        EXPECT_FALSE(ui->powerNotice().IsShown());
+    }
+}
 
 TEST_F(SettingsPanelTest, ReportedPowerLoadsAndStoresAgainstTheOutputPower) {
     const struct {

@@ -157,6 +157,7 @@ struct BoxWSPRSettingsTestAccess {
     wxStaticText& frequencyLine() { return *b.frequencyLine_; }
     wxStaticText& filterNotice() { return *b.filterNotice_; }
     wxStaticText& noDataNotice() { return *b.noDataNotice_; }
+    wxStaticText& powerNotice() { return *b.powerNotice_; }
     Ctl_BandSelect& bands() { return *b.bandSelect_; }
     Ctl_BiasSelect& filter() { return *b.filterSelect_; }
     Ctl_OutputPowerSelect& outputPower() { return *b.outputPowerSelect_; }

@@ -62,6 +62,7 @@ TEST(MaxRunTimeField, SecondsToDaysText) {
     } cases[] = {
         {604800, "7"},   {43200, "0.5"},     {0, "0"},
         {3888000, "45"}, {86, "0.00099537"},  // six significant digits, trailing zero dropped
+        {-1, ""},        {-86400, ""},        // no run time: an erased device reads -1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -198,6 +199,23 @@ TEST(OutputPowerChoice, LevelsWithinLimitsBoundsIncluded) {
     EXPECT_EQ(outputPowerLevelsWithin(7.5, 9), V{});
     EXPECT_EQ(outputPowerLevelsWithin(-3, 7), V{7});
     EXPECT_EQ(outputPowerLevelsWithin(24, 30), V{});
+}
+
+TEST(OutputPowerChoice, NearestLevelPrefersTheLowerOfTwo) {
+    const std::vector<uint8_t> sixMetres{7, 10, 13, 17, 20};
+    const struct {
+        std::vector<uint8_t> levels;
+        int dBm;
+        int index;
+    } cases[] = {
+        {sixMetres, 23, 4},  {sixMetres, 13, 2}, {sixMetres, 15, 2},  // 13 and 17 equally close
+        {sixMetres, 16, 3},  {sixMetres, -1, 0}, {sixMetres, 127, 4},
+        {{10, 13}, -128, 0}, {{}, 13, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dBm);
+        EXPECT_EQ(nearestOutputPowerLevel(c.levels, c.dBm), c.index);
+    }
 }
 
 TEST(ReportedPowerChoice, ListAndMapping) {
