@@ -424,7 +424,7 @@ void VarnelConfigFrame::deviceLoad() {
 }
 
 void VarnelConfigFrame::settingsLoaded() {
-    SetStatusText("");
+    SetStatusText(_("Settings loaded."));
     connectButton->Enable();
     settingsPanel->loadSettings(model->settings());
     enableDeviceControls(true);
@@ -488,7 +488,7 @@ void VarnelConfigFrame::deviceSave() {
     startJob(
         task,
         [this] {
-            SetStatusText("");
+            SetStatusText(_("Settings saved."));
             settingsPanel->refreshStatsLink();
             saveButton->Enable();
         },

@@ -640,6 +640,7 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
         edited.frequency = c.wanted;
         edit(edited);
         sim().clearRequests();
+        const std::string statusBefore = frame_->statusBarText();
         std::vector<ShownBox> shown;
         if (c.asks) {
             wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown, c.answer));
@@ -651,7 +652,7 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
         if (c.answer == wxID_CANCEL) {
             guitest::pumpFor(200ms);
             EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
-            EXPECT_EQ(frame_->statusBarText(), "");
+            EXPECT_EQ(frame_->statusBarText(), statusBefore);
             EXPECT_TRUE(frame_->saveButton->IsEnabled());
             EXPECT_TRUE(frame_->connected());
             EXPECT_EQ(sim().variable(VarId::Frequency), le(c.held, 8));
@@ -663,6 +664,32 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
         frame_ = nullptr;
         device_.reset();
     }
+}
+
+// ---- Loads and saves under way
+
+// The status bar tells when a load or a save has finished, and the status polls that follow
+// leave it alone.
+TEST_F(MainFrameTest, TheStatusBarSaysWhenALoadOrASaveHasFinished) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    const auto afterTwoMorePolls = [&] {
+        const size_t polls = countRequests(sim(), MsgType::GetStatus);
+        return guitest::pumpUntil(
+            [&] { return countRequests(sim(), MsgType::GetStatus) >= polls + 2; });
+    };
+    EXPECT_EQ(frame_->statusBarText(), "Settings loaded.");
+    ASSERT_TRUE(afterTwoMorePolls());
+    EXPECT_EQ(frame_->statusBarText(), "Settings loaded.");
+
+    WsprSettings edited = frame_->model->settings();
+    edited.repeatRate = 33;
+    edit(edited);
+    saveAndWait();
+    EXPECT_EQ(sim().variable(VarId::RepeatRate), Bytes{33});
+    EXPECT_EQ(frame_->statusBarText(), "Settings saved.");
+    ASSERT_TRUE(afterTwoMorePolls());
+    EXPECT_EQ(frame_->statusBarText(), "Settings saved.");
 }
 
 // ---- Commands still to come
