@@ -7,7 +7,15 @@
 #include "app/varnel_config_frame.h"
 
 bool VarnelConfigApp::OnInit() {
-    if (!wxApp::OnInit()) return false;
+    // wxApp::OnInit is left out on purpose: it parses the command line against the options
+    // declared to the toolkit, and as this program declares none, any argument (a file name
+    // passed by a file manager, say) ended the program before its window opened.
+    if (argc > 1) {
+        wxString ignored;
+        for (int i = 1; i < argc; ++i) ignored += (i > 1 ? " " : "") + argv[i];
+        wxMessageOutputStderr().Printf(
+            _("This program takes no command-line arguments; ignored: %s"), ignored);
+    }
     auto* frame =
         new VarnelConfigFrame(_("Varnel settings - v1.2.4"), wxPoint(50, 50), wxSize(450, 340));
     frame->Show(true);

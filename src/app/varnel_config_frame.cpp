@@ -214,11 +214,25 @@ void VarnelConfigFrame::startJob(const std::shared_ptr<AsyncTask>& task,
     // The handlers run on the runner's thread and only post; the window is touched on the GUI
     // thread, and only while it exists.
     const std::weak_ptr<void> alive = lifetime_.token();
-    task->successHandlers.push_back(
-        [alive, onSuccess = std::move(onSuccess)] { runOnGuiThread(alive, onSuccess); });
-    task->errorHandlers.push_back([alive, onError = std::move(onError)](std::string error) {
-        runOnGuiThread(alive, [onError, error = std::move(error)] { onError(error); });
+    // An outcome that belongs to a connection since replaced or dropped is about a device the
+    // window no longer shows: a stale failure must not disconnect the new connection. Held weakly,
+    // so a queued job does not keep a dropped connection's port open.
+    const std::weak_ptr<DeviceComm::Connection> startedWith = model->connection();
+    const auto current = [this, startedWith] {
+        const auto now = model->connection();
+        return !startedWith.owner_before(now) && !now.owner_before(startedWith);
+    };
+    task->successHandlers.push_back([alive, current, onSuccess = std::move(onSuccess)] {
+        runOnGuiThread(alive, [current, onSuccess] {
+            if (current()) onSuccess();
+        });
     });
+    task->errorHandlers.push_back(
+        [alive, current, onError = std::move(onError)](std::string error) {
+            runOnGuiThread(alive, [current, onError, error = std::move(error)] {
+                if (current()) onError(error);
+            });
+        });
     model->runner.addTask(task);
 }
 
@@ -229,9 +243,7 @@ void VarnelConfigFrame::showError(const std::string& text) {
 void VarnelConfigFrame::onQuit(wxCommandEvent&) { Close(true); }
 
 void VarnelConfigFrame::onConnect(wxCommandEvent&) {
-    SetStatusText(_("Connecting..."));
-    keepFocusOutOf(connectButton);
-    connectButton->Disable();
+    enterConnecting();
     try {
         if (const auto old = model->connection()) {
             sendOwedTestRFStop(model);
@@ -288,10 +300,19 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
         // A failure has been reported by now; the reconnect tells what the device runs after.
         updated = FirmwareUpdate_runUi(this, model, image);
     }
-    SetStatusText(_("Connecting..."));
+    enterConnecting();
     // Only a finished update promises the file's version; a failed one has said so already.
     startConnect(true, updated ? std::optional<FirmwareVersion>(image.version()) : std::nullopt);
     return true;
+}
+
+void VarnelConfigFrame::enterConnecting() {
+    SetStatusText(_("Connecting..."));
+    keepFocusOutOf(connectButton);
+    connectButton->Disable();
+    // Until the load has shown the new device's settings, the panel still holds the last
+    // device's: saving them, or updating firmware, would act on the wrong device.
+    enableDeviceControls(false);
 }
 
 void VarnelConfigFrame::connectStartComm(bool afterUpdate) {
@@ -424,7 +445,7 @@ void VarnelConfigFrame::deviceLoad() {
 }
 
 void VarnelConfigFrame::settingsLoaded() {
-    SetStatusText("");
+    SetStatusText(_("Settings loaded."));
     connectButton->Enable();
     settingsPanel->loadSettings(model->settings());
     enableDeviceControls(true);
@@ -445,7 +466,8 @@ void VarnelConfigFrame::settingsLoaded() {
 }
 
 void VarnelConfigFrame::deviceSave() {
-    if (!model->connection()) return;
+    const auto connection = model->connection();
+    if (!connection) return;
     if (!settingsPanel->validateLocator()) return;
 
     auto task = std::make_shared<Task_WSPRSave>(model);
@@ -481,16 +503,26 @@ void VarnelConfigFrame::deviceSave() {
     if (newBand != nullptr && newBand != oldBand && newBand->metres == 60 && !confirm60mBand()) {
         return;
     }
+    // The timers ran under the boxes above: failed status polls may have dropped the connection
+    // meanwhile, and then there is nothing left to save to.
+    if (model->connection() != connection) return;
 
     SetStatusText(_("Saving..."));
     keepFocusOutOf(saveButton);
+    keepFocusOutOf(connectButton);
+    keepFocusOutOf(updateFirmwareButton);
     saveButton->Disable();
+    // A new connection or a firmware update would pull the device away from under the save.
+    connectButton->Disable();
+    updateFirmwareButton->Disable();
     startJob(
         task,
         [this] {
-            SetStatusText("");
+            SetStatusText(_("Settings saved."));
             settingsPanel->refreshStatsLink();
             saveButton->Enable();
+            connectButton->Enable();
+            updateFirmwareButton->Enable();
         },
         [this](const std::string& error) {
             showError(error);

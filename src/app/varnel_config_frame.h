@@ -6,7 +6,8 @@
 //
 // Device work runs as jobs on the model's runner; their handlers post the window's completion
 // steps back to the GUI thread through this window's lifetime token, so a job that ends after the
-// window has gone changes nothing. Every method runs on the GUI thread.
+// window has gone, or after the connection it started on was dropped or replaced, changes
+// nothing. Every method runs on the GUI thread.
 
 #include <wx/frame.h>
 
@@ -101,6 +102,9 @@ private:
     // connectStartComm, and with `installed` (the version of a file just programmed) a check
     // after the connect that the device runs it.
     void startConnect(bool afterUpdate, std::optional<FirmwareVersion> installed);
+    // Before a connect job: the status bar says so, and Connect and the device's controls wait
+    // for the load.
+    void enterConnecting();
     void afterConnect(bool afterUpdate, const std::optional<FirmwareVersion>& installed);
     // updateFirmware's steps; false when the user stopped before the update, so nothing changed.
     bool runFirmwareUpdate();

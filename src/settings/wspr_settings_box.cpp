@@ -123,7 +123,7 @@ void Box_WSPRSettings::buildControls() {
     wxIntegerValidator<int> frequencyValidator(&frequencyValue_);
     frequencyValidator.SetRange(0, kMaxFrequencyHz);
     frequencyField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                     wxDefaultSize, 0, frequencyValidator);
+                                     wxDefaultSize, wxTE_PROCESS_ENTER, frequencyValidator);
     frequencyField_->Hide();
     frequencyBox->Add(frequencyField_, 0, wxEXPAND);
     grid_->Add(frequencyBox, wxGBPosition(13, 1), wxDefaultSpan, wxEXPAND | wxALL, kBorder);
@@ -198,6 +198,9 @@ void Box_WSPRSettings::bindEvents() {
         // right after. CallAfter on the panel is dropped if the panel goes first.
         CallAfter([this] { takeTypedFrequency(); });
     });
+    // Enter commits the typed frequency too; leaving the field afterwards finds it taken.
+    frequencyField_->Bind(wxEVT_TEXT_ENTER,
+                          [this](wxCommandEvent&) { frequencyRow_->manualEntry(); });
     openButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         wxLaunchDefaultBrowser(wxString::FromUTF8(statsAddress_));
     });

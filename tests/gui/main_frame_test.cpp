@@ -63,6 +63,24 @@ private:
     std::function<void()> whileOpen_;
 };
 
+// Answers a message box with `answer` after running `whileShown` inside it, as the timers run
+// while a real box waits for the user.
+class ExpectBoxWhile : public wxExpectModalBase<wxMessageDialog, ExpectBoxWhile> {
+public:
+    ExpectBoxWhile(std::function<void()> whileShown, int answer)
+        : whileShown_(std::move(whileShown)), answer_(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog*) const override {
+        whileShown_();
+        return answer_;
+    }
+
+private:
+    std::function<void()> whileShown_;
+    int answer_;
+};
+
 const std::string kTitle = "Varnel settings - v1.2.4";
 
 vsim::Version simVersion(const FirmwareVersion& v) {
@@ -640,6 +658,7 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
         edited.frequency = c.wanted;
         edit(edited);
         sim().clearRequests();
+        const std::string statusBefore = frame_->statusBarText();
         std::vector<ShownBox> shown;
         if (c.asks) {
             wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown, c.answer));
@@ -651,7 +670,7 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
         if (c.answer == wxID_CANCEL) {
             guitest::pumpFor(200ms);
             EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
-            EXPECT_EQ(frame_->statusBarText(), "");
+            EXPECT_EQ(frame_->statusBarText(), statusBefore);
             EXPECT_TRUE(frame_->saveButton->IsEnabled());
             EXPECT_TRUE(frame_->connected());
             EXPECT_EQ(sim().variable(VarId::Frequency), le(c.held, 8));
@@ -663,6 +682,111 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
         frame_ = nullptr;
         device_.reset();
     }
+}
+
+// ---- Loads and saves under way
+
+// The status bar tells when a load or a save has finished, and the status polls that follow
+// leave it alone.
+TEST_F(MainFrameTest, TheStatusBarSaysWhenALoadOrASaveHasFinished) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    const auto afterTwoMorePolls = [&] {
+        const size_t polls = countRequests(sim(), MsgType::GetStatus);
+        return guitest::pumpUntil(
+            [&] { return countRequests(sim(), MsgType::GetStatus) >= polls + 2; });
+    };
+    EXPECT_EQ(frame_->statusBarText(), "Settings loaded.");
+    ASSERT_TRUE(afterTwoMorePolls());
+    EXPECT_EQ(frame_->statusBarText(), "Settings loaded.");
+
+    WsprSettings edited = frame_->model->settings();
+    edited.repeatRate = 33;
+    edit(edited);
+    saveAndWait();
+    EXPECT_EQ(sim().variable(VarId::RepeatRate), Bytes{33});
+    EXPECT_EQ(frame_->statusBarText(), "Settings saved.");
+    ASSERT_TRUE(afterTwoMorePolls());
+    EXPECT_EQ(frame_->statusBarText(), "Settings saved.");
+}
+
+// Connect and Update firmware would take the device away from a load or a save under way; both
+// wait for it, and come back when it ends.
+TEST_F(MainFrameTest, ConnectAndUpdateFirmwareWaitForALoadOrASave) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    // Slow replies keep each job under way over many turns of the event loop.
+    vsim::Faults slow;
+    slow.delayMs = 20;
+    sim().setFaults(slow);
+    struct Step {
+        const char* what;
+        wxButton* VarnelConfigFrame::*button;
+        const char* busyText;
+    };
+    const Step steps[] = {
+        {"connect again, then load", &TestFrame::connectButton, "Loading..."},
+        {"save", &TestFrame::saveButton, "Saving..."},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        int busyTurns = 0;
+        int offending = 0;
+        frame_->click(frame_->*step.button);
+        ASSERT_TRUE(guitest::pumpUntil([&] {
+            if (!TestFrame::finishedText(frame_->statusBarText())) {
+                busyTurns += frame_->statusBarText() == step.busyText;
+                offending +=
+                    frame_->connectButton->IsEnabled() || frame_->updateFirmwareButton->IsEnabled();
+            }
+            return frame_->ready();
+        }));
+        EXPECT_GT(busyTurns, 0);
+        EXPECT_EQ(offending, 0);
+    }
+}
+
+// A Connect that reaches the window while a save runs (the button is disabled by then) replaces
+// the connection; the save, cut off with the old port, fails, and that failure belongs to a
+// connection that is gone: no box, and the new connection loads and stays.
+TEST_F(MainFrameTest, AnOutcomeForAReplacedConnectionChangesNothing) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    vsim::Faults slow;
+    slow.delayMs = 20;
+    sim().setFaults(slow);
+    const auto old = frame_->model->connection();
+    sim().clearRequests();
+    frame_->click(frame_->saveButton);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return countRequests(sim(), MsgType::WriteVar) >= 1; }));
+    EXPECT_FALSE(frame_->connectButton->IsEnabled());
+    wxCommandEvent command(wxEVT_BUTTON, VarnelConfigFrame::ID_CONNECT);
+    frame_->ProcessWindowEvent(command);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+    // The runner has passed the save's outcome and everything after it.
+    drainRunner();
+    guitest::pumpUntil([] { return !wxTheApp->HasPendingEvents(); });
+    EXPECT_TRUE(frame_->ready());
+    EXPECT_NE(frame_->model->connection(), old);
+    EXPECT_EQ(frame_->statusBarText(), "Settings loaded.");
+}
+
+// The connection goes (the fourth failed status poll) while the 60 m question waits for the
+// user: saving then sends nothing and reports nothing, the window just stays disconnected.
+TEST_F(MainFrameTest, ADisconnectUnderTheSavesQuestionSendsNothing) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    WsprSettings edited = frame_->model->settings();
+    edited.frequency = 5288650;
+    edit(edited);
+    sim().clearRequests();
+    wxTEST_DIALOG(frame_->click(frame_->saveButton),
+                  ExpectBoxWhile([&] { frame_->setDisconnected(); }, wxID_OK));
+    EXPECT_EQ(frame_->statusBarText(), "");
+    drainRunner();
+    guitest::pumpUntil([] { return !wxTheApp->HasPendingEvents(); });
+    EXPECT_TRUE(frame_->disconnected());
+    EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
 }
 
 // ---- Commands still to come

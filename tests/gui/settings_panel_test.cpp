@@ -318,6 +318,43 @@ TEST_F(SettingsPanelTest, TypedFrequencyIsTakenWhenTheFieldLosesFocus) {
     EXPECT_EQ(store().frequency, 7040150u);
 }
 
+// Enter commits the typed frequency as leaving the field does, and the keyboard stays in the
+// field (so the focus change played no part).
+TEST_F(SettingsPanelTest, EnterTakesTheTypedFrequency) {
+    build(2, kV115);
+    load(savedSettings());
+    box->enableControls(true);
+    wxTextCtrl& field = ui->frequencyField();
+    frame->Raise();
+    field.SetFocus();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return field.HasFocus(); }));
+    wxUIActionSimulator keyboard;
+
+    field.SelectAll();
+    keyboard.Text("7040150");
+    ASSERT_TRUE(guitest::pumpUntil([&] { return text(field) == "7040150"; })) << text(field);
+    EXPECT_EQ(ui->bands().bandCode(), 5);
+    keyboard.Char(WXK_RETURN);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return ui->bands().bandCode() == 7; }));
+    EXPECT_EQ(ui->bands().frequency(), 7040150u);
+    EXPECT_TRUE(field.HasFocus());
+
+    // Out of the band: the rule, and the frequency before comes back.
+    field.SelectAll();
+    keyboard.Text("7040300");
+    ASSERT_TRUE(guitest::pumpUntil([&] { return text(field) == "7040300"; })) << text(field);
+    SeenBox seen;
+    wxTEST_DIALOG(
+        {
+            keyboard.Char(WXK_RETURN);
+            EXPECT_TRUE(guitest::pumpUntil([&] { return seen.count == 1; }));
+        },
+        RecordMessageBox(&seen));
+    EXPECT_EQ(seen.caption, "Invalid frequency");
+    EXPECT_EQ(text(field), "7040150");
+    EXPECT_EQ(ui->bands().frequency(), 7040150u);
+}
+
 TEST_F(SettingsPanelTest, StoreChecksTheTypedFrequencyFirstAndGoesOn) {
     build(2, kV115);
     load(savedSettings());

@@ -41,8 +41,12 @@ public:
     bool connected() const { return model->connection() != nullptr; }
     // Connected and loaded: everything enabled, nothing under way.
     bool ready() const {
-        return connected() && statusBarText().empty() && connectButton->IsEnabled() &&
+        return connected() && finishedText(statusBarText()) && connectButton->IsEnabled() &&
                saveButton->IsEnabled() && updateFirmwareButton->IsEnabled();
+    }
+    // What the status bar says once nothing is under way.
+    static bool finishedText(const std::string& text) {
+        return text.empty() || text == "Settings loaded." || text == "Settings saved.";
     }
     // What setDisconnected leaves (the status line changes again on the next tick).
     bool disconnected() const {
