@@ -199,8 +199,7 @@ void Box_WSPRSettings::bindEvents() {
         CallAfter([this] { takeTypedFrequency(); });
     });
     // Enter commits the typed frequency too; leaving the field afterwards finds it taken.
-    frequencyField_->Bind(wxEVT_TEXT_ENTER,
-                          [this](wxCommandEvent&) { frequencyRow_->manualEntry(); });
+    frequencyField_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { takeTypedFrequency(); });
     openButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         wxLaunchDefaultBrowser(wxString::FromUTF8(statsAddress_));
     });
