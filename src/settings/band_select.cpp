@@ -94,7 +94,7 @@ void FrequencyRow::refreshDisplay() {
     filterNotice_->Show(
         externalFilterRequired(hardwareVariantOf(bands_->model()), bands_->bandCode()));
     const wxString hz = wxString::FromUTF8(std::to_string(bands_->frequency()));
-    line_->SetLabel(hz + "Hz  " + _("(picked randomly within band)"));
+    line_->SetLabelText(hz + "Hz  " + _("(picked randomly within band)"));
     // ChangeValue: the field's own text events are of no interest here.
     if (field_->GetValue() != hz) field_->ChangeValue(hz);
     relayout_();

@@ -307,10 +307,10 @@ void Box_WSPRSettings::refreshStatsLink() {
 
     switch (statsRowState(utf8(callsignField_->GetValue()), saved, info, hasConnection)) {
         case StatsRowState::CallsignEdited:
-            statsMessage_->SetLabel(_("Save settings to device to get new stats link"));
+            statsMessage_->SetLabelText(_("Save settings to device to get new stats link"));
             break;
         case StatsRowState::MissingDeviceId:
-            statsMessage_->SetLabel(_("Error - missing ID. Contact Tarnwick for help."));
+            statsMessage_->SetLabelText(_("Error - missing ID. Contact Tarnwick for help."));
             break;
         case StatsRowState::Link:
             statsField_->ChangeValue(wxString::FromUTF8(statsAddress_));
@@ -370,8 +370,9 @@ void Box_WSPRSettings::refreshMessageTypeNote() {
         messageTypeNote(model_ != nullptr, connected && firmware.supportsExtendedWspr(),
                         normaliseCallsign(utf8(callsignField_->GetValue())), firmware,
                         sixCharCheckBox_->IsChecked(), isLongLocator());
-    // The note is assembled by the message type rules and looked up whole.
-    messageTypeNote_->SetLabel(wxGetTranslation(wxString::FromUTF8(note.text)));
+    // The note is assembled by the message type rules and looked up whole. Its "&" is text
+    // ("type 1 & 3"), not a mnemonic marker.
+    messageTypeNote_->SetLabelText(wxGetTranslation(wxString::FromUTF8(note.text)));
     extendedLink_->Show(note.showExtendedLink);
     messageTypeNote_->Show(connected);
     relayout();
@@ -389,7 +390,7 @@ void Box_WSPRSettings::refreshNoDataNotice() {
     if (PaBias::hasData(deviceInfo(), filterSelect_->filterType(), bandSelect_->frequency())) {
         noDataNotice_->Hide();
     } else {
-        noDataNotice_->SetLabel(
+        noDataNotice_->SetLabelText(
             _("No data available for this band and filter type.\nDefaulting to no filter "
               "compensation."));
         noDataNotice_->Show();
