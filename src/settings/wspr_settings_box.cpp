@@ -130,6 +130,9 @@ void Box_WSPRSettings::buildControls() {
 
     label(15, _("Varnel output power:"));
     outputPowerSelect_ = new Ctl_OutputPowerSelect(this, wxID_ANY);
+    // Its highest level stands selected until a device's power is loaded; shown greyed before
+    // any device is attached, it would read as that device's setting.
+    outputPowerSelect_->SetSelection(wxNOT_FOUND);
     control(15, outputPowerSelect_);
     label(16, _("Reported transmit power:"));
     reportPowerSelect_ = new Ctl_ReportPowerSelect(this, wxID_ANY);
@@ -290,7 +293,14 @@ void Box_WSPRSettings::enableControls(bool on) {
         cwCheckBox_->Disable();
         cwCallsignField_->Disable();
         sixCharCheckBox_->Disable();
+        // Offered by what the device's firmware can send; the tick stays for the next connect.
+        if (!isConnected()) sixCharCheckBox_->Hide();
     }
+    // Called as the connection comes and goes: the notes about the device follow it.
+    refreshMessageTypeNote();
+    frequencyRow_->refreshFilterNotice();
+    refreshNoDataNotice();
+    refreshStatsLink();
     relayout();
 }
 
@@ -317,6 +327,12 @@ void Box_WSPRSettings::refreshStatsLink() {
             statsMessage_->Hide();
             statsField_->Show();
             openButton_->Show();
+            statsRow_->Layout();
+            return;
+        case StatsRowState::NoPage:
+            statsMessage_->Hide();
+            statsField_->Hide();
+            openButton_->Hide();
             statsRow_->Layout();
             return;
     }
@@ -373,7 +389,8 @@ void Box_WSPRSettings::refreshMessageTypeNote() {
     // The note is assembled by the message type rules and looked up whole. Its "&" is text
     // ("type 1 & 3"), not a mnemonic marker.
     messageTypeNote_->SetLabelText(wxGetTranslation(wxString::FromUTF8(note.text)));
-    extendedLink_->Show(note.showExtendedLink);
+    // Both speak of what the attached device will send.
+    extendedLink_->Show(connected && note.showExtendedLink);
     messageTypeNote_->Show(connected);
     relayout();
 }
@@ -387,7 +404,8 @@ void Box_WSPRSettings::refreshPowerRange() {
 }
 
 void Box_WSPRSettings::refreshNoDataNotice() {
-    if (PaBias::hasData(deviceInfo(), filterSelect_->filterType(), bandSelect_->frequency())) {
+    if (!isConnected() ||
+        PaBias::hasData(deviceInfo(), filterSelect_->filterType(), bandSelect_->frequency())) {
         noDataNotice_->Hide();
     } else {
         noDataNotice_->SetLabelText(

@@ -344,7 +344,9 @@ TEST_F(SettingsPanelTest, FrequencyEntryOnlyForTheBirchBoard) {
 }
 
 TEST_F(SettingsPanelTest, BandChoiceMovesTheFrequencyAndTheFilterNotice) {
+    GUITEST_REQUIRE_DEVICE();
     build(1, kV115);
+    connect();  // the notice speaks of the attached board
     load(savedSettings());
     EXPECT_FALSE(ui->filterNotice().IsShown());  // 20m on the Alder board
     guitest::chooseItem(ui->bands(), "40m / 7 MHz");
@@ -407,7 +409,9 @@ TEST_F(SettingsPanelTest, PaBiasFollowsTheChosenOutputPower) {
 }
 
 TEST_F(SettingsPanelTest, KitWithoutDataOnTheBandFallsBackToDirectOutput) {
+    GUITEST_REQUIRE_DEVICE();
     build(2, kV115);
+    connect();
     WsprSettings saved = savedSettings();
     saved.frequency = 50294500;  // 6m: the kit was never measured there
     saved.filterType = 2;
@@ -682,11 +686,15 @@ TEST_F(SettingsPanelTest, EditedCallsignHidesTheLinkUntilSaved) {
     EXPECT_NE(text(ui->statsField()).find("callsign=Q1ABD"), std::string::npos);
 }
 
-TEST_F(SettingsPanelTest, DisconnectedWithoutIdentityShowsTheBaseAddress) {
-    build(1, kV115, 0);
+TEST_F(SettingsPanelTest, ConnectedDeviceWithoutASavedCallsignLinksTheBaseAddress) {
+    GUITEST_REQUIRE_DEVICE();
+    build(1, kV115);
+    connect();
+    WsprSettings saved = savedSettings();
+    saved.callsign.clear();
+    load(saved);
     EXPECT_TRUE(ui->statsField().IsShown());
-    EXPECT_EQ(text(ui->statsField()), statisticsBaseAddress);
-    load(savedSettings());
+    EXPECT_TRUE(ui->openButton().IsShown());
     EXPECT_EQ(text(ui->statsField()), statisticsBaseAddress);
 }
 
@@ -699,6 +707,71 @@ TEST_F(SettingsPanelTest, ConnectedDeviceWithoutIdIsReported) {
     EXPECT_EQ(text(ui->statsMessage()), "Error - missing ID. Contact Tarnwick for help.");
     EXPECT_FALSE(ui->statsField().IsShown());
     EXPECT_FALSE(ui->openButton().IsShown());
+}
+
+// ---- Without a device
+
+// Nothing the panel shows before the first connect or after a disconnect may read as a device's:
+// no notes on its board, messages or data, no power level it never reported, no link that is no
+// device's page.
+void expectNothingOfADevice(BoxWSPRSettingsTestAccess& ui) {
+    EXPECT_FALSE(ui.note().IsShown());
+    EXPECT_FALSE(ui.extendedLink().IsShown());
+    EXPECT_FALSE(ui.filterNotice().IsShown());
+    EXPECT_FALSE(ui.noDataNotice().IsShown());
+    EXPECT_FALSE(ui.sixChar().IsShown());
+    EXPECT_FALSE(ui.statsMessage().IsShown());
+}
+
+TEST_F(SettingsPanelTest, FreshPanelShowsNothingOfADevice) {
+    // The main window's model before any connect: no board, no firmware, no id.
+    model = std::make_shared<DeviceModel>();
+    box = new Box_WSPRSettings(frame, model);
+    ui = std::make_unique<BoxWSPRSettingsTestAccess>(*box);
+    box->enableControls(false);
+
+    expectNothingOfADevice(*ui);
+    EXPECT_EQ(selectedLabel(ui->outputPower()), "");
+    EXPECT_EQ(selectedLabel(ui->bands()), "");
+    // The bare base address is no device's page.
+    EXPECT_FALSE(ui->statsField().IsShown());
+    EXPECT_FALSE(ui->openButton().IsShown());
+}
+
+TEST_F(SettingsPanelTest, DisconnectHidesWhatBelongedToTheDevice) {
+    GUITEST_REQUIRE_DEVICE();
+    const struct {
+        uint64_t deviceId;
+        bool linkKept;  // the page of the device last seen stays useful
+    } cases[] = {{258, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deviceId);
+        build(2, kV115, c.deviceId);
+        connect();
+        WsprSettings saved = savedSettings();
+        saved.locator = "JO01AB";
+        saved.options = 1;           // extended WSPR, with its note and link
+        saved.frequency = 50294500;  // 6m, which the kit's data lacks
+        saved.filterType = 2;
+        saved.outputPower = 20;  // within 6m's range
+        load(saved);
+        box->enableControls(true);
+        ASSERT_TRUE(ui->note().IsShown());
+        ASSERT_TRUE(ui->extendedLink().IsShown());
+        ASSERT_TRUE(ui->filterNotice().IsShown());
+        ASSERT_TRUE(ui->noDataNotice().IsShown());
+        ASSERT_EQ(ui->statsMessage().IsShown(), c.deviceId == 0);  // "missing ID"
+
+        // What the main window does when the device goes.
+        model->setConnection(nullptr);
+        box->enableControls(false);
+        expectNothingOfADevice(*ui);
+        EXPECT_EQ(ui->statsField().IsShown(), c.linkKept);
+        EXPECT_EQ(ui->openButton().IsShown(), c.linkKept);
+        // What the user had in the fields stays for the next connect to replace.
+        EXPECT_EQ(text(ui->callsign()), "Q1ABC");
+        EXPECT_EQ(selectedLabel(ui->outputPower()), "100 mW");
+    }
 }
 
 }  // namespace
