@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/build_settings.h"
+#include "comma_locale.h"
 #include "device/device_fixture.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
@@ -366,6 +367,23 @@ TEST_F(SettingsPanelTest, SixHundredThirtyMetresRefusedOnOldFirmware) {
               "Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
     EXPECT_EQ(selectedLabel(ui->bands()), "20m / 14 MHz");
     EXPECT_EQ(store().frequency, 14097123u);
+}
+
+TEST_F(SettingsPanelTest, NumbersKeepTheDecimalPointUnderAGermanLocale) {
+    CommaLocale german;
+    if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale to be had";
+    ASSERT_EQ(wxString::Format("%.1f", 0.5), "0,5");  // the locale really is in force
+    build(2, kV115);
+    WsprSettings saved = savedSettings();
+    saved.maxRunTime = 43200;
+    load(saved);
+    const std::vector<std::string> bands = itemLabels(ui->bands());
+    ASSERT_EQ(bands.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(bands.begin() + 8, bands.end()),
+              (std::vector<std::string>{"60m / 5.2887 MHz", "60m / 5.3662 MHz", "80m / 3.6 MHz",
+                                        "160m / 1.8 MHz", "630m / 0.48 MHz"}));
+    EXPECT_EQ(text(ui->maxRunTime()), "0.5");
+    EXPECT_EQ(store().maxRunTime, 43200);
 }
 
 // ---- Powers and filter
