@@ -431,13 +431,13 @@ TEST_F(EndToEnd, SettingsReachTheDeviceAndAnUnplugDisconnects) {
     // The note's "&" is text: read as the screen shows it, not as the program set it.
     const std::string extendedNote = "Will use extended WSPR (type 1 & 3 messages).";
     std::string note;
+    const auto isNote = [](const AccessibleNode& node) {
+        return node.role == "label" && node.name.rfind("Will use ", 0) == 0;
+    };
     EXPECT_TRUE(waitUntil(5s,
                           [&] {
-                              const AccessibleNode* found = e2e::findNode(
-                                  atspi->snapshot(main.frame), [](const AccessibleNode& node) {
-                                      return node.role == "label" &&
-                                             node.name.rfind("Will use ", 0) == 0;
-                                  });
+                              const AccessibleNode tree = atspi->snapshot(main.frame);
+                              const AccessibleNode* found = e2e::findNode(tree, isNote);
                               return found != nullptr && (note = found->name) == extendedNote;
                           }))
         << "the message-type note reads \"" << note << "\"";
