@@ -134,13 +134,13 @@ void Dlg_FirmwareChoose::showVersions() {
         const FirmwareVersion version = hexFile.version();
         wxString text = versionText(version);
         if (version < current) text += " (" + wxString(_("older")) + ")";
-        updateVersionLabel->SetLabel(text);
+        updateVersionLabel->SetLabelText(text);
         pathText->ChangeValue(wxString::FromUTF8(hexFile.path));
     } else {
-        updateVersionLabel->SetLabel(_("none"));
+        updateVersionLabel->SetLabelText(_("none"));
         pathText->ChangeValue(_("none"));
     }
-    currentVersionLabel->SetLabel(versionText(current));
+    currentVersionLabel->SetLabelText(versionText(current));
 }
 
 DeviceInfo Dlg_FirmwareChoose::deviceInfo() const { return model ? model->info() : DeviceInfo(); }

@@ -360,7 +360,7 @@ void VarnelConfigFrame::startStatusUpdate() {
     if (!connection || !connection->isOpen()) {
         // Hidden, so the line's space stays empty; the text is for whoever shows it next.
         statusLabel->Hide();
-        statusLabel->SetLabel(_("Status: disconnected"));
+        statusLabel->SetLabelText(_("Status: disconnected"));
         return;
     }
     startJob(
@@ -380,7 +380,7 @@ void VarnelConfigFrame::showDeviceStatus() {
         statusLabel->Hide();
         return;
     }
-    statusLabel->SetLabel(statusText(model->status(), model->statusDetail()));
+    statusLabel->SetLabelText(statusText(model->status(), model->statusDetail()));
     statusLabel->Show();
 }
 
@@ -392,7 +392,7 @@ void VarnelConfigFrame::setDisconnected() {
     model->setConnection(nullptr);
     showFirmwareVersion();
     SetStatusText("");
-    statusLabel->SetLabel(_("Disconnected"));
+    statusLabel->SetLabelText(_("Disconnected"));
     connectButton->Enable();
     enableDeviceControls(false);
     // Last, so that the polls that go on while its box is up find no connection to fail on.
@@ -414,10 +414,10 @@ void VarnelConfigFrame::keepFocusOutOf(wxWindow* area) {
 
 void VarnelConfigFrame::showFirmwareVersion() {
     if (!model->connection()) {
-        firmwareVersionLabel->SetLabel(wxString(_("Firmware version:")) +
-                                       _(" none (disconnected)"));
+        firmwareVersionLabel->SetLabelText(wxString(_("Firmware version:")) +
+                                           _(" none (disconnected)"));
     } else {
-        firmwareVersionLabel->SetLabel(
+        firmwareVersionLabel->SetLabelText(
             wxString(_("Firmware version:")) + " " +
             wxString::FromUTF8(model->info().firmwareVersion.toString()));
     }

@@ -90,11 +90,17 @@ FrequencyRow::FrequencyRow(Ctl_BandSelect* bands, wxStaticText* line, wxTextCtrl
       filterNotice_(filterNotice),
       relayout_(std::move(relayout)) {}
 
+void FrequencyRow::refreshFilterNotice() {
+    const std::shared_ptr<DeviceModel> model = bands_->model();
+    const auto connection = model ? model->connection() : nullptr;
+    filterNotice_->Show(connection && connection->isOpen() &&
+                        externalFilterRequired(hardwareVariantOf(model), bands_->bandCode()));
+}
+
 void FrequencyRow::refreshDisplay() {
-    filterNotice_->Show(
-        externalFilterRequired(hardwareVariantOf(bands_->model()), bands_->bandCode()));
+    refreshFilterNotice();
     const wxString hz = wxString::FromUTF8(std::to_string(bands_->frequency()));
-    line_->SetLabel(hz + "Hz  " + _("(picked randomly within band)"));
+    line_->SetLabelText(hz + "Hz  " + _("(picked randomly within band)"));
     // ChangeValue: the field's own text events are of no interest here.
     if (field_->GetValue() != hz) field_->ChangeValue(hz);
     relayout_();

@@ -73,6 +73,8 @@ public:
     // After the user chose a band: firmware before 1.0.6 cannot transmit on 630m, so that choice
     // is refused with a warning and the band of the device's saved settings comes back.
     void bandChanged();
+    // The notice speaks of the attached board: with no device it is hidden.
+    void refreshFilterNotice();
 
 private:
     // Warns and answers true when the device's firmware cannot transmit on the band.

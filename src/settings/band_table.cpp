@@ -1,6 +1,7 @@
 #include "settings/band_table.h"
 
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 #include <stdexcept>
 
 const BandTable& BandTable::instance() {
@@ -42,17 +43,20 @@ const Band* BandTable::bandContaining(uint64_t frequencyHz) const {
 }
 
 std::string bandLabel(const Band& band) {
-    const char* format = "%.0f MHz";
+    int decimals = 0;
     if (band.code == 8 || band.code == 9) {
-        format = "%.4f MHz";
+        decimals = 4;
     } else if (band.centreHz < 1000000) {
-        format = "%.2f MHz";
+        decimals = 2;
     } else if (band.centreHz < 7000000) {
-        format = "%.1f MHz";
+        decimals = 1;
     }
+    // to_chars: printf's "%.*f" would write the user's decimal comma.
     char megahertz[32];
-    std::snprintf(megahertz, sizeof megahertz, format, static_cast<double>(band.centreHz) / 1e6);
-    return std::to_string(band.metres) + "m / " + megahertz;
+    const auto written =
+        std::to_chars(std::begin(megahertz), std::end(megahertz),
+                      static_cast<double>(band.centreHz) / 1e6, std::chars_format::fixed, decimals);
+    return std::to_string(band.metres) + "m / " + std::string(megahertz, written.ptr) + " MHz";
 }
 
 bool supportsBand(const FirmwareVersion& firmware, int32_t code) {

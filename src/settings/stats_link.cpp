@@ -117,6 +117,11 @@ std::string statsAddress(const std::string& baseAddress, const WsprSettings& set
 StatsRowState statsRowState(const std::string& typedCallsign, const WsprSettings& saved,
                             const DeviceInfo& info, bool hasConnection) {
     if (typedCallsign != saved.callsign) return StatsRowState::CallsignEdited;
-    if (info.deviceId == 0 && hasConnection) return StatsRowState::MissingDeviceId;
-    return StatsRowState::Link;
+    if (hasConnection) {
+        return info.deviceId == 0 ? StatsRowState::MissingDeviceId : StatsRowState::Link;
+    }
+    // The page of the device last seen stays useful after it went; the base address alone is
+    // no device's page.
+    return saved.callsign.empty() || info.deviceId == 0 ? StatsRowState::NoPage
+                                                        : StatsRowState::Link;
 }

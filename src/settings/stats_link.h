@@ -44,6 +44,7 @@ enum class StatsRowState {
     Link,             // the address
     CallsignEdited,   // the link would name the saved callsign, not the one being typed
     MissingDeviceId,  // a device is attached but has no id, so it can have no page
+    NoPage,           // no device attached and none known with a page: only the bare base address
 };
 
 // `typedCallsign` is the callsign field's text exactly as typed; `hasConnection`: the model holds

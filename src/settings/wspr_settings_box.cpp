@@ -132,6 +132,9 @@ void Box_WSPRSettings::buildControls() {
 
     label(15, _("Varnel output power:"));
     outputPowerSelect_ = new Ctl_OutputPowerSelect(this, wxID_ANY);
+    // Its highest level stands selected until a device's power is loaded; shown greyed before
+    // any device is attached, it would read as that device's setting.
+    outputPowerSelect_->SetSelection(wxNOT_FOUND);
     control(15, outputPowerSelect_);
     label(16, _("Reported transmit power:"));
     reportPowerSelect_ = new Ctl_ReportPowerSelect(this, wxID_ANY);
@@ -318,7 +321,14 @@ void Box_WSPRSettings::enableControls(bool on) {
         cwCallsignField_->Disable();
         sixCharCheckBox_->Disable();
         powerNotice_->Hide();  // it speaks of the device's power
+        // Offered by what the device's firmware can send; the tick stays for the next connect.
+        if (!isConnected()) sixCharCheckBox_->Hide();
     }
+    // Called as the connection comes and goes: the notes about the device follow it.
+    refreshMessageTypeNote();
+    frequencyRow_->refreshFilterNotice();
+    refreshNoDataNotice();
+    refreshStatsLink();
     relayout();
 }
 
@@ -335,16 +345,22 @@ void Box_WSPRSettings::refreshStatsLink() {
 
     switch (statsRowState(utf8(callsignField_->GetValue()), saved, info, hasConnection)) {
         case StatsRowState::CallsignEdited:
-            statsMessage_->SetLabel(_("Save settings to device to get new stats link"));
+            statsMessage_->SetLabelText(_("Save settings to device to get new stats link"));
             break;
         case StatsRowState::MissingDeviceId:
-            statsMessage_->SetLabel(_("Error - missing ID. Contact Tarnwick for help."));
+            statsMessage_->SetLabelText(_("Error - missing ID. Contact Tarnwick for help."));
             break;
         case StatsRowState::Link:
             statsField_->ChangeValue(wxString::FromUTF8(statsAddress_));
             statsMessage_->Hide();
             statsField_->Show();
             openButton_->Show();
+            statsRow_->Layout();
+            return;
+        case StatsRowState::NoPage:
+            statsMessage_->Hide();
+            statsField_->Hide();
+            openButton_->Hide();
             statsRow_->Layout();
             return;
     }
@@ -398,9 +414,11 @@ void Box_WSPRSettings::refreshMessageTypeNote() {
         messageTypeNote(model_ != nullptr, connected && firmware.supportsExtendedWspr(),
                         normaliseCallsign(utf8(callsignField_->GetValue())), firmware,
                         sixCharCheckBox_->IsChecked(), isLongLocator());
-    // The note is assembled by the message type rules and looked up whole.
-    messageTypeNote_->SetLabel(wxGetTranslation(wxString::FromUTF8(note.text)));
-    extendedLink_->Show(note.showExtendedLink);
+    // The note is assembled by the message type rules and looked up whole. Its "&" is text
+    // ("type 1 & 3"), not a mnemonic marker.
+    messageTypeNote_->SetLabelText(wxGetTranslation(wxString::FromUTF8(note.text)));
+    // Both speak of what the attached device will send.
+    extendedLink_->Show(connected && note.showExtendedLink);
     messageTypeNote_->Show(connected);
     relayout();
 }
@@ -432,10 +450,11 @@ void Box_WSPRSettings::takeTypedFrequency() {
 }
 
 void Box_WSPRSettings::refreshNoDataNotice() {
-    if (PaBias::hasData(deviceInfo(), filterSelect_->filterType(), bandSelect_->frequency())) {
+    if (!isConnected() ||
+        PaBias::hasData(deviceInfo(), filterSelect_->filterType(), bandSelect_->frequency())) {
         noDataNotice_->Hide();
     } else {
-        noDataNotice_->SetLabel(
+        noDataNotice_->SetLabelText(
             _("No data available for this band and filter type.\nDefaulting to no filter "
               "compensation."));
         noDataNotice_->Show();

@@ -411,7 +411,9 @@ protected:
 
 // Stages 1, 2 and 5: connect, edit and save the settings, pull the cable.
 TEST_F(EndToEnd, SettingsReachTheDeviceAndAnUnplugDisconnects) {
-    ASSERT_NO_FATAL_FAILURE(startProgram());
+    vsim::SimConfig config;
+    config.variables[VarId::Options] = {1};  // a 6-character locator, once one is typed
+    ASSERT_NO_FATAL_FAILURE(startProgram(config));
     screenshot("started");
     ASSERT_NO_FATAL_FAILURE(connectByKeyboard());
     screenshot("connected");
@@ -426,6 +428,19 @@ TEST_F(EndToEnd, SettingsReachTheDeviceAndAnUnplugDisconnects) {
     ASSERT_NO_FATAL_FAILURE(replaceFieldText(main.locator, locator));
     ASSERT_NO_FATAL_FAILURE(chooseFromDropDown(main.band, bandLabel(band)));
     screenshot("edited");
+    // The note's "&" is text: read as the screen shows it, not as the program set it.
+    const std::string extendedNote = "Will use extended WSPR (type 1 & 3 messages).";
+    std::string note;
+    const auto isNote = [](const AccessibleNode& node) {
+        return node.role == "label" && node.name.rfind("Will use ", 0) == 0;
+    };
+    EXPECT_TRUE(waitUntil(5s,
+                          [&] {
+                              const AccessibleNode tree = atspi->snapshot(main.frame);
+                              const AccessibleNode* found = e2e::findNode(tree, isNote);
+                              return found != nullptr && (note = found->name) == extendedNote;
+                          }))
+        << "the message-type note reads \"" << note << "\"";
 
     clickOn(main.save);
     std::string why;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_fixture.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 #include "settings/frequency_picker.h"
@@ -194,19 +195,34 @@ TEST_F(BandSelectTest, DisplayShowsTheFrequencyInTheLineAndTheField) {
 }
 
 TEST_F(BandSelectTest, ExternalFilterNoticeOnlyHiddenForTheAlderBoardsFilteredBands) {
+    GUITEST_REQUIRE_DEVICE();
     const struct {
         uint32_t variant;
         uint64_t hz;
+        bool connected;
         bool shown;
     } cases[] = {
-        {1, 14097100, false}, {1, 10140200, false}, {1, 7040100, true}, {1, 475700, true},
-        {2, 14097100, true},  {2, 10140200, true},  {2, 7040100, true}, {2, 28126100, true},
+        {1, 14097100, true, false},
+        {1, 10140200, true, false},
+        {1, 7040100, true, true},
+        {1, 475700, true, true},
+        {2, 14097100, true, true},
+        {2, 10140200, true, true},
+        {2, 7040100, true, true},
+        {2, 28126100, true, true},
+        // The notice speaks of the attached board: without one it says nothing.
+        {1, 7040100, false, false},
+        {2, 28126100, false, false},
     };
+    const SimulatedDevice device;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.variant) + " " + std::to_string(c.hz));
+        SCOPED_TRACE(std::to_string(c.variant) + " " + std::to_string(c.hz) +
+                     (c.connected ? " connected" : ""));
         build(c.variant);
+        if (c.connected) model->setConnection(device.connect());
         load(c.hz);
         EXPECT_EQ(notice->IsShown(), c.shown);
+        model->setConnection(nullptr);  // the port is free for the next case
     }
 }
 

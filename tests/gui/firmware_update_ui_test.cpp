@@ -322,9 +322,9 @@ TEST_F(FirmwareUiTest, ChooserAcceptsOnlyAVersionedImageForTheDevicesBoard) {
             chooser.chooseFile(path);
         }
         EXPECT_EQ(chooser.hasFile, c.refusal == nullptr);
-        EXPECT_EQ(chooser.updateVersionLabel->GetLabel().utf8_string(), c.shown);
+        EXPECT_EQ(chooser.updateVersionLabel->GetLabelText().utf8_string(), c.shown);
         EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), c.refusal ? "none" : path);
-        EXPECT_EQ(chooser.currentVersionLabel->GetLabel().utf8_string(), c.device.toString());
+        EXPECT_EQ(chooser.currentVersionLabel->GetLabelText().utf8_string(), c.device.toString());
         if (c.refusal == nullptr) {
             EXPECT_EQ(chooser.hexFile.version(), c.version);
         }
@@ -355,7 +355,7 @@ TEST_F(FirmwareUiTest, ChooserRefusesADamagedFile) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], errorBox(kInvalidFile));
         EXPECT_FALSE(chooser.hasFile);
-        EXPECT_EQ(chooser.updateVersionLabel->GetLabel().utf8_string(), "none");
+        EXPECT_EQ(chooser.updateVersionLabel->GetLabelText().utf8_string(), "none");
         EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), "none");
     }
 }
@@ -418,7 +418,7 @@ TEST_F(FirmwareUiTest, OpenAsksForAHexFileAndRemembersTheChoice) {
     ASSERT_EQ(chooser.asked.size(), 2u);
     EXPECT_EQ(chooser.asked[1].initialPath, first);
     EXPECT_TRUE(chooser.hasFile);
-    EXPECT_EQ(chooser.updateVersionLabel->GetLabel().utf8_string(), "v1.1.5-20180702");
+    EXPECT_EQ(chooser.updateVersionLabel->GetLabelText().utf8_string(), "v1.1.5-20180702");
     EXPECT_EQ(rememberedFirmwarePath, first);
 
     // A file that is then refused is still remembered: it is what the user last picked.
@@ -480,9 +480,9 @@ TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
         Dlg_FirmwareChoose again(nullptr, model);
         EXPECT_EQ(again.hasFile, c.accepted);
         EXPECT_EQ(again.pathText->GetValue().utf8_string(), c.accepted ? path : "none");
-        EXPECT_EQ(again.updateVersionLabel->GetLabel().utf8_string(),
+        EXPECT_EQ(again.updateVersionLabel->GetLabelText().utf8_string(),
                   c.accepted ? c.version.toString() : "none");
-        EXPECT_EQ(again.currentVersionLabel->GetLabel().utf8_string(), "v1.0.6-20170130");
+        EXPECT_EQ(again.currentVersionLabel->GetLabelText().utf8_string(), "v1.0.6-20170130");
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/build_settings.h"
+#include "comma_locale.h"
 #include "device/device_fixture.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
@@ -458,7 +459,9 @@ TEST_F(SettingsPanelTest, FrequencyEntryOnlyForTheBirchBoard) {
 }
 
 TEST_F(SettingsPanelTest, BandChoiceMovesTheFrequencyAndTheFilterNotice) {
+    GUITEST_REQUIRE_DEVICE();
     build(1, kV115);
+    connect();  // the notice speaks of the attached board
     load(savedSettings());
     EXPECT_FALSE(ui->filterNotice().IsShown());  // 20m on the Alder board
     guitest::chooseItem(ui->bands(), "40m / 7 MHz");
@@ -478,6 +481,23 @@ TEST_F(SettingsPanelTest, SixHundredThirtyMetresRefusedOnOldFirmware) {
               "Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
     EXPECT_EQ(selectedLabel(ui->bands()), "20m / 14 MHz");
     EXPECT_EQ(store().frequency, 14097123u);
+}
+
+TEST_F(SettingsPanelTest, NumbersKeepTheDecimalPointUnderAGermanLocale) {
+    CommaLocale german;
+    if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale to be had";
+    ASSERT_EQ(wxString::Format("%.1f", 0.5), "0,5");  // the locale really is in force
+    build(2, kV115);
+    WsprSettings saved = savedSettings();
+    saved.maxRunTime = 43200;
+    load(saved);
+    const std::vector<std::string> bands = itemLabels(ui->bands());
+    ASSERT_EQ(bands.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(bands.begin() + 8, bands.end()),
+              (std::vector<std::string>{"60m / 5.2887 MHz", "60m / 5.3662 MHz", "80m / 3.6 MHz",
+                                        "160m / 1.8 MHz", "630m / 0.48 MHz"}));
+    EXPECT_EQ(text(ui->maxRunTime()), "0.5");
+    EXPECT_EQ(store().maxRunTime, 43200);
 }
 
 // ---- Powers and filter
@@ -590,7 +610,9 @@ TEST_F(SettingsPanelTest, PaBiasFollowsTheChosenOutputPower) {
 }
 
 TEST_F(SettingsPanelTest, KitWithoutDataOnTheBandFallsBackToDirectOutput) {
+    GUITEST_REQUIRE_DEVICE();
     build(2, kV115);
+    connect();
     WsprSettings saved = savedSettings();
     saved.frequency = 50294500;  // 6m: the kit was never measured there
     saved.filterType = 2;
@@ -865,11 +887,15 @@ TEST_F(SettingsPanelTest, EditedCallsignHidesTheLinkUntilSaved) {
     EXPECT_NE(text(ui->statsField()).find("callsign=Q1ABD"), std::string::npos);
 }
 
-TEST_F(SettingsPanelTest, DisconnectedWithoutIdentityShowsTheBaseAddress) {
-    build(1, kV115, 0);
+TEST_F(SettingsPanelTest, ConnectedDeviceWithoutASavedCallsignLinksTheBaseAddress) {
+    GUITEST_REQUIRE_DEVICE();
+    build(1, kV115);
+    connect();
+    WsprSettings saved = savedSettings();
+    saved.callsign.clear();
+    load(saved);
     EXPECT_TRUE(ui->statsField().IsShown());
-    EXPECT_EQ(text(ui->statsField()), statisticsBaseAddress);
-    load(savedSettings());
+    EXPECT_TRUE(ui->openButton().IsShown());
     EXPECT_EQ(text(ui->statsField()), statisticsBaseAddress);
 }
 
@@ -882,6 +908,71 @@ TEST_F(SettingsPanelTest, ConnectedDeviceWithoutIdIsReported) {
     EXPECT_EQ(text(ui->statsMessage()), "Error - missing ID. Contact Tarnwick for help.");
     EXPECT_FALSE(ui->statsField().IsShown());
     EXPECT_FALSE(ui->openButton().IsShown());
+}
+
+// ---- Without a device
+
+// Nothing the panel shows before the first connect or after a disconnect may read as a device's:
+// no notes on its board, messages or data, no power level it never reported, no link that is no
+// device's page.
+void expectNothingOfADevice(BoxWSPRSettingsTestAccess& ui) {
+    EXPECT_FALSE(ui.note().IsShown());
+    EXPECT_FALSE(ui.extendedLink().IsShown());
+    EXPECT_FALSE(ui.filterNotice().IsShown());
+    EXPECT_FALSE(ui.noDataNotice().IsShown());
+    EXPECT_FALSE(ui.sixChar().IsShown());
+    EXPECT_FALSE(ui.statsMessage().IsShown());
+}
+
+TEST_F(SettingsPanelTest, FreshPanelShowsNothingOfADevice) {
+    // The main window's model before any connect: no board, no firmware, no id.
+    model = std::make_shared<DeviceModel>();
+    box = new Box_WSPRSettings(frame, model);
+    ui = std::make_unique<BoxWSPRSettingsTestAccess>(*box);
+    box->enableControls(false);
+
+    expectNothingOfADevice(*ui);
+    EXPECT_EQ(selectedLabel(ui->outputPower()), "");
+    EXPECT_EQ(selectedLabel(ui->bands()), "");
+    // The bare base address is no device's page.
+    EXPECT_FALSE(ui->statsField().IsShown());
+    EXPECT_FALSE(ui->openButton().IsShown());
+}
+
+TEST_F(SettingsPanelTest, DisconnectHidesWhatBelongedToTheDevice) {
+    GUITEST_REQUIRE_DEVICE();
+    const struct {
+        uint64_t deviceId;
+        bool linkKept;  // the page of the device last seen stays useful
+    } cases[] = {{258, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deviceId);
+        build(2, kV115, c.deviceId);
+        connect();
+        WsprSettings saved = savedSettings();
+        saved.locator = "JO01AB";
+        saved.options = 1;           // extended WSPR, with its note and link
+        saved.frequency = 50294500;  // 6m, which the kit's data lacks
+        saved.filterType = 2;
+        saved.outputPower = 20;  // within 6m's range
+        load(saved);
+        box->enableControls(true);
+        ASSERT_TRUE(ui->note().IsShown());
+        ASSERT_TRUE(ui->extendedLink().IsShown());
+        ASSERT_TRUE(ui->filterNotice().IsShown());
+        ASSERT_TRUE(ui->noDataNotice().IsShown());
+        ASSERT_EQ(ui->statsMessage().IsShown(), c.deviceId == 0);  // "missing ID"
+
+        // What the main window does when the device goes.
+        model->setConnection(nullptr);
+        box->enableControls(false);
+        expectNothingOfADevice(*ui);
+        EXPECT_EQ(ui->statsField().IsShown(), c.linkKept);
+        EXPECT_EQ(ui->openButton().IsShown(), c.linkKept);
+        // What the user had in the fields stays for the next connect to replace.
+        EXPECT_EQ(text(ui->callsign()), "Q1ABC");
+        EXPECT_EQ(selectedLabel(ui->outputPower()), "100 mW");
+    }
 }
 
 }  // namespace

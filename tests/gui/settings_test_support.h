@@ -110,8 +110,9 @@ inline std::string selectedLabel(const wxComboBox& box) {
 inline std::string text(const wxTextCtrl& field) {
     return std::string(field.GetValue().utf8_str());
 }
+// What the line shows: GetLabel() would still hold a "&" doubled or taken as a mnemonic marker.
 inline std::string text(const wxStaticText& line) {
-    return std::string(line.GetLabel().utf8_str());
+    return std::string(line.GetLabelText().utf8_str());
 }
 
 // What the user does: each sends the event the toolkit sends for the real action.

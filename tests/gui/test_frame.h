@@ -36,8 +36,8 @@ public:
         button->ProcessWindowEvent(event);
     }
     std::string statusBarText() const { return GetStatusBar()->GetStatusText().utf8_string(); }
-    std::string statusLine() const { return statusLabel->GetLabel().utf8_string(); }
-    std::string firmwareLine() const { return firmwareVersionLabel->GetLabel().utf8_string(); }
+    std::string statusLine() const { return statusLabel->GetLabelText().utf8_string(); }
+    std::string firmwareLine() const { return firmwareVersionLabel->GetLabelText().utf8_string(); }
     bool connected() const { return model->connection() != nullptr; }
     // Connected and loaded: everything enabled, nothing under way.
     bool ready() const {

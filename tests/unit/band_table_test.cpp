@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+
+#include "comma_locale.h"
 
 namespace {
 
@@ -82,6 +85,17 @@ TEST_P(BandTableRow, EveryLookupFindsTheSameRecord) {
     // Only the exact centre names a band by centre, not its neighbours inside the window.
     EXPECT_EQ(table.bandByCentre(row.centreHz - 1), nullptr);
     EXPECT_EQ(table.bandByCentre(row.centreHz + 1), nullptr);
+}
+
+TEST(BandLabel, KeepsTheDecimalPointUnderAGermanLocale) {
+    CommaLocale german;
+    if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale to be had";
+    char check[8];
+    std::snprintf(check, sizeof check, "%.1f", 0.5);
+    ASSERT_STREQ(check, "0,5");  // the locale really is in force
+    for (const BandRow& row : kBandRows) {
+        EXPECT_EQ(bandLabel(*BandTable::instance().bandByCode(row.code)), row.label);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBands, BandTableRow, testing::ValuesIn(kBandRows),

@@ -167,25 +167,33 @@ TEST_F(StatsAddress, BareBaseWithoutCallsignOrDeviceId) {
 TEST_F(StatsAddress, RowStateFollowsTheTypedCallsignAndTheId) {
     DeviceInfo noId = info;
     noId.deviceId = 0;
+    WsprSettings noCallsign = saved;
+    noCallsign.callsign.clear();
     const struct {
         const char* typed;
+        const WsprSettings* saved;
         const DeviceInfo* info;
         bool hasConnection;
         StatsRowState expected;
     } cases[] = {
-        {"Q1ABC", &info, true, StatsRowState::Link},
-        {"Q1ABC", &info, false, StatsRowState::Link},
-        {"Q1ABD", &info, true, StatsRowState::CallsignEdited},
-        {"q1abc", &info, true, StatsRowState::CallsignEdited},  // compared as typed
-        {" Q1ABC", &info, true, StatsRowState::CallsignEdited},
-        {"Q1ABC", &noId, true, StatsRowState::MissingDeviceId},
-        {"Q1ABC", &noId, false, StatsRowState::Link},  // no device: the bare base address
-        {"Q1ABD", &noId, true, StatsRowState::CallsignEdited},
+        {"Q1ABC", &saved, &info, true, StatsRowState::Link},
+        {"Q1ABC", &saved, &info, false, StatsRowState::Link},  // the last device's own page
+        {"Q1ABD", &saved, &info, true, StatsRowState::CallsignEdited},
+        {"q1abc", &saved, &info, true, StatsRowState::CallsignEdited},  // compared as typed
+        {" Q1ABC", &saved, &info, true, StatsRowState::CallsignEdited},
+        {"Q1ABC", &saved, &noId, true, StatsRowState::MissingDeviceId},
+        {"Q1ABD", &saved, &noId, true, StatsRowState::CallsignEdited},
+        // No device and no page of one: nothing to offer but the bare base address.
+        {"Q1ABC", &saved, &noId, false, StatsRowState::NoPage},
+        {"", &noCallsign, &info, false, StatsRowState::NoPage},
+        {"", &noCallsign, &noId, false, StatsRowState::NoPage},
+        // A device whose settings hold no callsign yet still gets the service's address.
+        {"", &noCallsign, &info, true, StatsRowState::Link},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + " id " + std::to_string(c.info->deviceId) +
-                     (c.hasConnection ? " connected" : ""));
-        EXPECT_EQ(statsRowState(c.typed, saved, *c.info, c.hasConnection), c.expected);
+        SCOPED_TRACE(std::string("\"") + c.typed + "\" saved \"" + c.saved->callsign + "\" id " +
+                     std::to_string(c.info->deviceId) + (c.hasConnection ? " connected" : ""));
+        EXPECT_EQ(statsRowState(c.typed, *c.saved, *c.info, c.hasConnection), c.expected);
     }
 }
 
