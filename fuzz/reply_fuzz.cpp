@@ -7,6 +7,8 @@
 // std::runtime_error from the response checks and std::logic_error "Message too short" from the
 // readers. Anything else escaping, or a reader failing on a payload long enough, is a finding.
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -106,13 +108,70 @@ void checkReadLEAround(const Bytes& payload, size_t offset) {
     for (size_t o : offsets) checkReadLE<T>(payload, o);
 }
 
+// The text's code points, decoded by the C library's own UTF-8 decoder; false when the text is
+// not valid UTF-8.
+bool decodeUtf8(const std::string& text, std::u32string& out) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    FUZZ_CHECK(cd != reinterpret_cast<iconv_t>(-1));
+    std::string wide(text.size() * 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* to = wide.data();
+    size_t toLeft = wide.size();
+    const bool ok = iconv(cd, &in, &inLeft, &to, &toLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    out.clear();
+    for (size_t i = 0; i + 4 <= wide.size() - toLeft; i += 4) {
+        out.push_back(u32At(reinterpret_cast<const uint8_t*>(wide.data() + i)));
+    }
+    return ok;
+}
+
+std::string utf8Of(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// The text is valid UTF-8 and accounts for every byte before the first zero: each of its
+// characters is either the same character in the payload, or one payload byte that is not UTF-8
+// (its Latin-1 character from 0xA0 up, U+FFFD below).
 void checkPayloadText(const Bytes& payload) {
     const std::string text = payloadText(payload);
-    FUZZ_CHECK(text.size() <= payload.size());
     FUZZ_CHECK(text.find('\0') == std::string::npos);
-    FUZZ_CHECK(std::equal(text.begin(), text.end(), payload.begin(),
-                          [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; }));
-    FUZZ_CHECK(text.size() == payload.size() || payload[text.size()] == 0);
+    std::u32string characters;
+    FUZZ_CHECK(decodeUtf8(text, characters));
+    const size_t end =
+        static_cast<size_t>(std::find(payload.begin(), payload.end(), 0) - payload.begin());
+    const std::string raw(payload.begin(), payload.begin() + static_cast<long>(end));
+    size_t at = 0;
+    for (char32_t c : characters) {
+        FUZZ_CHECK(at < end);
+        const std::string same = utf8Of(c);
+        if (raw.compare(at, same.size(), same) == 0) {
+            at += same.size();
+            continue;
+        }
+        const uint8_t byte = payload[at];
+        FUZZ_CHECK(byte >= 0x80);
+        FUZZ_CHECK(byte >= 0xA0 ? c == byte : c == 0xFFFD);
+        ++at;
+    }
+    FUZZ_CHECK(at == end);
 }
 
 void checkDeviceInfo(const Bytes& payload) {
