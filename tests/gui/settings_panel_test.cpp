@@ -398,7 +398,9 @@ TEST_F(SettingsPanelTest, TypedFrequencyInAnotherBandTakesThatBandsLevelsAndData
         {7040100, 23, "50294450", false, 0, sixMetres, true, 20},
         {7040100, 23, "50294450", true, 0, sixMetres, true, 20},
     };
+    GUITEST_REQUIRE_DEVICE();
     build(2, kV115);
+    connect();  // the no-data notice speaks of the attached board
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + (c.bySave ? " by save" : " by focus"));
         WsprSettings saved = savedSettings();
