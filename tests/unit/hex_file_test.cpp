@@ -305,19 +305,27 @@ const LoadCase kLoadCases[] = {
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
+// A file's lines end in LF or CRLF, with or without a break after the last line; every way must
+// read the same.
+struct LineEndVariant {
+    const char* lineEnd;
+    bool finalBreak;
+    std::string name() const {
+        return std::string(lineEnd[0] == '\r' ? "CRLF" : "LF") +
+               (finalBreak ? " with" : " without") + " final break";
+    }
+};
+const LineEndVariant kLineEndVariants[] = {
+    {"\n", true}, {"\n", false}, {"\r\n", true}, {"\r\n", false}};
+
 class HexFileLoad : public HexFileTest, public testing::WithParamInterface<LoadCase> {};
 
 // Each case with LF and CRLF line ends, with and without a break after the last line: all
 // must give the same image.
 TEST_P(HexFileLoad, GivesTheImageTheRecordsDefine) {
     const LoadCase& c = GetParam();
-    const struct {
-        const char* lineEnd;
-        bool finalBreak;
-    } variants[] = {{"\n", true}, {"\n", false}, {"\r\n", true}, {"\r\n", false}};
-    for (const auto& v : variants) {
-        SCOPED_TRACE(testing::Message() << (v.lineEnd[0] == '\r' ? "CRLF" : "LF")
-                                        << (v.finalBreak ? " with" : " without") << " final break");
+    for (const auto& v : kLineEndVariants) {
+        SCOPED_TRACE(v.name());
         const HexFile file = loadText(joinLines(c.lines, v.lineEnd, v.finalBreak));
         EXPECT_EQ(definedBytes(file.image), c.bytes);
         EXPECT_EQ(file.image.byteCount(), c.bytes.size());
@@ -513,13 +521,8 @@ class HexFileIntegrity : public HexFileTest, public testing::WithParamInterface<
 // Each case with LF and CRLF line ends, with and without a break after the last line.
 TEST_P(HexFileIntegrity, ReportsTheFirstFaultAndKeepsTheLenientImage) {
     const IntegrityCase& c = GetParam();
-    const struct {
-        const char* lineEnd;
-        bool finalBreak;
-    } variants[] = {{"\n", true}, {"\n", false}, {"\r\n", true}, {"\r\n", false}};
-    for (const auto& v : variants) {
-        SCOPED_TRACE(testing::Message() << (v.lineEnd[0] == '\r' ? "CRLF" : "LF")
-                                        << (v.finalBreak ? " with" : " without") << " final break");
+    for (const auto& v : kLineEndVariants) {
+        SCOPED_TRACE(v.name());
         const std::string path = writeFile(joinLines(c.lines, v.lineEnd, v.finalBreak));
         HexFile file;
         file.load(path);
