@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "settings/combo_selection.h"
 #include "settings/frequency_picker.h"
 #include "settings/settings_fields.h"
 
@@ -47,7 +48,7 @@ void Ctl_BandSelect::setFrequency(uint64_t hz) {
             return;
         }
     }
-    SetSelection(wxNOT_FOUND);
+    showSelection(*this, wxNOT_FOUND);
 }
 
 const Band* Ctl_BandSelect::currentBand() const {

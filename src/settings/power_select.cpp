@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "settings/combo_selection.h"
 #include "settings/power_label.h"
 #include "settings/settings_fields.h"
 
@@ -59,7 +60,7 @@ void Ctl_BiasSelect::populate() {
 
 void Ctl_BiasSelect::selectFilterType(int32_t type) {
     const uint32_t variant = model_ ? model_->info().hardware.hardwareVariant : 0;
-    SetSelection(indexOf(types_, filterTypeToSelect(variant, type)));
+    showSelection(*this, indexOf(types_, filterTypeToSelect(variant, type)));
 }
 
 int32_t Ctl_BiasSelect::filterType() const {
@@ -84,7 +85,7 @@ void Ctl_OutputPowerSelect::setRange(double minDbm, double maxDbm) {
     }
 }
 
-void Ctl_OutputPowerSelect::selectPower(int dBm) { SetSelection(indexOf(levels_, dBm)); }
+void Ctl_OutputPowerSelect::selectPower(int dBm) { showSelection(*this, indexOf(levels_, dBm)); }
 
 bool Ctl_OutputPowerSelect::selectNearestPower(int dBm) {
     const int exact = indexOf(levels_, dBm);

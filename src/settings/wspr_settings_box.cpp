@@ -19,6 +19,7 @@
 #include "pabias/pa_bias.h"
 #include "settings/band_select.h"
 #include "settings/callsign_rules.h"
+#include "settings/combo_selection.h"
 #include "settings/maidenhead_validator.h"
 #include "settings/power_label.h"
 #include "settings/power_select.h"
@@ -134,7 +135,7 @@ void Box_WSPRSettings::buildControls() {
     outputPowerSelect_ = new Ctl_OutputPowerSelect(this, wxID_ANY);
     // Its highest level stands selected until a device's power is loaded; shown greyed before
     // any device is attached, it would read as that device's setting.
-    outputPowerSelect_->SetSelection(wxNOT_FOUND);
+    showSelection(*outputPowerSelect_, wxNOT_FOUND);
     control(15, outputPowerSelect_);
     label(16, _("Reported transmit power:"));
     reportPowerSelect_ = new Ctl_ReportPowerSelect(this, wxID_ANY);

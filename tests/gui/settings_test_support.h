@@ -101,10 +101,15 @@ inline std::vector<std::string> itemLabels(const wxComboBox& box) {
     return labels;
 }
 
+// What the box shows, which must be its selected item's label: a cleared selection can leave the
+// text of the item selected before in the box.
 inline std::string selectedLabel(const wxComboBox& box) {
     const int selection = box.GetSelection();
-    return selection == wxNOT_FOUND ? std::string()
-                                    : std::string(box.GetString(selection).utf8_str());
+    const std::string chosen =
+        selection == wxNOT_FOUND ? std::string() : std::string(box.GetString(selection).utf8_str());
+    const std::string shown(box.GetValue().utf8_str());
+    EXPECT_EQ(shown, chosen) << "the box shows a text that is not its selected item";
+    return shown;
 }
 
 inline std::string text(const wxTextCtrl& field) {
