@@ -2,16 +2,20 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/gbsizer.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/valnum.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -40,13 +44,56 @@ constexpr int kMaxRepeatRate = 50;
 constexpr int kMaxRunTimeDecimals = 3;
 constexpr int kMaxRunTimeDaysWithoutDevice = 30;
 constexpr uint8_t kSixCharLocatorOption = 0x01;
+constexpr int kBottomMargin = 6;
+constexpr int kScrollStep = 10;
+// Below this the panel would be too low to be any use; the window then goes past the screen.
+constexpr int kMinScrolledHeight = 200;
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
+// Fits a window to what its sizer needs now: as tall as its rows (no rows grow, so more height
+// would only be blank), at least as wide as they need, and no narrower than the user made it.
+void fitWindow(wxWindow& window) {
+    // The best size of a window never falls below its minimum, which was the last fit's size.
+    window.SetMinSize(wxDefaultSize);
+    window.InvalidateBestSize();
+    const wxSize needed = window.GetBestSize();
+    window.SetMinSize(needed);
+    if (auto* top = dynamic_cast<wxTopLevelWindow*>(&window); top && top->IsMaximized()) {
+        window.Layout();
+        return;
+    }
+    const wxSize size(std::max(window.GetSize().x, needed.x), needed.y);
+    if (size == window.GetSize()) {
+        window.Layout();  // a new size lays it out by itself
+    } else {
+        window.SetSize(size);
+    }
+}
+
 }  // namespace
 
+// Holds the panel's layout passes back while alive; the last batch to end runs one pass if any
+// was asked for.
+class Box_WSPRSettings::LayoutBatch {
+public:
+    explicit LayoutBatch(Box_WSPRSettings& box) : box_(box) { ++box_.layoutBatches_; }
+    ~LayoutBatch() {
+        if (--box_.layoutBatches_ == 0 && box_.layoutDue_) box_.layOut();
+    }
+    LayoutBatch(const LayoutBatch&) = delete;
+    LayoutBatch& operator=(const LayoutBatch&) = delete;
+
+private:
+    Box_WSPRSettings& box_;
+};
+
 Box_WSPRSettings::Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel> model)
-    : wxPanel(parent, wxID_ANY), model_(std::move(model)) {
+    : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                          wxVSCROLL | wxTAB_TRAVERSAL),
+      model_(std::move(model)) {
+    LayoutBatch batch(*this);
+    SetScrollRate(0, kScrollStep);
     buildControls();
     bindEvents();
     setMaxRunTimeValidator();
@@ -63,6 +110,8 @@ Box_WSPRSettings::~Box_WSPRSettings() = default;
 
 void Box_WSPRSettings::buildControls() {
     grid_ = new wxGridBagSizer();
+    // A row whose controls are all hidden takes no room.
+    grid_->SetEmptyCellSize(wxSize(0, 0));
     const auto label = [this](int row, const wxString& text) {
         grid_->Add(new wxStaticText(this, wxID_ANY, text), wxGBPosition(row, 0), wxDefaultSpan,
                    kLabelFlags, kBorder);
@@ -176,7 +225,7 @@ void Box_WSPRSettings::buildControls() {
     statsMessage_->Hide();
     statsRow_->Add(statsMessage_, 1, wxALIGN_CENTER_VERTICAL);
     grid_->Add(statsRow_, wxGBPosition(21, 1), wxDefaultSpan, wxEXPAND | wxALL, kBorder);
-    spaceAcross(22, 50);
+    spaceAcross(22, kBottomMargin);
 
     grid_->AddGrowableCol(1);
 
@@ -188,10 +237,14 @@ void Box_WSPRSettings::bindEvents() {
     callsignField_->Bind(wxEVT_TEXT, &Box_WSPRSettings::onCallsignChanged, this);
     locatorField_->Bind(wxEVT_TEXT, &Box_WSPRSettings::onLocatorChanged, this);
     cwCheckBox_->Bind(wxEVT_CHECKBOX, &Box_WSPRSettings::onCwClicked, this);
-    sixCharCheckBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { refreshMessageTypeNote(); });
+    sixCharCheckBox_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+        LayoutBatch batch(*this);
+        refreshMessageTypeNote();
+    });
     bandSelect_->Bind(wxEVT_COMBOBOX, &Box_WSPRSettings::onBandChanged, this);
     filterSelect_->Bind(wxEVT_COMBOBOX, &Box_WSPRSettings::onFilterChanged, this);
     outputPowerSelect_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+        LayoutBatch batch(*this);
         // The user chose a level: what was loaded no longer matters.
         powerNotice_->Hide();
         relayout();
@@ -233,6 +286,7 @@ bool Box_WSPRSettings::isCompoundEntered() const {
 }
 
 void Box_WSPRSettings::loadSettings(const WsprSettings& settings) {
+    LayoutBatch batch(*this);
     const DeviceInfo info = deviceInfo();
     // ChangeValue: the refreshes that typing would cause all run below, once.
     callsignField_->ChangeValue(wxString::FromUTF8(settings.callsign));
@@ -273,6 +327,7 @@ void Box_WSPRSettings::loadSettings(const WsprSettings& settings) {
 }
 
 void Box_WSPRSettings::storeSettings(WsprSettings& settings) {
+    LayoutBatch batch(*this);
     takeTypedFrequency();
 
     const wxString typed = callsignField_->GetValue();
@@ -302,6 +357,7 @@ void Box_WSPRSettings::storeSettings(WsprSettings& settings) {
 }
 
 void Box_WSPRSettings::enableControls(bool on) {
+    LayoutBatch batch(*this);
     for (wxWindow* window :
          {static_cast<wxWindow*>(callsignField_), static_cast<wxWindow*>(locatorField_),
           static_cast<wxWindow*>(bandSelect_), static_cast<wxWindow*>(filterSelect_),
@@ -339,6 +395,7 @@ bool Box_WSPRSettings::validateLocator() {
 }
 
 void Box_WSPRSettings::refreshStatsLink() {
+    LayoutBatch batch(*this);
     const WsprSettings saved = savedSettings();
     const DeviceInfo info = deviceInfo();
     const bool hasConnection = model_ && model_->connection() != nullptr;
@@ -356,29 +413,59 @@ void Box_WSPRSettings::refreshStatsLink() {
             statsMessage_->Hide();
             statsField_->Show();
             openButton_->Show();
-            statsRow_->Layout();
+            relayout();
             return;
         case StatsRowState::NoPage:
             statsMessage_->Hide();
             statsField_->Hide();
             openButton_->Hide();
-            statsRow_->Layout();
+            relayout();
             return;
     }
     statsMessage_->Show();
     statsField_->Hide();
     openButton_->Hide();
-    statsRow_->Layout();
+    relayout();
 }
 
 void Box_WSPRSettings::relayout() {
+    layoutDue_ = true;
+    if (layoutBatches_ == 0) layOut();
+}
+
+void Box_WSPRSettings::layOut() {
+    layoutDue_ = false;
     // Before construction installs the grid there is nothing to lay out.
     if (GetSizer() == nullptr) return;
-    grid_->Layout();
+    ++layoutPasses_;
+    // Rows came or went, or texts changed their width: the window follows, so that nothing is
+    // clipped and no blank space is left where hidden rows were.
+    // Rows came or went, or texts changed their width: the window follows, so that nothing is
+    // clipped and no blank space is left where hidden rows were. The panel asks for the room
+    // its rows need, or for what the screen leaves it and scrolls.
+    const wxSize rows = grid_->GetMinSize();
+    wxSize wanted = rows;
+    wxWindow* top = wxGetTopLevelParent(this);
+    const bool inWindow = top != nullptr && top != this && top->GetSizer() != nullptr;
+    if (inWindow) {
+        const int display = wxDisplay::GetFromWindow(top);
+        const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
+        const int room = screen.height - (top->GetSize().y - GetSize().y);
+        if (rows.y > room && room >= kMinScrolledHeight) {
+            wanted = wxSize(rows.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this), room);
+        }
+    }
+    SetMinSize(wanted);
+    InvalidateBestSize();
+    FitInside();
+    if (inWindow) {
+        fitWindow(*top);
+    } else {
+        Fit();
+    }
+    // The panel's own size may have stayed as it was, and then nothing laid out its rows.
     Layout();
-    Fit();
     Refresh();
-    Update();
 }
 
 void Box_WSPRSettings::refreshCw() {
@@ -445,6 +532,7 @@ void Box_WSPRSettings::selectLoadedPower(int8_t dBm) {
 }
 
 void Box_WSPRSettings::takeTypedFrequency() {
+    LayoutBatch batch(*this);
     if (!frequencyRow_->manualEntry()) return;
     refreshPowerRange();
     refreshNoDataNotice();
@@ -471,17 +559,20 @@ void Box_WSPRSettings::setMaxRunTimeValidator() {
 }
 
 void Box_WSPRSettings::onCallsignChanged(wxCommandEvent&) {
+    LayoutBatch batch(*this);
     refreshMessageTypeNote();
     refreshSixCharOption();
     refreshStatsLink();
 }
 
 void Box_WSPRSettings::onLocatorChanged(wxCommandEvent&) {
+    LayoutBatch batch(*this);
     refreshMessageTypeNote();
     refreshSixCharOption();
 }
 
 void Box_WSPRSettings::onCwClicked(wxCommandEvent&) {
+    LayoutBatch batch(*this);
     if (cwCheckBox_->IsChecked()) {
         wxMessageBox(
             _("The CW callsign feature transmits your callsign in morse code at the end of each "
@@ -496,12 +587,14 @@ void Box_WSPRSettings::onCwClicked(wxCommandEvent&) {
 }
 
 void Box_WSPRSettings::onBandChanged(wxCommandEvent&) {
+    LayoutBatch batch(*this);
     frequencyRow_->bandChanged();
     refreshPowerRange();
     refreshNoDataNotice();
 }
 
 void Box_WSPRSettings::onFilterChanged(wxCommandEvent&) {
+    LayoutBatch batch(*this);
     refreshPowerRange();
     refreshNoDataNotice();
 }

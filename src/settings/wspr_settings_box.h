@@ -3,9 +3,11 @@
 // WsprSettings record, writes the edited values back into one for saving, keeps the note on the
 // WSPR message types that will be used, and shows the link to the device's statistics page. It
 // never talks to the device: the main window runs the load and save jobs and calls these.
-// GUI thread only.
+// Its window follows the rows as they come and go; on a screen too low for all of them the panel
+// scrolls. GUI thread only.
 
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 
 #include <memory>
 #include <string>
@@ -27,7 +29,7 @@ class Ctl_OutputPowerSelect;
 class Ctl_ReportPowerSelect;
 class FrequencyRow;
 
-class Box_WSPRSettings : public wxPanel {
+class Box_WSPRSettings : public wxScrolled<wxPanel> {
 public:
     Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel> model);
 
@@ -59,7 +61,12 @@ private:
     bool isLongLocator() const;
     bool isCompoundEntered() const;
 
+    // Asks for a layout pass. Inside a LayoutBatch the pass waits for the batch's end, so that a
+    // change which refreshes several rows lays the panel out once.
     void relayout();
+    // Lays the panel out and fits its window to it, within the screen.
+    void layOut();
+    class LayoutBatch;
     void refreshCw();
     void refreshSixCharOption();
     void refreshMessageTypeNote();
@@ -115,4 +122,8 @@ private:
     wxStaticText* statsMessage_ = nullptr;
     wxBoxSizer* statsRow_ = nullptr;
     wxGridBagSizer* grid_ = nullptr;
+
+    int layoutBatches_ = 0;  // LayoutBatch objects alive
+    bool layoutDue_ = false;
+    int layoutPasses_ = 0;
 };

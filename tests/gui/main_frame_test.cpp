@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/gbsizer.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -941,6 +942,109 @@ TEST_F(MainFrameTest, LettingGoOfThePortFirstSendsTheRfTestStopStillOwed) {
             device_.reset();
         }
     }
+}
+
+// ---- Fitting the screen
+
+// The shown controls of the settings panel, as it lays them out in its scrolled area.
+struct PanelLayout {
+    std::vector<std::pair<int, int>> rows;  // top and bottom of each row, overlapping ones merged
+    int areaHeight = 0;                     // of the scrolled area
+    int widestRight = 0;                    // the right edge furthest right
+    int clientWidth = 0;
+};
+
+PanelLayout panelLayout(Box_WSPRSettings& panel) {
+    PanelLayout layout;
+    std::vector<std::pair<int, int>> extents;
+    for (wxWindow* child : panel.GetChildren()) {
+        if (!child->IsShown()) continue;
+        const wxPoint at = panel.CalcUnscrolledPosition(child->GetPosition());
+        extents.emplace_back(at.y, at.y + child->GetSize().y);
+        layout.widestRight = std::max(layout.widestRight, at.x + child->GetSize().x);
+    }
+    std::sort(extents.begin(), extents.end());
+    for (const auto& extent : extents) {
+        if (!layout.rows.empty() && extent.first < layout.rows.back().second) {
+            layout.rows.back().second = std::max(layout.rows.back().second, extent.second);
+        } else {
+            layout.rows.push_back(extent);
+        }
+    }
+    layout.areaHeight = panel.GetVirtualSize().y;
+    layout.clientWidth = panel.GetClientSize().x;
+    return layout;
+}
+
+// Fits on the screen (the virtual display is 768 pixels high, a common laptop's), shows every
+// control whole, and leaves no blank band: the only space between rows is the panel's own
+// 10-pixel spacing and borders.
+void expectFitted(wxFrame& frame, Box_WSPRSettings& panel) {
+    const wxRect screen = wxDisplay(0u).GetClientArea();
+    EXPECT_LE(frame.GetSize().y, screen.height);
+    EXPECT_LE(frame.GetSize().x, screen.width);
+    const PanelLayout layout = panelLayout(panel);
+    ASSERT_FALSE(layout.rows.empty());
+    for (size_t i = 1; i < layout.rows.size(); ++i) {
+        EXPECT_LE(layout.rows[i].first - layout.rows[i - 1].second, 14)
+            << "blank band above the row at " << layout.rows[i].first;
+    }
+    const int foot = layout.areaHeight - layout.rows.back().second;
+    EXPECT_GE(foot, 0) << "the last row is cut off";
+    EXPECT_LE(foot, 10) << "blank space under the last row";
+    EXPECT_LE(layout.widestRight, layout.clientWidth) << "a control is clipped at the right";
+}
+
+TEST_F(MainFrameTest, WindowFitsALaptopScreenWithoutBlankBandsWhateverRowsShow) {
+    GUITEST_REQUIRE_DEVICE();
+    // A Birch board with every optional row of the panel shown: the CW callsign, the 6-character
+    // option with the extended-WSPR note and link, the typed frequency, and on 6m with the kit
+    // filter both the no-data notice and the notice that 200 mW is out of reach.
+    vsim::SimConfig everyRow = configured(FirmwareVersion::V115, 50294500);
+    everyRow.hardwareVariant = 2;
+    everyRow.variables[VarId::Locator] = text("JO01AB");
+    everyRow.variables[VarId::Options] = Bytes{0x01};
+    everyRow.variables[VarId::CwCallsign] = text("Q1ABC");
+    everyRow.variables[VarId::CwIdentFrequency] = le(50293350, 4);
+    everyRow.variables[VarId::FilterType] = Bytes{0x02};
+    everyRow.variables[VarId::OutputPower] = Bytes{23};
+    const struct {
+        const char* name;
+        std::optional<vsim::SimConfig> device;  // none: the window as it opens
+    } cases[] = {
+        {"disconnected", std::nullopt},
+        {"connected", configured()},
+        {"every row shown", everyRow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.device) {
+            connectAndLoad(*c.device);
+        } else {
+            openWindow();
+        }
+        guitest::pumpFor(100ms);  // lets the window manager's sizes arrive
+        expectFitted(*frame_, *frame_->settingsPanel);
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+TEST_F(MainFrameTest, WindowFollowsRowsThatComeAndGo) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    auto* locator = dynamic_cast<wxTextCtrl*>(fieldBeside(frame_->settingsPanel, "Locator:"));
+    ASSERT_NE(locator, nullptr);
+    const int before = frame_->GetSize().y;
+    // A 6-character locator brings the row that offers to send it.
+    locator->SetValue("JO01AB");
+    const int grown = frame_->GetSize().y;
+    EXPECT_GT(grown, before);
+    expectFitted(*frame_, *frame_->settingsPanel);
+    locator->SetValue("JO01");
+    EXPECT_EQ(frame_->GetSize().y, before);
+    expectFitted(*frame_, *frame_->settingsPanel);
 }
 
 // ---- Closing

@@ -912,6 +912,44 @@ TEST_F(SettingsPanelTest, ConnectedDeviceWithoutIdIsReported) {
     EXPECT_FALSE(ui->openButton().IsShown());
 }
 
+// ---- Layout
+
+TEST_F(SettingsPanelTest, EachChangeLaysThePanelOutOnce) {
+    // Every change below refreshes several rows; laying the panel out after each of them would
+    // make the window jump and flicker while the user types.
+    const struct {
+        const char* change;
+        std::function<void()> make;
+    } cases[] = {
+        {"load", [this] { load(savedSettings()); }},
+        {"callsign keystroke", [this] { ui->callsign().AppendText("X"); }},
+        {"locator keystroke", [this] { ui->locator().AppendText("A"); }},
+        {"band choice",
+         [this] { guitest::chooseItem(ui->bands(), "40m / 7 MHz"); }},
+        {"filter choice", [this] { guitest::chooseItem(ui->filter(), 0); }},
+        {"power choice", [this] { guitest::chooseItem(ui->outputPower(), 0); }},
+        {"typed frequency",
+         [this] {
+             ui->frequencyField().ChangeValue("50294500");
+             wxCommandEvent enter(wxEVT_TEXT_ENTER, ui->frequencyField().GetId());
+             ui->frequencyField().GetEventHandler()->ProcessEvent(enter);
+         }},
+        {"6-character tick", [this] { guitest::click(ui->sixChar(), true); }},
+        {"CW untick", [this] { guitest::click(ui->cw(), false); }},
+        {"controls enabled", [this] { box->enableControls(true); }},
+        {"controls disabled", [this] { box->enableControls(false); }},
+        {"statistics link", [this] { box->refreshStatsLink(); }},
+    };
+    build(2, kV115);
+    load(savedSettings());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        const int before = ui->layoutPasses();
+        c.make();
+        EXPECT_EQ(ui->layoutPasses() - before, 1);
+    }
+}
+
 // ---- Without a device
 
 // Nothing the panel shows before the first connect or after a disconnect may read as a device's:

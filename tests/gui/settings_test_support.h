@@ -177,6 +177,7 @@ struct BoxWSPRSettingsTestAccess {
     wxButton& openButton() { return *b.openButton_; }
     wxStaticText& statsMessage() { return *b.statsMessage_; }
     const std::string& statsAddress() { return b.statsAddress_; }
+    int layoutPasses() const { return b.layoutPasses_; }
 
     Box_WSPRSettings& b;
 };
