@@ -275,6 +275,16 @@ void VarnelConfigFrame::onTestRf(wxCommandEvent&) {
 
 void VarnelConfigFrame::updateFirmware() { runFirmwareUpdate(); }
 
+void VarnelConfigFrame::onSize(wxSizeEvent& event) {
+    event.Skip();
+    const wxSize area = GetClientSize();
+    const wxSize needed = GetSizer() ? GetSizer()->GetMinSize() : area;
+    if ((area.x >= needed.x && area.y >= needed.y) || GetSize() == tooSmallAt_) return;
+    tooSmallAt_ = GetSize();
+    // After the size change has been handled: fitting changes the size again.
+    CallAfter([this] { settingsPanel->refit(); });
+}
+
 bool VarnelConfigFrame::runFirmwareUpdate() {
     HexFile image;
     {
@@ -550,6 +560,7 @@ wxBEGIN_EVENT_TABLE(VarnelConfigFrame, wxFrame)
     EVT_BUTTON(VarnelConfigFrame::ID_UPDATE_FIRMWARE, VarnelConfigFrame::onUpdateFirmware)
     EVT_BUTTON(VarnelConfigFrame::ID_SAVE, VarnelConfigFrame::onSave)
     EVT_BUTTON(VarnelConfigFrame::ID_TEST_RF, VarnelConfigFrame::onTestRf)
+    EVT_SIZE(VarnelConfigFrame::onSize)
     // The accelerator's command arrives as a menu event.
     EVT_MENU(VarnelConfigFrame::ID_TEST_RF, VarnelConfigFrame::onTestRf)
 wxEND_EVENT_TABLE()

@@ -80,6 +80,9 @@ protected:
     void onUpdateFirmware(wxCommandEvent& event);
     void onSave(wxCommandEvent& event);
     void onTestRf(wxCommandEvent& event);
+    // A window manager may take its frame out of the size the window was fitted to before it
+    // was shown; the window then fits itself again.
+    void onSize(wxSizeEvent& event);
 
     std::shared_ptr<DeviceModel> model;
     wxButton* saveButton = nullptr;
@@ -122,6 +125,9 @@ private:
     bool updating_ = false;
     // The RF test dialog while it is open.
     Dlg_TestRF* rfTest_ = nullptr;
+    // The size of the window when it last found itself too small, so that a size it cannot
+    // leave (a screen too small) does not start fitting over and over.
+    wxSize tooSmallAt_;
 
     GuiLifetime lifetime_;
 

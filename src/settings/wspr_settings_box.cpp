@@ -428,6 +428,8 @@ void Box_WSPRSettings::refreshStatsLink() {
     relayout();
 }
 
+void Box_WSPRSettings::refit() { relayout(); }
+
 void Box_WSPRSettings::relayout() {
     layoutDue_ = true;
     if (layoutBatches_ == 0) layOut();

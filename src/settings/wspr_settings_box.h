@@ -43,6 +43,8 @@ public:
     // Runs the locator field's validator, which shows its own message box; true when it passed.
     bool validateLocator();
     void refreshStatsLink();
+    // Lays the panel out and fits its window to it again, as after any change of its rows.
+    void refit();
 
     // The panel's parts are declared by the panel's own code below this line.
     ~Box_WSPRSettings() override;

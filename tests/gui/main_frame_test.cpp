@@ -983,6 +983,8 @@ void expectFitted(wxFrame& frame, Box_WSPRSettings& panel) {
     const wxRect screen = wxDisplay(0u).GetClientArea();
     EXPECT_LE(frame.GetSize().y, screen.height);
     EXPECT_LE(frame.GetSize().x, screen.width);
+    // The window's own area holds all it lays out (the status bar lies outside it).
+    EXPECT_GE(frame.GetClientSize().y, frame.GetSizer()->GetMinSize().y) << "the window is cut off";
     const PanelLayout layout = panelLayout(panel);
     ASSERT_FALSE(layout.rows.empty());
     for (size_t i = 1; i < layout.rows.size(); ++i) {
