@@ -275,11 +275,19 @@ void VarnelConfigFrame::onTestRf(wxCommandEvent&) {
 
 void VarnelConfigFrame::updateFirmware() { runFirmwareUpdate(); }
 
-void VarnelConfigFrame::onSize(wxSizeEvent& event) {
-    event.Skip();
+bool VarnelConfigFrame::isClipped() {
     const wxSize area = GetClientSize();
     const wxSize needed = GetSizer() ? GetSizer()->GetMinSize() : area;
-    if ((area.x >= needed.x && area.y >= needed.y) || GetSize() == tooSmallAt_) return;
+    return area.x < needed.x || area.y < needed.y;
+}
+
+void VarnelConfigFrame::fitIfClipped() {
+    if (isClipped()) settingsPanel->refit();
+}
+
+void VarnelConfigFrame::onSize(wxSizeEvent& event) {
+    event.Skip();
+    if (!isClipped() || GetSize() == tooSmallAt_) return;
     tooSmallAt_ = GetSize();
     // After the size change has been handled: fitting changes the size again.
     CallAfter([this] { settingsPanel->refit(); });
@@ -392,6 +400,8 @@ void VarnelConfigFrame::showDeviceStatus() {
     }
     statusLabel->SetLabelText(statusText(model->status(), model->statusDetail()));
     statusLabel->Show();
+    // The longest texts are wider than the settings below.
+    fitIfClipped();
 }
 
 void VarnelConfigFrame::setDisconnected() {

@@ -83,6 +83,10 @@ protected:
     // A window manager may take its frame out of the size the window was fitted to before it
     // was shown; the window then fits itself again.
     void onSize(wxSizeEvent& event);
+    // The window's area is smaller than what it lays out.
+    bool isClipped();
+    // Fits the window again when a text grew wider than it.
+    void fitIfClipped();
 
     std::shared_ptr<DeviceModel> model;
     wxButton* saveButton = nullptr;

@@ -336,6 +336,9 @@ TEST_F(MainFrameTest, StatusLineTexts) {
         frame_->showDeviceStatus();
         EXPECT_EQ(frame_->statusLine(), c.line);
         EXPECT_TRUE(frame_->statusLabel->IsShown());
+        const wxStaticText& line = *frame_->statusLabel;
+        EXPECT_LE(line.GetPosition().x + line.GetBestSize().x, line.GetParent()->GetClientSize().x)
+            << "the line is cut off";
         EXPECT_EQ(frame_->statusFailureCount, 0);
     }
 }
