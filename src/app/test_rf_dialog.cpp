@@ -25,9 +25,7 @@ wxString userText(const std::string& text) { return wxGetTranslation(wxString::F
 // Without a parent, like the dialog's other error boxes, so the box does not depend on the
 // dialog it is about to close.
 void showStopNotConfirmed() {
-    wxMessageBox(_("The device did not confirm the end of the RF test. It may still be "
-                   "transmitting: unplug it to stop it."),
-                 _("Error"), wxOK | wxICON_ERROR);
+    wxMessageBox(userText(kTestRFStopUnconfirmedText), _("Error"), wxOK | wxICON_ERROR);
 }
 
 }  // namespace

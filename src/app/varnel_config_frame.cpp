@@ -48,35 +48,6 @@ public:
     std::promise<void> reached;
 };
 
-wxString statusText(uint32_t status, uint32_t detail) {
-    switch (status) {
-        case DeviceStatus::WaitingToStart:
-            return _("Status: WSPR mode, waiting to start");
-        case DeviceStatus::Active: {
-            wxString text = _("Status: WSPR mode active");
-            if (detail == 0) text += ", " + wxString(_("waiting for next transmit timeslot"));
-            if (detail == 1) text += ", " + wxString(_("transmitting"));
-            return text;
-        }
-        case DeviceStatus::NotConfigured:
-            return _("Status: WSPR settings not yet configured");
-        case DeviceStatus::TestRF:
-            return _("Status: test mode - RF output");
-        case DeviceStatus::ErrorFactoryConfig:
-            return _("Error: missing factory config, please contact Tarnwick");
-        case DeviceStatus::ErrorHardware:
-            return _("Error: hardware failure, please contact Tarnwick");
-        case DeviceStatus::ErrorFirmware:
-            return _(
-                "Error: firmware error, try powering your Varnel off and on again. If it keeps "
-                "happening, please contact Tarnwick.");
-        case DeviceStatus::TransmittingCwIdent:
-            return _("Status: WSPR mode active, transmitting CW ident");
-        default:
-            return _("Unknown status");
-    }
-}
-
 // Sets a flag for the lifetime of the object.
 class FlagWhile {
 public:
@@ -398,7 +369,7 @@ void VarnelConfigFrame::showDeviceStatus() {
         statusLabel->Hide();
         return;
     }
-    statusLabel->SetLabelText(statusText(model->status(), model->statusDetail()));
+    statusLabel->SetLabelText(userText(deviceStatusText(model->status(), model->statusDetail())));
     statusLabel->Show();
     // The longest texts are wider than the settings below.
     fitIfClipped();

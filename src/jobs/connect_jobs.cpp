@@ -42,3 +42,29 @@ void applyStatusReply(DeviceModel& model, const DeviceComm::Bytes& payload) {
     model.setStatus(status);
     if (status == DeviceStatus::Active) model.setStatusDetail(readLE<uint8_t>(payload, 2));
 }
+
+std::string deviceStatusText(uint32_t status, uint32_t detail) {
+    switch (status) {
+        case DeviceStatus::WaitingToStart:
+            return "Status: WSPR mode, waiting to start";
+        case DeviceStatus::Active:
+            if (detail == 0) return "Status: WSPR mode active, waiting for next transmit timeslot";
+            if (detail == 1) return "Status: WSPR mode active, transmitting";
+            return "Status: WSPR mode active";
+        case DeviceStatus::NotConfigured:
+            return "Status: WSPR settings not yet configured";
+        case DeviceStatus::TestRF:
+            return "Status: test mode - RF output";
+        case DeviceStatus::ErrorFactoryConfig:
+            return "Error: missing factory config, please contact Tarnwick";
+        case DeviceStatus::ErrorHardware:
+            return "Error: hardware failure, please contact Tarnwick";
+        case DeviceStatus::ErrorFirmware:
+            return "Error: firmware error, try powering your Varnel off and on again. If it keeps "
+                   "happening, please contact Tarnwick.";
+        case DeviceStatus::TransmittingCwIdent:
+            return "Status: WSPR mode active, transmitting CW ident";
+        default:
+            return "Unknown status";
+    }
+}

@@ -2,6 +2,9 @@
 // The two jobs the main window runs around a connection: identifying the device once the port is
 // open, and refreshing its mode and running status while it stays connected.
 
+#include <cstdint>
+#include <string>
+
 #include "devicelink/device_model.h"
 #include "devicelink/msg.h"
 #include "jobs/device_comm_task.h"
@@ -29,3 +32,7 @@ public:
 // the previous detail). Throws std::logic_error "Message too short" for a reply shorter than
 // what it must hold.
 void applyStatusReply(DeviceModel& model, const DeviceComm::Bytes& payload);
+
+// The line the window shows for a running status and its detail byte (the detail only matters
+// for status 2, "active"), in English; the window looks each text up in its catalogue.
+std::string deviceStatusText(uint32_t status, uint32_t detail);

@@ -1,0 +1,290 @@
+#include "cli/commands.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/device_session.h"
+#include "devicelink/message_types.h"
+#include "devicelink/port_pick.h"
+#include "jobs/connect_jobs.h"
+#include "jobs/test_rf_job.h"
+#include "program_version.h"
+#include "settings/settings_edit.h"
+#include "settings/settings_json.h"
+
+namespace cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void printJson(std::ostream& out, const Json& json) { out << json.dump(2) << '\n'; }
+
+std::string portToUse(const Common& common) {
+    if (!common.port.empty()) return common.port;
+    try {
+        return pickVarnelPort(listPortEntries());
+    } catch (const PortPickError& error) {
+        throw CliFailure(kExitRefused, error.what());
+    }
+}
+
+std::string modeText(uint8_t mode) {
+    switch (mode) {
+        case DeviceMode::Application:
+            return "application";
+        case DeviceMode::Bootloader:
+            return "bootloader";
+        default:
+            return "bootloader without valid firmware";
+    }
+}
+
+// The device's settings after a load, changed as `changes` say, with the window's checks.
+EditResult edited(const DeviceSession& session, const std::vector<FieldChange>& changes,
+                  bool allow60m) {
+    EditOptions options;
+    options.allow60m = allow60m;
+    try {
+        return applyFieldChanges(session.model->info(), session.model->settings(), changes,
+                                 options);
+    } catch (const SettingsRefused& refusal) {
+        throw CliFailure(kExitRefused, refusal.what());
+    }
+}
+
+void printChanges(std::ostream& out, const std::vector<FieldDiff>& changes) {
+    for (const FieldDiff& change : changes) {
+        out << change.field << ": " << change.before << " -> " << change.after << '\n';
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw CliFailure(kExitFailed, "Unable to read " + path + ": " + std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw CliFailure(kExitFailed, "Unable to read " + path);
+    return text.str();
+}
+
+// Written beside the file and renamed over it, so that a failed write leaves no half file.
+void writeFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".partial";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw CliFailure(kExitFailed,
+                             "Unable to write " + path + ": " + std::strerror(errno));
+        }
+        out << text;
+        out.flush();
+        if (!out) {
+            std::remove(temporary.c_str());
+            throw CliFailure(kExitFailed, "Unable to write " + path);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        std::remove(temporary.c_str());
+        throw CliFailure(kExitFailed, "Unable to write " + path + ": " + reason);
+    }
+}
+
+// Connects and loads: what every command on the settings starts with.
+void connectAndLoad(DeviceSession& session) {
+    session.connect();
+    session.requireApplication();
+    session.load();
+}
+
+// Saves the edit unless it changes nothing, and says what happened.
+int saveEdit(DeviceSession& session, const EditResult& edit, std::ostream& out) {
+    printChanges(out, edit.changes);
+    if (edit.changes.empty()) {
+        out << "Nothing to change.\n";
+        return kExitOk;
+    }
+    session.save(edit.settings);
+    out << "Settings saved.\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+int listPorts(const Common& common, std::ostream& out) {
+    const std::vector<PortEntry> ports = listPortEntries();
+    if (common.json) {
+        Json list = Json::array();
+        for (const PortEntry& port : ports) {
+            list.push_back({{"name", port.name},
+                            {"description", port.description},
+                            {"varnel", port.looksLikeVarnel}});
+        }
+        printJson(out, list);
+        return kExitOk;
+    }
+    for (const PortEntry& port : ports) {
+        out << port.name << '\t' << port.description << (port.looksLikeVarnel ? "\tVarnel" : "")
+            << '\n';
+    }
+    return kExitOk;
+}
+
+int status(const Common& common, std::ostream& out) {
+    const std::string port = portToUse(common);
+    DeviceSession session(port);
+    session.connect();
+    const DeviceInfo info = session.model->info();
+    const uint8_t mode = session.model->mode();
+    // Only the application answers status requests, and only firmware that knows them.
+    const bool hasStatus = mode == DeviceMode::Application &&
+                           info.firmwareVersion.supportsMessage(MsgType::GetStatus);
+    if (hasStatus) session.readStatus();
+    const std::string statusLine =
+        hasStatus ? deviceStatusText(session.model->status(), session.model->statusDetail())
+                  : std::string();
+    if (common.json) {
+        Json json = {{"port", port},
+                     {"firmwareVersion", info.firmwareVersion.toString()},
+                     {"hardwareVariant", info.hardware.hardwareVariant},
+                     {"hardwareRevision", info.hardware.hardwareRevision},
+                     {"mode", mode},
+                     {"modeText", modeText(mode)}};
+        if (hasStatus) {
+            json["status"] = session.model->status();
+            json["statusDetail"] = session.model->statusDetail();
+            json["statusText"] = statusLine;
+        }
+        printJson(out, json);
+        return kExitOk;
+    }
+    out << "Port: " << port << '\n'
+        << "Firmware version: " << info.firmwareVersion.toString() << '\n'
+        << "Hardware: variant " << info.hardware.hardwareVariant << ", revision "
+        << info.hardware.hardwareRevision << '\n'
+        << "Mode: " << modeText(mode) << '\n';
+    if (hasStatus) out << statusLine << '\n';
+    return kExitOk;
+}
+
+int get(const Common& common, std::ostream& out) {
+    DeviceSession session(portToUse(common));
+    connectAndLoad(session);
+    const DeviceInfo info = session.model->info();
+    const WsprSettings settings = session.model->settings();
+    if (common.json) {
+        printJson(out, settingsJson(info, settings));
+        return kExitOk;
+    }
+    for (const auto& [field, value] : settingsFieldLines(info, settings)) {
+        out << field << ' ' << value << '\n';
+    }
+    return kExitOk;
+}
+
+int set(const Common& common, const std::vector<std::string>& assignments, bool allow60m,
+        std::ostream& out) {
+    // Read before the device is touched: a mistyped field sends nothing.
+    std::vector<FieldChange> changes;
+    try {
+        for (const std::string& assignment : assignments) {
+            changes.push_back(parseFieldAssignment(assignment));
+        }
+    } catch (const SettingsRefused& refusal) {
+        throw CliFailure(kExitRefused, refusal.what());
+    }
+    DeviceSession session(portToUse(common));
+    connectAndLoad(session);
+    return saveEdit(session, edited(session, changes, allow60m), out);
+}
+
+int exportSettings(const Common& common, const std::string& path, std::ostream& out) {
+    DeviceSession session(portToUse(common));
+    connectAndLoad(session);
+    writeFile(path,
+              writeSettingsFile(session.model->info(), session.model->settings(), kProgramVersion));
+    out << "Settings written to " << path << ".\n";
+    return kExitOk;
+}
+
+int importSettings(const Common& common, const std::string& path, bool dryRun, bool allow60m,
+                   std::ostream& out) {
+    // The file is read and checked before the device is touched.
+    SettingsFile file;
+    try {
+        file = readSettingsFile(readFile(path));
+    } catch (const SettingsFileError& error) {
+        throw CliFailure(kExitRefused, path + ": " + error.what());
+    }
+    DeviceSession session(portToUse(common));
+    connectAndLoad(session);
+    const EditResult edit = edited(session, file.fields, allow60m);
+    if (dryRun) {
+        printChanges(out, edit.changes);
+        out << (edit.changes.empty() ? "Nothing to change.\n"
+                                     : "Dry run: nothing was written to the device.\n");
+        return kExitOk;
+    }
+    return saveEdit(session, edit, out);
+}
+
+int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out) {
+    DeviceSession session(portToUse(common));
+    session.connect();
+    session.requireApplication();
+
+    Task_TestRF start(session.model);
+    start.frequency = options.frequency;
+    start.bias = options.bias;
+    // Owed from the moment the request may reach the device, whatever its reply.
+    session.model->setTestRFStopOwed(true);
+    start.execute();
+    int result = kExitOk;
+    if (start.succeeded) {
+        out << "Transmitting a carrier on " << options.frequency << " Hz, PA bias " << options.bias
+            << (options.seconds ? "" : "; press Ctrl+C to stop") << ".\n"
+            << std::flush;
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        const auto end = options.seconds
+                             ? std::chrono::steady_clock::now() +
+                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(*options.seconds))
+                             : std::chrono::steady_clock::time_point::max();
+        for (;;) {
+            const auto left = end - std::chrono::steady_clock::now();
+            if (left <= left.zero()) break;
+            // At most a second at a time, so that a far end needs no huge time-out.
+            const auto wait = std::min<std::chrono::steady_clock::duration>(
+                left, std::chrono::seconds(1));
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) break;
+        }
+    } else {
+        std::cerr << start.errorMessage << '\n';
+        result = kExitFailed;
+    }
+    TestRFStop stop(session.model);
+    stop.wait();
+    if (!stop.acknowledged()) {
+        throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
+    }
+    if (result == kExitOk) out << "RF test stopped.\n";
+    return result;
+}
+
+}  // namespace cli

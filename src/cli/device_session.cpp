@@ -1,0 +1,63 @@
+#include "cli/device_session.h"
+
+#include "devicelink/connection.h"
+#include "devicelink/message_types.h"
+#include "devicelink/serial_port.h"
+#include "jobs/connect_jobs.h"
+#include "jobs/settings_jobs.h"
+#include "jobs/test_rf_job.h"
+
+namespace cli {
+namespace {
+
+// Runs a job on this thread; its failure text ends the command.
+void run(AsyncTask& job, const std::string& prefix = std::string()) {
+    job.execute();
+    if (!job.succeeded) throw CliFailure(kExitFailed, prefix + job.errorMessage);
+}
+
+}  // namespace
+
+DeviceSession::DeviceSession(const std::string& portName) : model(std::make_shared<DeviceModel>()) {
+    try {
+        model->setConnection(
+            std::make_shared<DeviceComm::Connection>(SerialPort::byName(portName)));
+    } catch (const std::exception& error) {
+        throw CliFailure(kExitFailed, error.what());
+    }
+}
+
+DeviceSession::~DeviceSession() {
+    sendOwedTestRFStop(model);
+    if (const auto connection = model->connection()) connection->closePort();
+    model->setConnection(nullptr);
+}
+
+void DeviceSession::connect() {
+    Task_Connect job(model);
+    run(job, "Unable to connect.\n");
+}
+
+void DeviceSession::requireApplication() const {
+    if (model->mode() != DeviceMode::Application) {
+        throw CliFailure(kExitFailed, "No valid firmware loaded - please update the firmware");
+    }
+}
+
+void DeviceSession::readStatus() {
+    Task_StatusCheck job(model);
+    run(job);
+}
+
+void DeviceSession::load() {
+    Task_WSPRLoad job(model);
+    run(job);
+}
+
+void DeviceSession::save(const WsprSettings& settings) {
+    Task_WSPRSave job(model);
+    job.settings = settings;
+    run(job);
+}
+
+}  // namespace cli

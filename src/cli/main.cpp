@@ -1,0 +1,120 @@
+// varnel-cli: the Varnel from a terminal and from scripts. The window's jobs, rules and texts,
+// without a display.
+
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/device_session.h"
+#include "program_version.h"
+
+namespace {
+
+constexpr const char kExitCodes[] =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  the device or a file failed (the reason on standard error)\n"
+    "  2  usage error, or input refused by a check (nothing was sent to the device)\n";
+
+constexpr const char kFields[] =
+    "Fields: callsign, locator, band, frequency (Hz), outputPower (dBm), reportedPower (dBm, or\n"
+    "'same'), repeatRate (%), maxRunTime (seconds), cwCallsign, cwIdentFrequency (0 off, else on),\n"
+    "filterType, options (1: send the 6-character locator).\n";
+
+// SIGINT and SIGTERM wait for the RF test to take them (sigtimedwait); blocked before the
+// connection's thread starts, so that no thread is killed by them instead.
+void holdStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Sets up a Varnel WSPR beacon from the command line.", "varnel-cli"};
+    app.footer(kExitCodes);
+    app.set_version_flag("--version", std::string("varnel-cli ") + kProgramVersion);
+    app.require_subcommand(1);
+
+    cli::Common common;
+    app.add_option("--port", common.port,
+                   "Serial port of the Varnel (default: the one port whose USB product names the "
+                   "Varnel)");
+
+    CLI::App* ports = app.add_subcommand("ports", "List the serial ports and mark the Varnels");
+    ports->add_flag("--json", common.json, "Print JSON");
+
+    CLI::App* status = app.add_subcommand("status", "Connect and show firmware, board and status");
+    status->add_flag("--json", common.json, "Print JSON");
+
+    CLI::App* get = app.add_subcommand("get", "Print the WSPR settings");
+    get->add_flag("--json", common.json, "Print JSON");
+
+    std::vector<std::string> assignments;
+    bool allow60m = false;
+    CLI::App* set = app.add_subcommand("set", "Change settings and save them to the device");
+    set->add_option("FIELD=VALUE", assignments, "The fields to change")->required();
+    set->add_flag("--allow-60m", allow60m, "Allow a move onto the 60 m band");
+    set->footer(kFields);
+
+    std::string path;
+    CLI::App* exportCommand = app.add_subcommand("export", "Write the settings to a file");
+    exportCommand->add_option("FILE", path, "Settings file to write")->required();
+
+    bool dryRun = false;
+    CLI::App* importCommand =
+        app.add_subcommand("import", "Read settings from a file and save them to the device");
+    importCommand->add_option("FILE", path, "Settings file to read")->required();
+    importCommand->add_flag("--dry-run", dryRun, "Only show what would change");
+    importCommand->add_flag("--allow-60m", allow60m, "Allow a move onto the 60 m band");
+
+    cli::RfTestOptions rf;
+    double seconds = 0;
+    CLI::App* rfTest = app.add_subcommand(
+        "rf-test", "Transmit a steady carrier until the time is up, Ctrl+C or SIGTERM");
+    rfTest->add_option("--frequency", rf.frequency, "Frequency in Hz")
+        ->default_val(rf.frequency)
+        ->check(CLI::Range(uint64_t{1}, uint64_t{200000000}));
+    rfTest->add_option("--bias", rf.bias, "PA bias value")
+        ->default_val(rf.bias)
+        ->check(CLI::Range(0, 65535));
+    CLI::Option* secondsOption =
+        rfTest->add_option("--seconds", seconds, "How long to transmit")->check(CLI::PositiveNumber);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? cli::kExitOk : cli::kExitRefused;
+    }
+
+    try {
+        if (*ports) return cli::listPorts(common, std::cout);
+        if (*status) return cli::status(common, std::cout);
+        if (*get) return cli::get(common, std::cout);
+        if (*set) return cli::set(common, assignments, allow60m, std::cout);
+        if (*exportCommand) return cli::exportSettings(common, path, std::cout);
+        if (*importCommand) return cli::importSettings(common, path, dryRun, allow60m, std::cout);
+        if (*rfTest) {
+            if (*secondsOption) rf.seconds = seconds;
+            holdStopSignals();
+            return cli::rfTest(common, rf, std::cout);
+        }
+    } catch (const cli::CliFailure& failure) {
+        std::cout.flush();
+        std::cerr << failure.what() << '\n';
+        return failure.code;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << error.what() << '\n';
+        return cli::kExitFailed;
+    }
+    return cli::kExitRefused;
+}

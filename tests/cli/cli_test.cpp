@@ -1,0 +1,412 @@
+// varnel-cli as a user runs it: the real program against the simulated device over the virtual
+// port, judged by what it printed, how it ended and what the device received.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "device/device_fixture.h"
+#include "devicelink/message_types.h"
+#include "devicelink/messages.h"
+#include "pabias/pa_bias.h"
+#include "settings/firmware_version.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using DeviceComm::Bytes;
+using Json = nlohmann::json;
+
+Bytes le(uint64_t value, size_t width) {
+    Bytes bytes;
+    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+uint64_t valueOf(const Bytes& bytes) {
+    uint64_t value = 0;
+    for (size_t i = bytes.size(); i-- > 0;) value = value << 8 | bytes[i];
+    return value;
+}
+
+vsim::Version simVersion(const FirmwareVersion& v) {
+    return {v.major, v.minor, v.patch, v.buildDate};
+}
+
+// A device set up by its owner.
+vsim::SimConfig configured(uint32_t variant = 1, const FirmwareVersion& firmware = FirmwareVersion::V115) {
+    vsim::SimConfig config;
+    config.hardwareVariant = variant;
+    config.firmware = simVersion(firmware);
+    config.variables[VarId::Callsign] = text("Q1ABC");
+    config.variables[VarId::Locator] = text("JO01");
+    config.variables[VarId::ChangeCounter] = le(2, 8);
+    config.variables[VarId::Frequency] = le(14097100, 8);
+    config.variables[VarId::OutputPower] = Bytes{20};
+    config.variables[VarId::ReportedPower] = Bytes{20};
+    config.variables[VarId::RepeatRate] = Bytes{20};
+    config.variables[VarId::MaxRunTime] = le(604800, 8);
+    return config;
+}
+
+size_t count(const std::vector<vsim::Request>& log, uint32_t type) {
+    size_t n = 0;
+    for (const auto& request : log) n += request.type == type;
+    return n;
+}
+
+// The variables the device was asked to write, by id.
+std::set<uint16_t> writtenVariables(const std::vector<vsim::Request>& log) {
+    std::set<uint16_t> ids;
+    for (const auto& request : log) {
+        if (request.type == MsgType::WriteVar && request.payload.size() >= 2) {
+            ids.insert(static_cast<uint16_t>(request.payload[0] | request.payload[1] << 8));
+        }
+    }
+    return ids;
+}
+
+std::string tempPath(const std::string& name) {
+    return testing::TempDir() + "varnel-cli-" + std::to_string(::getpid()) + "-" + name;
+}
+
+void writeText(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The program's output on failure, for the test's message.
+std::string shown(const CliRun& run) {
+    return "exit " + std::to_string(run.exitCode) + "\n--- out:\n" + run.out + "--- err:\n" +
+           run.err;
+}
+
+class CliTest : public testing::Test {
+protected:
+    void plugIn(vsim::SimConfig config = configured()) { device_.emplace(std::move(config)); }
+    vsim::SimDevice& sim() { return device_->sim(); }
+
+    std::optional<SimulatedDevice> device_;
+};
+
+// ---- Usage
+
+TEST_F(CliTest, UsageErrorsAndHelpTouchNoDevice) {
+    plugIn();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* out;  // a part of standard output
+        const char* err;  // a part of standard error
+    } cases[] = {
+        {{"--version"}, 0, "varnel-cli 1.2.4", ""},
+        {{"--help"}, 0, "Exit codes:", ""},
+        {{"set", "--help"}, 0, "maxRunTime (seconds)", ""},
+        {{}, 2, "", "subcommand"},
+        {{"frobnicate"}, 2, "", "frobnicate"},
+        {{"get", "--frobnicate"}, 2, "", "frobnicate"},
+        {{"set"}, 2, "", "FIELD=VALUE"},
+        {{"set", "colour=red"}, 2, "", "colour"},
+        {{"set", "callsign"}, 2, "", "callsign"},
+        {{"rf-test", "--seconds", "-1"}, 2, "", "seconds"},
+        {{"rf-test", "--bias", "70000"}, 2, "", "bias"},
+        {{"import", "/nonexistent/settings.json"}, 1, "", "Unable to read /nonexistent"},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& arg : c.args) name += arg + " ";
+        SCOPED_TRACE(name);
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << shown(run);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << shown(run);
+    }
+    EXPECT_EQ(sim().requestCount(), 0u);
+}
+
+// ---- Ports
+
+TEST_F(CliTest, PortsListsEveryPortAndMarksTheVarnel) {
+    plugIn();
+    vsim::SimDevice other;
+    vsim::UsbIdentity identity;
+    identity.product = "Other Gadget";
+    vsim::VirtualPort otherPort(other.slavePath(), identity, "ttyVSIM1");
+
+    const CliRun plain = runCli({"ports"});
+    ASSERT_EQ(plain.exitCode, 0) << shown(plain);
+    EXPECT_NE(plain.out.find("/dev/ttyVSIM0\tVarnel\tVarnel\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("/dev/ttyVSIM1\tOther Gadget\n"), std::string::npos) << plain.out;
+
+    const CliRun json = runCli({"ports", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << shown(json);
+    const Json ports = Json::parse(json.out);
+    std::map<std::string, bool> varnel;
+    for (const auto& port : ports) varnel[port.at("name")] = port.at("varnel");
+    EXPECT_EQ(varnel, (std::map<std::string, bool>{{"/dev/ttyVSIM0", true},
+                                                   {"/dev/ttyVSIM1", false}}));
+    EXPECT_EQ(sim().requestCount(), 0u);
+}
+
+TEST_F(CliTest, WithoutPortTheOneVarnelIsUsedAndAnyOtherCountIsRefused) {
+    // Two devices: the second one's port names a Varnel or something else.
+    const struct {
+        const char* product;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;
+        bool firstUsed;
+    } cases[] = {
+        {"Other Gadget", {"status"}, 0, "", true},
+        {"Varnel", {"status"}, 2, "/dev/ttyVSIM1", false},
+        {"Varnel", {"--port", "/dev/ttyVSIM1", "status"}, 0, "", false},
+        {"Varnel", {"--port", "/dev/ttyNOPE", "status"}, 1, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + c.args[0]);
+        plugIn();
+        vsim::SimDevice second(configured());
+        vsim::UsbIdentity identity;
+        identity.product = c.product;
+        vsim::VirtualPort secondPort(second.slavePath(), identity, "ttyVSIM1");
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << shown(run);
+        EXPECT_EQ(sim().requestCount() > 0, c.firstUsed);
+        const bool secondUsed = c.exitCode == 0 && !c.firstUsed;
+        EXPECT_EQ(second.requestCount() > 0, secondUsed);
+        device_.reset();
+    }
+}
+
+// ---- Status and settings
+
+TEST_F(CliTest, StatusShowsFirmwareBoardModeAndStatus) {
+    plugIn(configured(2));
+    const CliRun plain = runCli({"status"});
+    ASSERT_EQ(plain.exitCode, 0) << shown(plain);
+    EXPECT_NE(plain.out.find("Firmware version: v1.1.5-20180702\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("Hardware: variant 2, revision 1\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("Mode: application\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("Status: WSPR mode active"), std::string::npos) << plain.out;
+
+    const CliRun json = runCli({"status", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << shown(json);
+    const Json status = Json::parse(json.out);
+    EXPECT_EQ(status.at("firmwareVersion"), "v1.1.5-20180702");
+    EXPECT_EQ(status.at("hardwareVariant"), 2);
+    EXPECT_EQ(status.at("mode"), 0);
+    EXPECT_EQ(status.at("status"), 2);
+    EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
+}
+
+TEST_F(CliTest, GetPrintsTheSettingsTheFirmwareHasAndNeverTheKey) {
+    const struct {
+        FirmwareVersion firmware;
+        bool hasOptions;  // a variable of 1.1.5 on
+    } cases[] = {{FirmwareVersion::V115, true}, {FirmwareVersion::V112, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firmware.toString());
+        plugIn(configured(1, c.firmware));
+        const CliRun plain = runCli({"get"});
+        ASSERT_EQ(plain.exitCode, 0) << shown(plain);
+        EXPECT_NE(plain.out.find("callsign Q1ABC\n"), std::string::npos) << plain.out;
+        EXPECT_NE(plain.out.find("frequency 14097100\n"), std::string::npos) << plain.out;
+        EXPECT_NE(plain.out.find("maxRunTime 604800\n"), std::string::npos) << plain.out;
+        EXPECT_EQ(plain.out.find("options "), c.hasOptions ? plain.out.find("options ")
+                                                           : std::string::npos);
+
+        const CliRun json = runCli({"get", "--json"});
+        ASSERT_EQ(json.exitCode, 0) << shown(json);
+        const Json settings = Json::parse(json.out);
+        EXPECT_EQ(settings.at("callsign"), "Q1ABC");
+        EXPECT_EQ(settings.at("frequency"), 14097100);
+        EXPECT_EQ(settings.at("outputPower"), 20);
+        EXPECT_EQ(settings.at("firmwareVersion"), c.firmware.toString());
+        EXPECT_EQ(settings.at("deviceId"), 0x0000123456789ABCull);
+        EXPECT_EQ(settings.contains("options"), c.hasOptions);
+        EXPECT_FALSE(settings.contains("deviceKey"));
+        // The key's bytes appear nowhere in any form.
+        EXPECT_EQ(json.out.find("5a1c"), std::string::npos);
+        EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
+        device_.reset();
+    }
+}
+
+TEST_F(CliTest, SetSavesWhatPassesTheChecksAndSendsNothingOtherwise) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;
+        std::set<uint16_t> written;  // the whole save writes every variable; none when refused
+    } cases[] = {
+        {{"set", "callsign=q1xyz"}, 0, "", {}},
+        {{"set", "locator=JO01ab", "repeatRate=30"}, 0, "", {}},
+        {{"set", "band=40m"}, 0, "", {}},
+        {{"set", "callsign=Q1ABC"}, 0, "", {}},  // nothing to change: nothing written
+        {{"set", "locator=ZZ99"}, 2, "locator", {}},
+        {{"set", "repeatRate=80"}, 2, "repeatRate", {}},
+        {{"set", "frequency=5357000"}, 2, "--allow-60m", {}},
+        {{"set", "frequency=1"}, 2, "frequency", {}},
+        {{"set", "outputPower=37"}, 2, "outputPower", {}},
+        {{"set", "callsign=ABC/1234/X"}, 2, "callsign", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        plugIn();
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << shown(run);
+        const auto written = writtenVariables(sim().requests());
+        if (c.exitCode != 0 || run.out.find("Nothing to change") != std::string::npos) {
+            EXPECT_EQ(written, std::set<uint16_t>{}) << shown(run);
+        } else {
+            EXPECT_TRUE(written.count(VarId::Callsign)) << shown(run);
+            EXPECT_NE(run.out.find("Settings saved."), std::string::npos) << shown(run);
+        }
+        device_.reset();
+    }
+}
+
+TEST_F(CliTest, SetStoresTheValuesAndThePanelsPaBias) {
+    plugIn(configured(2));
+    const CliRun run = runCli({"set", "callsign=q1xyz", "frequency=7040100", "outputPower=13",
+                               "locator=jo01ab", "maxRunTime=86400"});
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_EQ(*sim().variable(VarId::Callsign), text("Q1XYZ"));
+    EXPECT_EQ(*sim().variable(VarId::Locator), text("JO01ab"));
+    EXPECT_EQ(valueOf(*sim().variable(VarId::Frequency)), 7040100u);
+    EXPECT_EQ(valueOf(*sim().variable(VarId::OutputPower)), 13u);
+    EXPECT_EQ(valueOf(*sim().variable(VarId::MaxRunTime)), 86400u);
+    // A new callsign moves the change counter on.
+    EXPECT_EQ(valueOf(*sim().variable(VarId::ChangeCounter)), 3u);
+    DeviceInfo info;
+    info.hardware.hardwareVariant = 2;
+    info.hardware.hardwareRevision = 1;
+    info.firmwareVersion = FirmwareVersion::V115;
+    const int32_t filter = static_cast<int32_t>(valueOf(*sim().variable(VarId::FilterType)));
+    EXPECT_EQ(valueOf(*sim().variable(VarId::PaBias)),
+              static_cast<uint16_t>(PaBias::getBias(info, filter, 7040100, 13)));
+}
+
+// ---- Settings files
+
+TEST_F(CliTest, ExportThenImportIntoAnotherBoardAndOlderFirmware) {
+    const std::string path = tempPath("export.json");
+    plugIn(configured(2));
+    ASSERT_EQ(runCli({"set", "frequency=10140200", "outputPower=17"}).exitCode, 0);
+    const CliRun exported = runCli({"export", path});
+    ASSERT_EQ(exported.exitCode, 0) << shown(exported);
+    const Json file = Json::parse(readText(path));
+    EXPECT_EQ(file.at("format"), "varnel-settings");
+    EXPECT_EQ(file.at("version"), 1);
+    EXPECT_EQ(file.dump().find("deviceId"), std::string::npos);
+    EXPECT_EQ(file.dump().find("changeCounter"), std::string::npos);
+    device_.reset();
+
+    // An Alder board with firmware older than the filter type and the 6-character option.
+    plugIn(configured(1, FirmwareVersion::V112));
+    const CliRun dry = runCli({"import", path, "--dry-run"});
+    ASSERT_EQ(dry.exitCode, 0) << shown(dry);
+    EXPECT_NE(dry.out.find("frequency: 14097100 -> 10140200"), std::string::npos) << dry.out;
+    EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
+
+    const CliRun imported = runCli({"import", path});
+    ASSERT_EQ(imported.exitCode, 0) << shown(imported);
+    EXPECT_EQ(valueOf(*sim().variable(VarId::Frequency)), 10140200u);
+    EXPECT_EQ(valueOf(*sim().variable(VarId::OutputPower)), 17u);
+    const auto written = writtenVariables(sim().requests());
+    EXPECT_FALSE(written.count(VarId::FilterType));
+    EXPECT_FALSE(written.count(VarId::Options));
+    DeviceInfo info;
+    info.hardware.hardwareVariant = 1;
+    info.hardware.hardwareRevision = 1;
+    info.firmwareVersion = FirmwareVersion::V112;
+    EXPECT_EQ(valueOf(*sim().variable(VarId::PaBias)),
+              static_cast<uint16_t>(PaBias::getBias(info, 0, 10140200, 17)));
+    std::remove(path.c_str());
+}
+
+TEST_F(CliTest, ImportRefusesABadFileBeforeTouchingTheDevice) {
+    const std::string path = tempPath("bad.json");
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"empty", ""},
+        {"truncated", R"({"format": "varnel-settings", "version": 1, "settings": {"callsign": )"},
+        {"foreign", R"({"format": "something-else", "version": 1, "settings": {}})"},
+        {"newer", R"({"format": "varnel-settings", "version": 2, "settings": {}})"},
+        {"not an object", "[1, 2, 3]"},
+        {"binary", std::string("\x00\xff\xfe{", 4)},
+    };
+    plugIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(path, c.content);
+        const CliRun run = runCli({"import", path});
+        EXPECT_EQ(run.exitCode, 2) << shown(run);
+        EXPECT_NE(run.err.find(path), std::string::npos) << shown(run);
+    }
+    EXPECT_EQ(sim().requestCount(), 0u);
+    std::remove(path.c_str());
+}
+
+// ---- RF test
+
+TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
+    const struct {
+        const char* name;
+        int signal;  // 0: the time runs out
+    } cases[] = {{"time", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugIn();
+        std::vector<std::string> args{"rf-test", "--frequency", "10140100", "--bias", "500"};
+        if (c.signal == 0) {
+            args.insert(args.end(), {"--seconds", "0.2"});
+        }
+        CliProcess process(args);
+        if (c.signal != 0) {
+            // Signalled once the carrier is on.
+            ASSERT_TRUE(testing::AssertionResult(
+                [&] {
+                    const auto until = std::chrono::steady_clock::now() + 30s;
+                    while (std::chrono::steady_clock::now() < until) {
+                        if (sim().rfTest().active) return true;
+                        std::this_thread::sleep_for(5ms);
+                    }
+                    return false;
+                }()));
+            process.sendSignal(c.signal);
+        }
+        const CliRun run = process.finish();
+        EXPECT_EQ(run.exitCode, 0) << shown(run);
+        EXPECT_NE(run.out.find("RF test stopped."), std::string::npos) << shown(run);
+        const auto log = sim().requests();
+        ASSERT_EQ(count(log, MsgType::TestRF), 2u);
+        EXPECT_EQ(log.back().type, MsgType::TestRF);
+        EXPECT_EQ(log.back().payload, (Bytes{0x01, 0x00}));
+        EXPECT_FALSE(sim().rfTest().active);
+        device_.reset();
+    }
+}
+
+}  // namespace
