@@ -185,7 +185,9 @@ public:
         }
         if (cwDue_ && firmware_.supportsCwIdent()) {
             const bool ticked = cwTicked_.value_or(cwIdentTickedOnLoad(firmware_, loaded_));
-            if (ticked && s_.cwCallsign.empty()) {
+            // Asked for without a callsign it would be off without a word; clearing the callsign
+            // of a CW ident that is on turns it off, as in the window.
+            if (cwTicked_.value_or(false) && s_.cwCallsign.empty()) {
                 throw SettingsRefused(
                     "cwIdentFrequency: CW ident needs a CW callsign: set cwCallsign too");
             }
