@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "devicelink/messages.h"
+#include "settings/ui_text.h"
 
 namespace {
 
@@ -46,25 +47,28 @@ void applyStatusReply(DeviceModel& model, const DeviceComm::Bytes& payload) {
 std::string deviceStatusText(uint32_t status, uint32_t detail) {
     switch (status) {
         case DeviceStatus::WaitingToStart:
-            return "Status: WSPR mode, waiting to start";
+            return UI_TEXT("Status: WSPR mode, waiting to start");
         case DeviceStatus::Active:
-            if (detail == 0) return "Status: WSPR mode active, waiting for next transmit timeslot";
-            if (detail == 1) return "Status: WSPR mode active, transmitting";
-            return "Status: WSPR mode active";
+            if (detail == 0) {
+                return UI_TEXT("Status: WSPR mode active, waiting for next transmit timeslot");
+            }
+            if (detail == 1) return UI_TEXT("Status: WSPR mode active, transmitting");
+            return UI_TEXT("Status: WSPR mode active");
         case DeviceStatus::NotConfigured:
-            return "Status: WSPR settings not yet configured";
+            return UI_TEXT("Status: WSPR settings not yet configured");
         case DeviceStatus::TestRF:
-            return "Status: test mode - RF output";
+            return UI_TEXT("Status: test mode - RF output");
         case DeviceStatus::ErrorFactoryConfig:
-            return "Error: missing factory config, please contact Tarnwick";
+            return UI_TEXT("Error: missing factory config, please contact Tarnwick");
         case DeviceStatus::ErrorHardware:
-            return "Error: hardware failure, please contact Tarnwick";
+            return UI_TEXT("Error: hardware failure, please contact Tarnwick");
         case DeviceStatus::ErrorFirmware:
-            return "Error: firmware error, try powering your Varnel off and on again. If it keeps "
-                   "happening, please contact Tarnwick.";
+            return UI_TEXT(
+                "Error: firmware error, try powering your Varnel off and on again. If it keeps "
+                "happening, please contact Tarnwick.");
         case DeviceStatus::TransmittingCwIdent:
-            return "Status: WSPR mode active, transmitting CW ident";
+            return UI_TEXT("Status: WSPR mode active, transmitting CW ident");
         default:
-            return "Unknown status";
+            return UI_TEXT("Unknown status");
     }
 }

@@ -12,6 +12,7 @@
 #include "devicelink/device_model.h"
 #include "devicelink/msg.h"
 #include "jobs/device_comm_task.h"
+#include "settings/ui_text.h"
 
 // TestRF with mode 4 (the device's "test mode - RF output" status), the frequency in whole hertz
 // and the raw PA bias value, all little-endian: 12 payload bytes.
@@ -69,8 +70,8 @@ private:
 
 // What the user is told when the device did not acknowledge the stop.
 inline constexpr const char kTestRFStopUnconfirmedText[] =
-    "The device did not confirm the end of the RF test. It may still be transmitting: unplug it "
-    "to stop it.";
+    UI_TEXT("The device did not confirm the end of the RF test. It may still be transmitting: "
+            "unplug it to stop it.");
 
 // Sends the stop the model owes, if any, and waits up to kTestRFStopWait for it: what every way
 // of closing the port does first. True when nothing was owed or the device acknowledged the stop.
