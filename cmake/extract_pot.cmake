@@ -8,7 +8,7 @@ get_filename_component(outputDir ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${outputDir})
 execute_process(
     COMMAND ${XGETTEXT} --language=C++ --from-code=UTF-8 --keyword=_ --keyword=wxTRANSLATE
-            --keyword=wxPLURAL:1,2 --add-comments=TRANSLATORS: --package-name=varnel-config
+            --keyword=wxPLURAL:1,2 --keyword=UI_TEXT --add-comments=TRANSLATORS: --package-name=varnel-config
             --package-version=${VERSION} --sort-by-file --output=${OUTPUT} ${sources}
     WORKING_DIRECTORY ${SOURCE_DIR}
     RESULT_VARIABLE result)

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "devicelink/port_pick.h"
+
 PortChooseList::PortChooseList(wxWindow* parent) : wxChoice(parent, wxID_ANY) {}
 
 std::string PortChooseList::portDescription(const SerialPort& port) const {
@@ -51,17 +53,22 @@ void PortChooseList::refresh() {
         }
     }
 
-    // Without a choice in force the device's own port is taken.
-    for (const std::string& preferred : preferredDescriptions) {
-        if (GetSelection() != wxNOT_FOUND) break;
-        if (preferred.empty()) continue;
-        const wxString wanted = wxString::FromUTF8(preferred);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].Contains(wanted)) {
-                SetSelection(static_cast<int>(i));
-                break;
-            }
+    // Without a choice in force the device's own port is taken: the first one, in the library's
+    // order, that the core takes for the device.
+    if (GetSelection() != wxNOT_FOUND) return;
+    for (size_t i = 0; i < serialPorts.ports.size(); ++i) {
+        if (isDevicePort(serialPorts.ports[i])) {
+            SetSelection(static_cast<int>(i));
+            return;
         }
+    }
+}
+
+bool PortChooseList::isDevicePort(const SerialPort& port) const {
+    try {
+        return looksLikeVarnel(portDescription(port));
+    } catch (const std::exception&) {
+        return false;  // listed as "Unknown": nothing says it is the device
     }
 }
 

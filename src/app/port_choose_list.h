@@ -1,7 +1,8 @@
 #pragma once
 // The drop-down list of serial ports in the main window. It shows one entry per port, "name
 // (description)", keeps the user's choice across refreshes, and picks the device's port by
-// itself while nothing is chosen and an entry names the device. GUI thread only.
+// itself while nothing is chosen and a port's description names the device (the same decision as
+// the command-line program's, devicelink/port_pick.h). GUI thread only.
 
 #include <wx/choice.h>
 
@@ -24,11 +25,6 @@ public:
     // throw the runtime error of SerialPort.
     SerialPort getSelectedPort() const;
 
-    // Texts that mark the device's port (the main window gives "Varnel"). While nothing is
-    // selected after a change, the first entry containing the first of them that any entry
-    // contains is selected.
-    std::vector<std::string> preferredDescriptions;
-
 protected:
     // Enumerates the system's ports into `list`. The tests stand in for the system here when they
     // need one without any serial port at all.
@@ -44,4 +40,6 @@ protected:
 
 private:
     wxString entryText(const SerialPort& port) const;
+    // Whether the port's description names the device (looksLikeVarnel, devicelink/port_pick.h).
+    bool isDevicePort(const SerialPort& port) const;
 };

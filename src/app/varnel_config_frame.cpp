@@ -110,7 +110,6 @@ VarnelConfigFrame::VarnelConfigFrame(const wxString& title, const wxPoint& pos, 
         new wxStaticLine(mainPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL),
         wxSizerFlags().Expand().Border(wxALL, 6));
 
-    portList->preferredDescriptions = {"Varnel"};
     portList->refresh();
     portList->SetFocus();
     portRefreshTimer.fn = [this] { portList->refresh(); };
@@ -472,17 +471,8 @@ void VarnelConfigFrame::deviceSave() {
 
     const FirmwareVersion firmware = model->info().firmwareVersion;
     if (!isValidCallsign(firmware, task->settings.callsign)) {
-        const wxString text =
-            firmware.supportsExtendedWspr()
-                ? _("The WSPR callsign is invalid.\n\nThe main part of the callsign must consist "
-                    "of 1 or 2 letters/digits, then a digit, then up to 3 letters.\n\nA prefix or "
-                    "suffix can be added, either:\nxxx/callsign - 'xxx' is a 1 to 3 character "
-                    "prefix. Each 'x' can be any digit or letter or a space.\ncallsign/x - where "
-                    "'x' can be any digit or letter.\ncallsign/dd - where 'dd' is a 2 digit "
-                    "number from 10 to 99.")
-                : _("WSPR callsign is invalid. It must consist of 1 or 2 letters/numbers, then a "
-                    "number, then up to 3 letters.\n\nTo add support for compound callsigns (a "
-                    "short prefix or suffix added to the callsign), update the firmware.");
+        // The refusal text is the callsign rules' own, looked up in the catalogue.
+        const wxString text = wxGetTranslation(wxString::FromUTF8(invalidCallsignText(firmware)));
         wxMessageBox(text, _("Invalid WSPR callsign"), wxOK | wxICON_ERROR, this);
         return;
     }

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int32_t k630mBandCode = 12;
-constexpr int32_t kDefaultBandCode = 5;
-
 uint32_t hardwareVariantOf(const std::shared_ptr<DeviceModel>& model) {
     return model ? model->info().hardware.hardwareVariant : 0;
 }
@@ -29,12 +26,7 @@ Ctl_BandSelect::Ctl_BandSelect(wxWindow* parent, wxWindowID id, std::shared_ptr<
       model_(std::move(model)) {}
 
 void Ctl_BandSelect::populate() {
-    bands_.clear();
-    // The table runs from the highest band to the lowest; the Alder board stops at 20m.
-    const bool highBands = hardwareVariantOf(model_) != 1;
-    for (const Band& band : BandTable::instance().bands()) {
-        if (band.code >= kDefaultBandCode || highBands) bands_.push_back(&band);
-    }
+    bands_ = offeredBands(hardwareVariantOf(model_));
     Clear();
     for (const Band* band : bands_) Append(wxString::FromUTF8(bandLabel(*band)));
     setFrequency(frequency_);
@@ -73,7 +65,7 @@ uint64_t Ctl_BandSelect::frequency() {
 
 int32_t Ctl_BandSelect::bandCode() const {
     const Band* band = currentBand();
-    return band ? band->code : kDefaultBandCode;
+    return band ? band->code : k20mBandCode;
 }
 
 bool Ctl_BandSelect::hasBandFor(uint64_t hz) const {
@@ -118,9 +110,8 @@ bool FrequencyRow::manualEntry() {
         }
     } else {
         const Band* band = before;
-        if (band == nullptr) band = BandTable::instance().bandByCode(kDefaultBandCode);
-        wxMessageBox(wxString::Format(_("Not a valid WSPR frequency. Valid frequencies for this "
-                                        "band are between %llu and %llu Hz."),
+        if (band == nullptr) band = BandTable::instance().bandByCode(k20mBandCode);
+        wxMessageBox(wxString::Format(wxGetTranslation(kInvalidFrequencyFormat),
                                       static_cast<unsigned long long>(band->lowestHz()),
                                       static_cast<unsigned long long>(band->highestHz())),
                      _("Invalid frequency"), wxOK | wxICON_ERROR, field_->GetParent());
@@ -143,8 +134,7 @@ bool FrequencyRow::refuseBandWithoutFirmware(const Band& band) {
         supportsBand(model->info().firmwareVersion, k630mBandCode)) {
         return false;
     }
-    wxMessageBox(_("Please update your Varnel firmware to v1.0.6 or later before using the "
-                   "630m band"),
-                 _("Firmware update needed"), wxOK | wxICON_WARNING, bands_->GetParent());
+    wxMessageBox(wxGetTranslation(k630mFirmwareText), _("Firmware update needed"),
+                 wxOK | wxICON_WARNING, bands_->GetParent());
     return true;
 }

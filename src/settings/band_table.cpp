@@ -1,6 +1,7 @@
 #include "settings/band_table.h"
 
 #include <charconv>
+#include <cstdio>
 #include <iterator>
 #include <stdexcept>
 
@@ -64,11 +65,28 @@ bool supportsBand(const FirmwareVersion& firmware, int32_t code) {
     if (band == nullptr) {
         throw std::invalid_argument("Unknown band code " + std::to_string(code));
     }
-    if (band->code == 12) {
+    if (band->code == k630mBandCode) {
         return firmware >= FirmwareVersion::V106;
     }
     if (band->centreHz > 15000000) {
         return firmware >= FirmwareVersion::V110;
     }
     return true;
+}
+
+std::vector<const Band*> offeredBands(uint32_t hardwareVariant) {
+    std::vector<const Band*> offered;
+    for (const Band& band : BandTable::instance().bands()) {
+        if (band.code >= k20mBandCode || hardwareVariant != 1) offered.push_back(&band);
+    }
+    return offered;
+}
+
+std::string invalidFrequencyText(const Band& band) {
+    // Integers only: the user's locale cannot change how they are written.
+    char text[sizeof(kInvalidFrequencyFormat) + 40];
+    std::snprintf(text, sizeof(text), kInvalidFrequencyFormat,
+                  static_cast<unsigned long long>(band.lowestHz()),
+                  static_cast<unsigned long long>(band.highestHz()));
+    return text;
 }

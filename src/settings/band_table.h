@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/firmware_version.h"
+#include "settings/ui_text.h"
 
 struct Band {
     int32_t code = 0;    // the tool's own band code, 0 (6m) to 12 (630m); never sent to the device
@@ -26,6 +27,9 @@ struct Band {
 
     static constexpr uint64_t kHalfWidthHz = 100;
 };
+
+inline constexpr int32_t k20mBandCode = 5;
+inline constexpr int32_t k630mBandCode = 12;
 
 class BandTable {
 public:
@@ -61,3 +65,16 @@ std::string bandLabel(const Band& band);
 // Whether firmware of this version can transmit on the band. 630m came with 1.0.6 and every band
 // above 15 MHz with 1.1.0. Throws std::invalid_argument for a code that is not in the table.
 bool supportsBand(const FirmwareVersion& firmware, int32_t code);
+
+// The bands a board can be set to, highest first: the Alder board (variant 1) has none above 20m.
+std::vector<const Band*> offeredBands(uint32_t hardwareVariant);
+
+// What the user is told when a frequency lies in none of the offered bands, for the band in use
+// (printf style: its lowest and highest frequency as two unsigned long long), and when the
+// firmware is too old for 630m.
+inline constexpr char kInvalidFrequencyFormat[] = UI_TEXT(
+    "Not a valid WSPR frequency. Valid frequencies for this band are between %llu and %llu Hz.");
+inline constexpr char k630mFirmwareText[] =
+    UI_TEXT("Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
+// kInvalidFrequencyFormat filled in for the band.
+std::string invalidFrequencyText(const Band& band);

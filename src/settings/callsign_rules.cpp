@@ -11,6 +11,8 @@
 #include <regex>
 #endif
 
+#include "settings/ui_text.h"
+
 namespace {
 
 // The C locale's white space, spelled out so that the user's locale cannot change what counts.
@@ -142,18 +144,33 @@ MessageTypeNote messageTypeNote(bool hasModel, bool extendedUsable,
 std::string locatorError(const std::string& locator) {
     const std::string upper = toUpperAscii(locator);
     if (upper.size() != 4 && upper.size() != 6) {
-        return "Locator should be 4 or 6 characters long";
+        return UI_TEXT("Locator should be 4 or 6 characters long");
     }
     if (!inRange(upper[0], 'A', 'R') || !inRange(upper[1], 'A', 'R')) {
-        return "1st and 2nd characters of locator should be between A and R";
+        return UI_TEXT("1st and 2nd characters of locator should be between A and R");
     }
     if (!inRange(upper[2], '0', '9') || !inRange(upper[3], '0', '9')) {
-        return "3rd and 4th characters of locator should be digits";
+        return UI_TEXT("3rd and 4th characters of locator should be digits");
     }
     if (upper.size() == 6 && (!inRange(upper[4], 'A', 'X') || !inRange(upper[5], 'A', 'X'))) {
-        return "5th and 6th characters of locator should be between a and x";
+        return UI_TEXT("5th and 6th characters of locator should be between a and x");
     }
     return std::string();
+}
+
+const char* invalidCallsignText(const FirmwareVersion& firmware) {
+    if (firmware.supportsExtendedWspr()) {
+        return UI_TEXT(
+            "The WSPR callsign is invalid.\n\nThe main part of the callsign must consist of 1 or "
+            "2 letters/digits, then a digit, then up to 3 letters.\n\nA prefix or suffix can be "
+            "added, either:\nxxx/callsign - 'xxx' is a 1 to 3 character prefix. Each 'x' can be "
+            "any digit or letter or a space.\ncallsign/x - where 'x' can be any digit or "
+            "letter.\ncallsign/dd - where 'dd' is a 2 digit number from 10 to 99.");
+    }
+    return UI_TEXT(
+        "WSPR callsign is invalid. It must consist of 1 or 2 letters/numbers, then a number, then "
+        "up to 3 letters.\n\nTo add support for compound callsigns (a short prefix or suffix "
+        "added to the callsign), update the firmware.");
 }
 
 std::string cwCallsignToStore(const std::string& text) { return toUpperAscii(text); }

@@ -28,6 +28,10 @@ bool isCompoundCallsign(const std::string& normalised);
 // Whether the device can send this callsign: compound callsigns need extended WSPR firmware.
 bool isValidCallsign(const FirmwareVersion& firmware, const std::string& normalised);
 
+// What the user is told when isValidCallsign refuses a callsign: the forms this firmware takes
+// (with extended WSPR the compound forms too, otherwise a hint at the firmware update).
+const char* invalidCallsignText(const FirmwareVersion& firmware);
+
 // ---- WSPR message types
 
 enum class MessageTypeState {

@@ -62,7 +62,6 @@ protected:
         GUITEST_REQUIRE_DEVICE();
         frame_ = new wxFrame(nullptr, wxID_ANY, "ports");
         list_ = new TestPortList(frame_);
-        list_->preferredDescriptions = {"Varnel"};
     }
     void TearDown() override {
         delete frame_;

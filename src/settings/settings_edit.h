@@ -1,0 +1,64 @@
+#pragma once
+// Edits of the device's WSPR settings given as FIELD=VALUE texts (the command-line program, a
+// settings file), checked by the same rules and with the same texts as the settings panel, and
+// carried through to the record the way the panel's store would: the PA bias, the change counter
+// and the CW ident frequency follow from the edited fields.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "devicelink/messages.h"
+#include "devicelink/wspr_settings.h"
+
+class FrequencyPicker;
+
+// Raised for input refused by a check; what() is the text the user reads (the window's own text
+// where the window has one).
+class SettingsRefused : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A value as text, numbers in the "C" format (decimal digits, "-" for a negative one).
+struct FieldChange {
+    std::string field;
+    std::string value;
+};
+
+// Texts as settingsFieldLines (settings/settings_json.h) prints them.
+struct FieldDiff {
+    std::string field;
+    std::string before;
+    std::string after;
+};
+
+struct EditOptions {
+    // A move onto a 60m band is refused without it: not every country allows those frequencies.
+    bool allow60m = false;
+    // Where a band change gets its random frequency; nullptr is the program's picker.
+    FrequencyPicker* picker = nullptr;
+};
+
+struct EditResult {
+    WsprSettings settings;
+    std::vector<FieldDiff> changes;  // every field that differs from the loaded one, record order
+};
+
+// The fields an edit can name, in record order; `text` ones take any text, the others a whole
+// number ("band" takes a label or metres, "reportedPower" also "same").
+struct EditableField {
+    const char* name;
+    bool text;
+};
+const std::vector<EditableField>& editableFields();
+
+// "FIELD=VALUE", split at the first "=". SettingsRefused for a missing "=", or an empty or unknown
+// field name (the message names the fields that can be set).
+FieldChange parseFieldAssignment(const std::string& text);
+
+// Applies the changes in the order given to the settings loaded from the device described by
+// `info`, then works out what the panel's store would (PA bias, reported power, CW ident
+// frequency, change counter). Of a field named twice the last value stays. Throws SettingsRefused
+// on the first change a check refuses, and then nothing is returned.
+EditResult applyFieldChanges(const DeviceInfo& info, const WsprSettings& loaded,
+                             const std::vector<FieldChange>& changes, const EditOptions& options);
