@@ -228,6 +228,9 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
 
     ProgressView view(out, ::isatty(STDOUT_FILENO) == 1, file.image.byteCount());
     bool stopAsked = false, warned = false;
+    // Whether the stop was asked for before the erase had started: then the job ends at the
+    // latest right after reporting the erase step, before the erase request.
+    bool stoppedBeforeErase = false;
     std::thread worker;
     JoinOnExit joiner{worker};
     // Started with the stop signals blocked (main), so only this thread takes them.
@@ -252,10 +255,12 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
             finished = state->finished;
             erased = state->eraseStarted;
             if (signalled && !finished) {
-                action = erased && !warned ? Warn : Stop;
+                // Signals after the stop was asked for change nothing.
+                action = stopAsked ? Nothing : erased && !warned ? Warn : Stop;
                 if (action == Stop) {
                     job->requestStop();
                     stopAsked = true;
+                    stoppedBeforeErase = !erased;
                 }
             }
         }
@@ -278,7 +283,7 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
     if (stopAsked && job->errorMessage == Task_FirmwareUpdate::kStoppedText) {
         std::lock_guard<std::mutex> hold(state->lock);
         throw CliFailure(kExitFailed,
-                         stoppedText(state->step, state->eraseStarted, wasInBootloader));
+                         stoppedText(state->step, !stoppedBeforeErase, wasInBootloader));
     }
     std::cerr << "Firmware update failed.\n"
               << (job->errorMessage.empty() ? "unknown error." : job->errorMessage) << '\n';
