@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "settings/settings_fields.h"
+
 std::shared_ptr<DeviceComm::Connection> DeviceModel::connection() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connection_;
@@ -83,4 +85,6 @@ bool DeviceModel::isHardwareVariant2() const {
     return info_.hardware.hardwareVariant == 2;
 }
 
-int DeviceModel::maxRunTimeDays() const { return isHardwareVariant2() ? 45 : 30; }
+int DeviceModel::maxRunTimeDays() const {
+    return ::maxRunTimeDays(info().hardware.hardwareVariant);
+}

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr long kComboStyle = wxCB_READONLY | wxCB_DROPDOWN;
-constexpr uint8_t kPowerWithoutLevels = 23;
 
 wxString filterTypeLabel(uint32_t hardwareVariant, int32_t type) {
     if (hardwareVariant == 1) return _("None");

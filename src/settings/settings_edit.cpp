@@ -14,12 +14,7 @@
 
 namespace {
 
-constexpr uint8_t kSixCharLocatorOption = 0x01;
-constexpr int kMinRepeatRate = 1;
-constexpr int kMaxRepeatRate = 50;
 constexpr int64_t kSecondsPerDay = 86400;
-// What the output power list gives when the PA bias data offers no level at all.
-constexpr uint8_t kPowerWithoutLevels = 23;
 constexpr char kReportSameText[] = "same";
 
 // The device variable behind each field ("band" sets the frequency).
@@ -145,7 +140,7 @@ public:
             s_.repeatRate = static_cast<uint8_t>(
                 numberWithin(name, value, kMinRepeatRate, kMaxRepeatRate, "percent"));
         } else if (name == "maxRunTime") {
-            const int64_t days = variant_ == 2 ? 45 : 30;
+            const int64_t days = maxRunTimeDays(variant_);
             s_.maxRunTime =
                 static_cast<int32_t>(numberWithin(name, value, 0, days * kSecondsPerDay,
                                                   "seconds (" + std::to_string(days) + " days)"));
@@ -185,7 +180,9 @@ public:
         }
         if (cwDue_ && firmware_.supportsCwIdent()) {
             const bool ticked = cwTicked_.value_or(cwIdentTickedOnLoad(firmware_, loaded_));
-            if (ticked && s_.cwCallsign.empty()) {
+            // Asked for without a callsign it would be off without a word; clearing the callsign
+            // of a CW ident that is on turns it off, as in the window.
+            if (cwTicked_.value_or(false) && s_.cwCallsign.empty()) {
                 throw SettingsRefused(
                     "cwIdentFrequency: CW ident needs a CW callsign: set cwCallsign too");
             }

@@ -73,6 +73,8 @@ std::string maxRunTimeText(int32_t seconds) {
     return out.str();
 }
 
+int maxRunTimeDays(uint32_t hardwareVariant) { return hardwareVariant == 2 ? 45 : 30; }
+
 uint8_t repeatRateFromText(const std::string& text) {
     long long value = 0;
     const char* end = text.data() + text.size();

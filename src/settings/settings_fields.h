@@ -26,6 +26,14 @@ int32_t maxRunTimeFromText(const std::string& days);
 // cannot be saved.
 std::string maxRunTimeText(int32_t seconds);
 
+// The repeat rates, in percent, the settings take.
+inline constexpr int kMinRepeatRate = 1;
+inline constexpr int kMaxRepeatRate = 50;
+
+// The longest max run time the board takes, in days: 45 on the Birch board (variant 2), 30 on
+// the others.
+int maxRunTimeDays(uint32_t hardwareVariant);
+
 // The repeat rate field's text as a whole number of percent; the device variable keeps its low 8
 // bits. Throws std::invalid_argument "Invalid value for repeat rate" for text that is not a
 // decimal integer (empty text included) or lies beyond a 64-bit integer.
@@ -38,6 +46,9 @@ bool frequencyFromText(const std::string& text, uint64_t& hz);
 // The locator as the device keeps it: the field and square letters (the first two characters)
 // upper-cased, the rest as typed ("jo01ab" is stored "JO01ab").
 std::string locatorToStore(const std::string& text);
+
+// Bit 0 of the options variable: transmit a 6-character locator.
+inline constexpr uint8_t kSixCharLocatorOption = 0x01;
 
 // The change counter goes into the statistics key, so it moves on whenever a different callsign
 // is saved. Counters 0 and 1 belong to settings that never went through this tool and become 2
@@ -75,6 +86,9 @@ int32_t filterTypeToSelect(uint32_t hardwareVariant, int32_t filterType);
 
 // The output levels offered, dBm, lowest first.
 inline constexpr uint8_t kOutputPowerLevels[] = {7, 10, 13, 17, 20, 23};
+
+// The output power the list stands for when the PA bias data offers no level at all.
+inline constexpr uint8_t kPowerWithoutLevels = 23;
 
 // The levels of kOutputPowerLevels within [minDbm, maxDbm], bounds included.
 std::vector<uint8_t> outputPowerLevelsWithin(double minDbm, double maxDbm);

@@ -39,11 +39,9 @@ constexpr int kLinkFlags = wxALIGN_CENTER_VERTICAL | wxALIGN_LEFT;
 // The default style centres the link; these sit at the left of their column.
 constexpr long kLinkStyle = (wxHL_DEFAULT_STYLE & ~wxHL_ALIGN_CENTRE) | wxHL_ALIGN_LEFT;
 constexpr int kMaxFrequencyHz = 52000000;
-constexpr int kMinRepeatRate = 1;
-constexpr int kMaxRepeatRate = 50;
 constexpr int kMaxRunTimeDecimals = 3;
-constexpr int kMaxRunTimeDaysWithoutDevice = 30;
-constexpr uint8_t kSixCharLocatorOption = 0x01;
+// Without a model there is no Birch board to allow more.
+constexpr uint32_t kHardwareVariantWithoutDevice = 0;
 constexpr int kBottomMargin = 6;
 constexpr int kScrollStep = 10;
 // Below this the panel would be too low to be any use; the window then goes past the screen.
@@ -269,8 +267,7 @@ WsprSettings Box_WSPRSettings::savedSettings() const {
 }
 
 int Box_WSPRSettings::maxRunTimeDays() const {
-    // Without a model there is no Birch board to allow more.
-    return model_ ? model_->maxRunTimeDays() : kMaxRunTimeDaysWithoutDevice;
+    return model_ ? model_->maxRunTimeDays() : ::maxRunTimeDays(kHardwareVariantWithoutDevice);
 }
 
 bool Box_WSPRSettings::isConnected() const {
