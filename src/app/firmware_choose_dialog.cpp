@@ -110,11 +110,8 @@ void Dlg_FirmwareChoose::chooseFile(const std::string& path) {
     }
     hasFile = false;
     showVersions();
-    // The core's texts, spelt out here for the translation catalogue.
-    const wxString text = refused == FirmwareRefusal::InvalidFile
-                              ? _("The selected firmware file is invalid.")
-                              : _("That firmware does not support the currently connected device.");
-    wxMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
+    wxMessageBox(wxGetTranslation(wxString::FromUTF8(firmwareRefusalText(refused))), _("Error"),
+                 wxOK | wxICON_ERROR, this);
 }
 
 void Dlg_FirmwareChoose::showVersions() {

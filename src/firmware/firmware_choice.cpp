@@ -1,6 +1,7 @@
 #include "firmware/firmware_choice.h"
 
 #include "firmware/firmware_update_job.h"
+#include "settings/ui_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const char* firmwareRefusalText(FirmwareRefusal refusal) {
         case FirmwareRefusal::InvalidFile:
             return Task_FirmwareUpdate::kInvalidFileText;
         case FirmwareRefusal::UnsupportedDevice:
-            return "That firmware does not support the currently connected device.";
+            return UI_TEXT("That firmware does not support the currently connected device.");
         case FirmwareRefusal::None:
             break;
     }

@@ -16,5 +16,6 @@ enum class FirmwareRefusal {
 // The first reason to refuse `file` for a device with `hardware`, checked in that order.
 FirmwareRefusal firmwareRefusal(const HexFile& file, const HardwareInfo& hardware);
 
-// The untranslated text the user reads for a refusal; empty for None.
+// The text the user reads for a refusal, untranslated (the window looks it up in the catalogue);
+// empty for None.
 const char* firmwareRefusalText(FirmwareRefusal refusal);

@@ -22,6 +22,7 @@
 
 #include "firmware/hex_file.h"
 #include "jobs/device_comm_task.h"
+#include "settings/ui_text.h"
 
 class Task_FirmwareUpdate : public DeviceCommTask {
 public:
@@ -46,7 +47,8 @@ public:
     // counted.
     static constexpr float kProgrammingShare = 0.99f;
     // The error for a file that fails the integrity checks: the chooser's text for such a file.
-    static constexpr const char* kInvalidFileText = "The selected firmware file is invalid.";
+    static constexpr const char* kInvalidFileText =
+        UI_TEXT("The selected firmware file is invalid.");
     // The error of a job ended by requestStop.
     static constexpr const char* kStoppedText = "The firmware update was stopped.";
     // The step text reported just before the flash is erased.
