@@ -142,9 +142,10 @@ struct JoinOnExit {
 // The window's reconnect after an update: the device must run the file's firmware now.
 int checkUpdated(DeviceSession& session, const FirmwareVersion& installed, std::ostream& out) {
     session.connect();
-    if (session.model->mode() != DeviceMode::Application) throw CliFailure(kExitFailed, kNoFirmwareText);
-    if (const auto mismatch = updatedFirmwareMismatch(session.model->info().firmwareVersion,
-                                                      installed)) {
+    if (session.model->mode() != DeviceMode::Application)
+        throw CliFailure(kExitFailed, kNoFirmwareText);
+    if (const auto mismatch =
+            updatedFirmwareMismatch(session.model->info().firmwareVersion, installed)) {
         throw CliFailure(kExitFailed, *mismatch);
     }
     out << "The Varnel now runs firmware " << installed.toString() << ".\n";
@@ -198,7 +199,8 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
     const DeviceInfo info = session.model->info();
     const bool wasInBootloader = session.model->mode() != DeviceMode::Application;
     const FirmwareRefusal refusal = firmwareRefusal(file, info.hardware);
-    if (refusal != FirmwareRefusal::None) throw CliFailure(kExitRefused, firmwareRefusalText(refusal));
+    if (refusal != FirmwareRefusal::None)
+        throw CliFailure(kExitRefused, firmwareRefusalText(refusal));
     if (version < info.firmwareVersion && !yes) throw CliFailure(kExitRefused, kDowngradeText);
 
     if (wasInBootloader) {

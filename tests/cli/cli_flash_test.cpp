@@ -98,8 +98,8 @@ protected:
         if (signalAt) {
             trigger_->at = *signalAt;
             config.onRequest = [trigger = trigger_](const vsim::Request& request) {
-                if (request.type == trigger->at.type &&
-                    ++trigger->seen == trigger->at.occurrence && trigger->pid > 0) {
+                if (request.type == trigger->at.type && ++trigger->seen == trigger->at.occurrence &&
+                    trigger->pid > 0) {
                     ::kill(trigger->pid, trigger->at.signal);
                 }
             };
@@ -110,8 +110,7 @@ protected:
         sim().setFaults(faults);
     }
 
-    std::unique_ptr<CliProcess> start(const std::vector<std::string>& args,
-                                      bool terminal = false) {
+    std::unique_ptr<CliProcess> start(const std::vector<std::string>& args, bool terminal = false) {
         auto process = std::make_unique<CliProcess>(args, terminal);
         trigger_->pid = process->pid();
         return process;
@@ -172,8 +171,8 @@ TEST_F(FlashTest, ThroughAPipeShowsEachStepAndEveryTenthOfTheProgramming) {
     ASSERT_EQ(run.exitCode, 0) << shown(run);
     EXPECT_EQ(run.err, "");
     std::vector<std::string> expected = {
-        "Updating the Varnel from v1.1.5-20180702 to v1.2.0-20190315.",
-        "Entering bootloader mode", "Erasing (may take a few seconds)", "Programming"};
+        "Updating the Varnel from v1.1.5-20180702 to v1.2.0-20190315.", "Entering bootloader mode",
+        "Erasing (may take a few seconds)", "Programming"};
     // 1005 lines in the file (its final line break makes an empty last one): the last report
     // comes after line 1000, short of the whole.
     for (int percent = 10; percent <= 90; percent += 10) {
@@ -242,7 +241,8 @@ TEST_F(FlashTest, ADeviceWithoutValidFirmwareIsUpdated) {
     const CliRun run = start({"flash", image(kNew)})->finish();
 
     ASSERT_EQ(run.exitCode, 0) << shown(run);
-    EXPECT_EQ(lines(run.out).front(), "The Varnel has no valid firmware; installing v1.2.0-20190315.");
+    EXPECT_EQ(lines(run.out).front(),
+              "The Varnel has no valid firmware; installing v1.2.0-20190315.");
     expectRuns(simVersion(kNew));
 }
 
@@ -270,10 +270,13 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusalCases[] = {
-    {"DamagedFileTouchesNoDevice", FileKind::Garbage, 1, 2,
-     "The selected firmware file is invalid.\n", {}},
-    {"MissingFileTouchesNoDevice", FileKind::Missing, 1, 1,
-     "Unable to read ", {}},
+    {"DamagedFileTouchesNoDevice",
+     FileKind::Garbage,
+     1,
+     2,
+     "The selected firmware file is invalid.\n",
+     {}},
+    {"MissingFileTouchesNoDevice", FileKind::Missing, 1, 1, "Unable to read ", {}},
     {"FirmwareForAnotherBoard", FileKind::Firmware109, 2, 2,
      "That firmware does not support the currently connected device.\n", kConnect},
     {"DowngradeWithoutYes", FileKind::Firmware113, 1, 2,
@@ -356,14 +359,26 @@ const std::string kWaitsInBootloader =
 const Words kEntered = kConnect + Words{"EnterBootloader", "GetMode"};
 
 const EarlyStopCase kEarlyStopCases[] = {
-    {"SigintWhileConnecting", {MsgType::GetMode, 1, SIGINT}, kConnect, kUnchanged,
+    {"SigintWhileConnecting",
+     {MsgType::GetMode, 1, SIGINT},
+     kConnect,
+     kUnchanged,
      DeviceMode::Application},
-    {"SigtermWhileConnecting", {MsgType::GetMode, 1, SIGTERM}, kConnect, kUnchanged,
+    {"SigtermWhileConnecting",
+     {MsgType::GetMode, 1, SIGTERM},
+     kConnect,
+     kUnchanged,
      DeviceMode::Application},
-    {"SigintWhileEnteringTheBootloader", {MsgType::EnterBootloader, 1, SIGINT}, kEntered,
-     kWaitsInBootloader, DeviceMode::Bootloader},
-    {"SigtermWhileEnteringTheBootloader", {MsgType::EnterBootloader, 1, SIGTERM}, kEntered,
-     kWaitsInBootloader, DeviceMode::Bootloader},
+    {"SigintWhileEnteringTheBootloader",
+     {MsgType::EnterBootloader, 1, SIGINT},
+     kEntered,
+     kWaitsInBootloader,
+     DeviceMode::Bootloader},
+    {"SigtermWhileEnteringTheBootloader",
+     {MsgType::EnterBootloader, 1, SIGTERM},
+     kEntered,
+     kWaitsInBootloader,
+     DeviceMode::Bootloader},
 };
 
 class FlashEarlyStopTest : public FlashTest, public testing::WithParamInterface<EarlyStopCase> {};
@@ -400,8 +415,7 @@ const LateSignalCase kLateSignalCases[] = {
     {"SigtermWhileProgramming", {MsgType::WriteHexRecord, 20, SIGTERM}},
 };
 
-class FlashLateSignalTest : public FlashTest,
-                            public testing::WithParamInterface<LateSignalCase> {};
+class FlashLateSignalTest : public FlashTest, public testing::WithParamInterface<LateSignalCase> {};
 
 }  // namespace
 

@@ -75,9 +75,9 @@ TEST(TransferMeter, DrawsTheBarFilledOnlyForWorkDone) {
         int width;
         const char* bar;
     } cases[] = {
-        {0.0, 10, "[          ]"},  {0.5, 10, "[#####     ]"},
-        {0.99, 10, "[######### ]"}, {1.0, 10, "[##########]"},
-        {2.0, 4, "[####]"},         {-1.0, 4, "[    ]"},
+        {0.0, 10, "[          ]"},   {0.5, 10, "[#####     ]"},
+        {0.99, 10, "[######### ]"},  {1.0, 10, "[##########]"},
+        {2.0, 4, "[####]"},          {-1.0, 4, "[    ]"},
         {std::nan(""), 4, "[    ]"}, {0.5, 0, "[]"},
     };
     for (const auto& c : cases) {
@@ -89,16 +89,15 @@ TEST(TransferMeter, WritesRatesAndDurations) {
     const struct {
         double rate;
         const char* text;
-    } rates[] = {{0, "0 B/s"},           {850, "850 B/s"},       {1000, "1.0 kB/s"},
-                 {12345, "12.3 kB/s"},   {999949, "999.9 kB/s"}, {1500000, "1.5 MB/s"}};
+    } rates[] = {{0, "0 B/s"},         {850, "850 B/s"},       {1000, "1.0 kB/s"},
+                 {12345, "12.3 kB/s"}, {999949, "999.9 kB/s"}, {1500000, "1.5 MB/s"}};
     for (const auto& c : rates) EXPECT_EQ(rateText(c.rate), c.text) << c.rate;
 
     const struct {
         double seconds;
         const char* text;
-    } durations[] = {{0, "0:00"},    {6.2, "0:07"},      {59.5, "1:00"},
-                     {65, "1:05"},   {3599, "59:59"},    {3723, "1:02:03"},
-                     {-3, "0:00"}};
+    } durations[] = {{0, "0:00"},     {6.2, "0:07"},     {59.5, "1:00"}, {65, "1:05"},
+                     {3599, "59:59"}, {3723, "1:02:03"}, {-3, "0:00"}};
     for (const auto& c : durations) EXPECT_EQ(durationText(c.seconds), c.text) << c.seconds;
 }
 
