@@ -11,19 +11,11 @@
 
 #include <utility>
 
+#include "firmware/firmware_choice.h"
+
 std::string rememberedFirmwarePath;
 
 namespace {
-
-// What a file that defines nothing at the version address reads as there (erased flash).
-constexpr uint32_t kNoVersion = 0xFFFFFFFF;
-
-bool carriesVersion(const FirmwareVersion& version) { return version.major != kNoVersion; }
-
-// A file the update could program at all: intact, with a reset address and a version.
-bool isValidImage(const HexFile& file) {
-    return file.integrity.ok() && carriesVersion(file.version());
-}
 
 wxString versionText(const FirmwareVersion& version) {
     return wxString::FromUTF8(version.toString());
@@ -83,8 +75,7 @@ Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, std::shared_ptr<DeviceM
     if (!rememberedFirmwarePath.empty()) {
         HexFile remembered;
         remembered.load(rememberedFirmwarePath);
-        const FirmwareVersion version = remembered.version();
-        if (isValidImage(remembered) && runsOnDevice(version)) {
+        if (refusal(remembered) == FirmwareRefusal::None) {
             hexFile = std::move(remembered);
             hasFile = true;
             showVersions();
@@ -110,22 +101,17 @@ std::optional<std::string> Dlg_FirmwareChoose::askForFile(wxFileDialog& dialog) 
 void Dlg_FirmwareChoose::chooseFile(const std::string& path) {
     HexFile chosen;
     chosen.load(path);
-    const FirmwareVersion version = chosen.version();
-    if (!isValidImage(chosen)) {
-        hasFile = false;
-        showVersions();
-        wxMessageBox(_("The selected firmware file is invalid."), _("Error"), wxOK | wxICON_ERROR,
-                     this);
-    } else if (!runsOnDevice(version)) {
-        hasFile = false;
-        showVersions();
-        wxMessageBox(_("That firmware does not support the currently connected device."),
-                     _("Error"), wxOK | wxICON_ERROR, this);
-    } else {
+    const FirmwareRefusal refused = refusal(chosen);
+    if (refused == FirmwareRefusal::None) {
         hexFile = std::move(chosen);
         hasFile = true;
         showVersions();
+        return;
     }
+    hasFile = false;
+    showVersions();
+    wxMessageBox(wxGetTranslation(wxString::FromUTF8(firmwareRefusalText(refused))), _("Error"),
+                 wxOK | wxICON_ERROR, this);
 }
 
 void Dlg_FirmwareChoose::showVersions() {
@@ -145,7 +131,6 @@ void Dlg_FirmwareChoose::showVersions() {
 
 DeviceInfo Dlg_FirmwareChoose::deviceInfo() const { return model ? model->info() : DeviceInfo(); }
 
-bool Dlg_FirmwareChoose::runsOnDevice(const FirmwareVersion& version) const {
-    const HardwareInfo hardware = deviceInfo().hardware;
-    return version.supportsHardware(hardware.hardwareVariant, hardware.hardwareRevision);
+FirmwareRefusal Dlg_FirmwareChoose::refusal(const HexFile& file) const {
+    return firmwareRefusal(file, deviceInfo().hardware);
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "devicelink/device_model.h"
+#include "firmware/firmware_choice.h"
 #include "firmware/hex_file.h"
 
 class wxCommandEvent;
@@ -55,5 +56,5 @@ protected:
 
 private:
     DeviceInfo deviceInfo() const;
-    bool runsOnDevice(const FirmwareVersion& version) const;
+    FirmwareRefusal refusal(const HexFile& file) const;
 };

@@ -23,11 +23,6 @@
 #include "settings/settings_json.h"
 
 namespace cli {
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-void printJson(std::ostream& out, const Json& json) { out << json.dump(2) << '\n'; }
 
 std::string portToUse(const Common& common) {
     if (!common.port.empty()) return common.port;
@@ -37,6 +32,12 @@ std::string portToUse(const Common& common) {
         throw CliFailure(kExitRefused, error.what());
     }
 }
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void printJson(std::ostream& out, const Json& json) { out << json.dump(2) << '\n'; }
 
 std::string modeText(uint8_t mode) {
     switch (mode) {

@@ -15,6 +15,10 @@ struct Common {
     bool json = false;
 };
 
+// The port named by --port, else the one port that looks like a Varnel (CliFailure, refused,
+// when there is none or more than one).
+std::string portToUse(const Common& common);
+
 int listPorts(const Common& common, std::ostream& out);
 int status(const Common& common, std::ostream& out);
 int get(const Common& common, std::ostream& out);

@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/device_session.h"
+#include "cli/flash_command.h"
 #include "program_version.h"
 
 namespace {
@@ -25,8 +26,8 @@ constexpr const char kFields[] =
     "'same'), repeatRate (%), maxRunTime (seconds), cwCallsign, cwIdentFrequency (0 off, else on),\n"
     "filterType, options (1: send the 6-character locator).\n";
 
-// SIGINT and SIGTERM wait for the RF test to take them (sigtimedwait); blocked before the
-// connection's thread starts, so that no thread is killed by them instead.
+// SIGINT and SIGTERM wait for the RF test or the firmware update to take them (sigtimedwait);
+// blocked before the connection's thread starts, so that no thread is killed by them instead.
 void holdStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -88,6 +89,12 @@ int main(int argc, char** argv) {
     CLI::Option* secondsOption =
         rfTest->add_option("--seconds", seconds, "How long to transmit")->check(CLI::PositiveNumber);
 
+    bool yes = false;
+    CLI::App* flashCommand = app.add_subcommand(
+        "flash", "Update the firmware from an Intel HEX file (Ctrl+C stops it while it safely can)");
+    flashCommand->add_option("FILE", path, "Firmware file (.hex)")->required();
+    flashCommand->add_flag("--yes", yes, "Install firmware older than the Varnel's own");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -102,6 +109,10 @@ int main(int argc, char** argv) {
         if (*set) return cli::set(common, assignments, allow60m, std::cout);
         if (*exportCommand) return cli::exportSettings(common, path, std::cout);
         if (*importCommand) return cli::importSettings(common, path, dryRun, allow60m, std::cout);
+        if (*flashCommand) {
+            holdStopSignals();
+            return cli::flash(common, path, yes, std::cout);
+        }
         if (*rfTest) {
             if (*secondsOption) rf.seconds = seconds;
             holdStopSignals();

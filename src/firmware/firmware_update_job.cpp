@@ -25,6 +25,15 @@ std::unique_ptr<HexFileReader> Task_FirmwareUpdate::openRecords() const {
     return reader;
 }
 
+void Task_FirmwareUpdate::stopIfAsked() const {
+    if (stopRequested_) throw std::runtime_error(kStoppedText);
+}
+
+void Task_FirmwareUpdate::step(float fraction, const char* text) {
+    reportProgress(fraction, text);
+    stopIfAsked();
+}
+
 void Task_FirmwareUpdate::run() {
     // The records are read from the file while programming. A file that has gone since it was
     // chosen must stop the update before the device leaves its application; once open, the file
@@ -35,6 +44,9 @@ void Task_FirmwareUpdate::run() {
     // would be sent as it is now, and the device left in its bootloader by a failed verify.
     if (!hexFile.integrity.ok() || !records_->checkLines().ok())
         throw std::runtime_error(kInvalidFileText);
+    // Checked before the first report, so that a stop seen after it has always found the device
+    // sent into its bootloader.
+    stopIfAsked();
     reportProgress(0.0f, "Entering bootloader mode");
     requestAck(makeRequest(MsgType::EnterBootloader));
     waitForRestart();
@@ -44,19 +56,19 @@ void Task_FirmwareUpdate::run() {
     if (mode == DeviceMode::Application)
         throw std::runtime_error("Failed to enter bootloader mode");
 
-    reportProgress(0.0f, "Erasing (may take a few seconds)");
+    step(0.0f, kErasingStep);
     eraseFlash();
 
-    reportProgress(0.0f, "Programming");
+    step(0.0f, "Programming");
     programRecords();
 
-    reportProgress(kProgrammingShare, "Verifying");
+    step(kProgrammingShare, "Verifying");
     verifyFlash();
 
-    reportProgress(kProgrammingShare, "Writing reset address");
+    step(kProgrammingShare, "Writing reset address");
     writeResetAddress();
 
-    reportProgress(kProgrammingShare, "Resetting");
+    step(kProgrammingShare, "Resetting");
     requestAck(makeRequest(MsgType::Reset));
     waitForRestart();
 
@@ -76,6 +88,7 @@ void Task_FirmwareUpdate::programRecords() {
     while (!reader.atEnd()) {
         HexBytes record = reader.nextRecord();
         if (record.empty()) continue;
+        stopIfAsked();
         requestAck(makeRequest(MsgType::WriteHexRecord, std::move(record)));
         if (reader.lineCount % kProgressEveryLines == 0) {
             // A file that grew after its lines were counted reads past 1; the full fraction

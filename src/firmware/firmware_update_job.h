@@ -8,21 +8,31 @@
 // Progress goes to the job's progress handlers, on the job's thread, as a fraction and a step
 // text. Failures are exceptions with the text the user reads.
 //
+// A stop requested from another thread (requestStop) ends the job at the next point where it
+// can stop: before each step, after that step's progress report, and between records. It fails
+// with kStoppedText and leaves the device as any failure does.
+//
 // A damaged file is refused before anything is sent, whoever chose it: the report made when
 // hexFile was loaded must be clean, and so must the file as it is read again at the start.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "firmware/hex_file.h"
 #include "jobs/device_comm_task.h"
+#include "settings/ui_text.h"
 
 class Task_FirmwareUpdate : public DeviceCommTask {
 public:
     explicit Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model);
 
     void run() override;
+
+    // Safe from any thread and from a progress handler. A stop asked for before a step's report
+    // has been handled stops the job before that step's request; the window never asks.
+    void requestStop() { stopRequested_ = true; }
 
     // The image to program; the caller fills it before the job starts. Its records are read again
     // from hexFile.path while programming.
@@ -37,7 +47,12 @@ public:
     // counted.
     static constexpr float kProgrammingShare = 0.99f;
     // The error for a file that fails the integrity checks: the chooser's text for such a file.
-    static constexpr const char* kInvalidFileText = "The selected firmware file is invalid.";
+    static constexpr const char* kInvalidFileText =
+        UI_TEXT("The selected firmware file is invalid.");
+    // The error of a job ended by requestStop.
+    static constexpr const char* kStoppedText = "The firmware update was stopped.";
+    // The step text reported just before the flash is erased.
+    static constexpr const char* kErasingStep = "Erasing (may take a few seconds)";
 
     void eraseFlash();
     void programRecords();
@@ -47,9 +62,15 @@ public:
 private:
     // Throws "Unable to open the firmware file." when hexFile.path cannot be read.
     std::unique_ptr<HexFileReader> openRecords() const;
+    // Throws kStoppedText once a stop has been asked for.
+    void stopIfAsked() const;
+    // Reports a step, then stops there if asked to: a stop asked for while the report's handlers
+    // run is seen before the step's request goes out.
+    void step(float fraction, const char* text);
 
     // Opened by run() before the device is touched, used up by programRecords().
     std::unique_ptr<HexFileReader> records_;
+    std::atomic<bool> stopRequested_{false};
 };
 
 // After an update and the reconnect that follows it, with the version the device now reports

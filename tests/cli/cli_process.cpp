@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,11 +39,23 @@ std::vector<std::string> programEnvironment() {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args) {
+CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal) {
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    if (terminal) {
+        // out[0] the master we read, out[1] the slave the program writes to.
+        if (::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        termios mode;
+        ::tcgetattr(out[1], &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(out[1], TCSANOW, &mode);
+        ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
+    } else if (::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    if (::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argStrings{CLI_PROGRAM};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -92,18 +106,13 @@ void CliProcess::sendSignal(int signal) const {
     if (pid_ > 0) ::kill(pid_, signal);
 }
 
-CliRun CliProcess::finish(std::chrono::milliseconds guard) {
-    CliRun run;
-    const auto deadline = std::chrono::steady_clock::now() + guard;
-    bool timedOut = false;
-    while (out_ >= 0 || err_ >= 0) {
+template <typename Done>
+bool CliProcess::readUntil(std::chrono::steady_clock::time_point deadline, Done done) {
+    while ((out_ >= 0 || err_ >= 0) && !done()) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
+        if (left.count() <= 0) return false;
         const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         for (int i = 0; i < 2; ++i) {
@@ -111,14 +120,27 @@ CliRun CliProcess::finish(std::chrono::milliseconds guard) {
             char buffer[4096];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+                (i == 0 ? run_.out : run_.err).append(buffer, static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
+                // A pipe ends with 0, a terminal whose program has gone with EIO.
                 ::close(fds[i].fd);
                 (i == 0 ? out_ : err_) = -1;
             }
         }
     }
-    if (timedOut) {
+    return true;
+}
+
+bool CliProcess::waitForError(const std::string& text, std::chrono::milliseconds guard) {
+    const auto found = [&] { return run_.err.find(text) != std::string::npos; };
+    readUntil(std::chrono::steady_clock::now() + guard, found);
+    return found();
+}
+
+CliRun CliProcess::finish(std::chrono::milliseconds guard) {
+    const bool ended = readUntil(std::chrono::steady_clock::now() + guard, [] { return false; });
+    CliRun run = std::move(run_);
+    if (!ended) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;

@@ -18,18 +18,31 @@ struct CliRun {
 // A running varnel-cli with its output collected as it comes.
 class CliProcess {
 public:
-    explicit CliProcess(const std::vector<std::string>& args);
+    // `terminal`: standard output is a pseudo-terminal in raw mode (no line-end translation), so
+    // the program sees a terminal; else a pipe.
+    explicit CliProcess(const std::vector<std::string>& args, bool terminal = false);
     // Kills the process if it still runs.
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
 
     void sendSignal(int signal) const;
+    pid_t pid() const { return pid_; }
+    // Reads its output until standard error holds `text`; false when it ends or the
+    // guard passes first. What was read stays for finish().
+    bool waitForError(const std::string& text,
+                      std::chrono::milliseconds guard = std::chrono::seconds(30));
     // Reads its output until it ends; kills it after `guard` (a hang guard, never reached when all
     // is well) and then reports exitCode -1.
     CliRun finish(std::chrono::milliseconds guard = std::chrono::seconds(60));
 
 private:
+    // Reads what comes until `done` holds, both streams end or the deadline passes; false at the
+    // deadline.
+    template <typename Done>
+    bool readUntil(std::chrono::steady_clock::time_point deadline, Done done);
+
+    CliRun run_;
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;

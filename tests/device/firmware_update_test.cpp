@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -212,10 +213,20 @@ protected:
         return path;
     }
 
-    Outcome update(const std::string& path) {
+    // `stopAt`: asks the job to stop, from its own progress handler, at the first report it
+    // accepts; `stopFirst`: before the job starts.
+    Outcome update(const std::string& path,
+                   const std::function<bool(const Progress&)>& stopAt = nullptr,
+                   bool stopFirst = false) {
         Task_FirmwareUpdate job(model_);
         job.hexFile.load(path);
         lastImage_ = job.hexFile;
+        if (stopFirst) job.requestStop();
+        if (stopAt) {
+            job.progressHandlers.push_back([&job, stopAt](float fraction, std::string text) {
+                if (stopAt({fraction, text})) job.requestStop();
+            });
+        }
         Outcome o;
         job.successHandlers.push_back([&o] { ++o.successCalls; });
         job.errorHandlers.push_back([&o](std::string text) { o.errorCalls.push_back(text); });
@@ -472,6 +483,63 @@ TEST_P(UpdateFailureTest, StopsAtTheFailedStepLeavingTheDeviceInItsBootloader) {
 
 INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, UpdateFailureTest, testing::ValuesIn(kFailureCases),
                          caseName<FailureCase>);
+
+// ---- Stopping on request
+
+namespace {
+
+struct StopCase {
+    const char* name;
+    bool stopFirst;
+    std::function<bool(const Progress&)> stopAt;
+    Words requests;  // the whole log; kAllRecords in place of the records: every record
+    size_t recordsLogged;
+    const char* lastStep;  // empty: none reported
+    uint8_t modeAfter;
+    bool erased;
+
+    friend void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+};
+
+constexpr size_t kEveryRecord = static_cast<size_t>(-1);
+
+std::function<bool(const Progress&)> at(const std::string& step, float above = -1.0f) {
+    return [step, above](const Progress& p) { return p.text == step && p.fraction > above; };
+}
+
+const StopCase kStopCases[] = {
+    {"BeforeTheJobStarts", true, nullptr, {}, 0, "", DeviceMode::Application, false},
+    // Asked while the device enters its bootloader: seen before the erase goes out.
+    {"WhileEnteringTheBootloader", false, at("Entering bootloader mode"),
+     {"EnterBootloader", "GetMode"}, 0, "Erasing (may take a few seconds)",
+     DeviceMode::Bootloader, false},
+    // The first programming report after the start comes after ten lines: one record each.
+    {"DuringProgramming", false, at("Programming", 0.0f), kEnterAndErase, 10, "Programming",
+     DeviceMode::Bootloader, true},
+    {"BeforeVerifying", false, at("Verifying"), kEnterAndErase, kEveryRecord, "Verifying",
+     DeviceMode::Bootloader, true},
+};
+
+using StopRequestTest = FirmwareUpdateTableTest<StopCase>;
+
+}  // namespace
+
+TEST_P(StopRequestTest, EndsTheJobBeforeItsNextRequest) {
+    const StopCase& c = GetParam();
+    const std::string path = writeImage(newImage());
+    const size_t sent = c.recordsLogged == kEveryRecord ? recordsOf(path).size() : c.recordsLogged;
+
+    const Outcome o = update(path, c.stopAt, c.stopFirst);
+
+    EXPECT_TRUE(failedWith(o, Task_FirmwareUpdate::kStoppedText));
+    EXPECT_EQ(describe(sim().requests()), c.requests + records(sent));
+    EXPECT_EQ(o.progress.empty() ? "" : o.progress.back().text, c.lastStep);
+    EXPECT_EQ(int{sim().mode()}, int{c.modeAfter});
+    EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD) == 0xFFFFFFFFu, c.erased);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, StopRequestTest, testing::ValuesIn(kStopCases),
+                         caseName<StopCase>);
 
 // ---- The file going away
 

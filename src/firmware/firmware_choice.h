@@ -1,0 +1,21 @@
+#pragma once
+// Whether a loaded HEX file may be offered for a device's update: the one rule the firmware
+// chooser of the window and varnel-cli's flash command both apply, so they cannot disagree.
+
+#include "devicelink/messages.h"
+#include "firmware/hex_file.h"
+
+enum class FirmwareRefusal {
+    None,
+    // Damaged (the integrity report of loading is not clean), or no firmware version in it.
+    InvalidFile,
+    // The firmware in the file does not support the device's hardware variant and revision.
+    UnsupportedDevice,
+};
+
+// The first reason to refuse `file` for a device with `hardware`, checked in that order.
+FirmwareRefusal firmwareRefusal(const HexFile& file, const HardwareInfo& hardware);
+
+// The text the user reads for a refusal, untranslated (the window looks it up in the catalogue);
+// empty for None.
+const char* firmwareRefusalText(FirmwareRefusal refusal);

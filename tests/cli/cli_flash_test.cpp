@@ -1,0 +1,458 @@
+// varnel-cli flash as a user runs it: the real program updates the simulated device over the
+// virtual port. Judged by what it printed, how it ended, what the device received and what it
+// runs afterwards. Signals are sent from the device's own thread when a chosen request arrives,
+// so the phase they hit is certain, whatever the timing.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "device/device_fixture.h"
+#include "device/request_words.h"
+#include "devicelink/message_types.h"
+#include "firmware/hex_file.h"
+#include "sim/hex_image_gen.h"
+
+namespace {
+
+const vsim::Version kOld{1, 1, 5, 20180702};
+const FirmwareVersion kNew{1, 2, 0, 20190315};
+const Words kConnect = {"GetMode", describe(MsgType::GetInfo)};
+const std::string kWarning =
+    "Stopping now would leave the Varnel in its bootloader without valid firmware (it can be "
+    "updated again). Press Ctrl+C again to stop anyway.";
+
+vsim::Version simVersion(const FirmwareVersion& v) {
+    return {v.major, v.minor, v.patch, v.buildDate};
+}
+
+std::string shown(const CliRun& run) {
+    return "exit " + std::to_string(run.exitCode) + "\n--- out:\n" + run.out + "--- err:\n" +
+           run.err;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+Words operator+(Words a, const Words& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+size_t count(const Words& words, const std::string& word) {
+    size_t n = 0;
+    for (const auto& w : words) n += w == word;
+    return n;
+}
+
+// Sends `signal` to the program when the device receives the `occurrence`th request of `type`,
+// before the device answers it.
+struct SignalAt {
+    uint32_t type = 0;
+    size_t occurrence = 1;
+    int signal = SIGINT;
+};
+
+struct Trigger {
+    SignalAt at;
+    std::atomic<pid_t> pid{0};
+    size_t seen = 0;  // device thread only
+};
+
+class FlashTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cli_flash_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+
+    void TearDown() override {
+        device_.reset();
+        for (const auto& path : files_) std::remove(path.c_str());
+        ::rmdir(dir_.c_str());
+    }
+
+    // A device with firmware kOld; `signalAt`: a signal for the program started next.
+    void plugIn(vsim::SimConfig config = vsim::SimConfig(),
+                std::optional<SignalAt> signalAt = std::nullopt) {
+        config.firmware = kOld;
+        // A USB device answers after about a millisecond; it also makes the programming last
+        // long enough for a test to act during it.
+        config.eraseMs = 300;
+        if (signalAt) {
+            trigger_->at = *signalAt;
+            config.onRequest = [trigger = trigger_](const vsim::Request& request) {
+                if (request.type == trigger->at.type && ++trigger->seen == trigger->at.occurrence &&
+                    trigger->pid > 0) {
+                    ::kill(trigger->pid, trigger->at.signal);
+                }
+            };
+        }
+        device_.emplace(std::move(config));
+        vsim::Faults faults;
+        faults.delayMs = 1;
+        sim().setFaults(faults);
+    }
+
+    std::unique_ptr<CliProcess> start(const std::vector<std::string>& args, bool terminal = false) {
+        auto process = std::make_unique<CliProcess>(args, terminal);
+        trigger_->pid = process->pid();
+        return process;
+    }
+
+    vsim::SimDevice& sim() { return device_->sim(); }
+    Words requests() { return describe(sim().requests()); }
+
+    std::string newPath() {
+        files_.push_back(dir_ + "/file" + std::to_string(files_.size()) + ".hex");
+        return files_.back();
+    }
+
+    // 16000 program bytes: 1000 records of 16, so the programming lasts a while.
+    std::string image(const FirmwareVersion& version) {
+        vsim::HexImageOptions options;
+        options.version = version;
+        options.programBytes = 16000;
+        const std::string path = newPath();
+        vsim::writeHexImageFile(options, path);
+        return path;
+    }
+
+    std::string text(const std::string& content) {
+        const std::string path = newPath();
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    size_t recordsIn(const std::string& path) {
+        std::ifstream in(path);
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);) n += !line.empty() && line[0] == ':';
+        return n;
+    }
+
+    void expectRuns(const vsim::Version& version) {
+        EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Application});
+        EXPECT_EQ(sim().runningVersion().text(), version.text());
+    }
+
+    std::optional<SimulatedDevice> device_;
+    std::shared_ptr<Trigger> trigger_ = std::make_shared<Trigger>();
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+}  // namespace
+
+// ---- Updates that go through
+
+TEST_F(FlashTest, ThroughAPipeShowsEachStepAndEveryTenthOfTheProgramming) {
+    plugIn();
+    const std::string path = image(kNew);
+
+    const CliRun run = start({"flash", path})->finish();
+
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> expected = {
+        "Updating the Varnel from v1.1.5-20180702 to v1.2.0-20190315.", "Entering bootloader mode",
+        "Erasing (may take a few seconds)", "Programming"};
+    // 1005 lines in the file (its final line break makes an empty last one): the last report
+    // comes after line 1000, short of the whole.
+    for (int percent = 10; percent <= 90; percent += 10) {
+        expected.push_back("Programming: " + std::to_string(percent) + "%");
+    }
+    for (const char* step : {"Verifying", "Writing reset address", "Resetting", "Done"}) {
+        expected.push_back(step);
+    }
+    expected.push_back("The Varnel now runs firmware v1.2.0-20190315.");
+    EXPECT_EQ(lines(run.out), expected);
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+
+    expectRuns(simVersion(kNew));
+    const Words log = requests();
+    EXPECT_EQ(count(log, "WriteHexRecord"), recordsIn(path));
+    // The reconnect that checks the version comes after the restart.
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(Words(log.end() - 5, log.end()),
+              (Words{"FlashCrc", "WriteResetAddress", "Reset"} + kConnect));
+}
+
+TEST_F(FlashTest, OnATerminalRedrawsOneLineWithBarPercentRateAndTimeLeft) {
+    plugIn();
+    const CliRun run = start({"flash", image(kNew)}, true)->finish();
+
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_EQ(run.out.find("Programming: 10%"), std::string::npos) << "no plain lines";
+    // Everything between the first '\r' and the line break after the last is the redrawn line.
+    const size_t first = run.out.find('\r');
+    const size_t end = run.out.find('\n', run.out.rfind('\r'));
+    ASSERT_NE(first, std::string::npos) << run.out;
+    ASSERT_NE(end, std::string::npos) << run.out;
+    std::vector<std::string> draws;
+    std::istringstream in(run.out.substr(first + 1, end - first - 1));
+    for (std::string draw; std::getline(in, draw, '\r');) draws.push_back(draw);
+
+    ASSERT_GE(draws.size(), 5u) << run.out;
+    int lastPercent = -1;
+    bool rateShown = false;
+    for (const std::string& draw : draws) {
+        ASSERT_EQ(draw.find('\n'), std::string::npos);
+        ASSERT_EQ(draw.rfind("[", 0), 0u) << draw;
+        const size_t percentAt = draw.find('%');
+        ASSERT_NE(percentAt, std::string::npos) << draw;
+        const int percent = std::stoi(draw.substr(draw.rfind(' ', percentAt - 1) + 1));
+        EXPECT_GE(percent, lastPercent) << draw;
+        lastPercent = percent;
+        if (draw.find("Programming") != std::string::npos &&
+            draw.find("B/s") != std::string::npos && draw.find(" left") != std::string::npos) {
+            rateShown = true;
+        }
+    }
+    EXPECT_TRUE(rateShown) << run.out;
+    EXPECT_EQ(draws.front().find("] Entering bootloader mode"), 21u) << draws.front();
+    EXPECT_NE(draws.back().find("[####################] Done 100%"), std::string::npos)
+        << draws.back();
+    EXPECT_EQ(run.out.substr(end + 1), "The Varnel now runs firmware v1.2.0-20190315.\n");
+    expectRuns(simVersion(kNew));
+}
+
+TEST_F(FlashTest, ADeviceWithoutValidFirmwareIsUpdated) {
+    vsim::SimConfig config;
+    config.startMode = DeviceMode::BootloaderNoFirmware;
+    plugIn(config);
+
+    const CliRun run = start({"flash", image(kNew)})->finish();
+
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_EQ(lines(run.out).front(),
+              "The Varnel has no valid firmware; installing v1.2.0-20190315.");
+    expectRuns(simVersion(kNew));
+}
+
+TEST_F(FlashTest, ADowngradeWithYesIsInstalled) {
+    plugIn();
+    const CliRun run = start({"flash", image(FirmwareVersion::V113), "--yes"})->finish();
+
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    expectRuns(simVersion(FirmwareVersion::V113));
+}
+
+// ---- Refused before the update starts
+
+namespace {
+
+enum class FileKind { Garbage, Missing, Firmware109, Firmware113 };
+
+struct RefusalCase {
+    const char* name;
+    FileKind file;
+    uint32_t revision;
+    int exitCode;
+    std::string error;
+    Words requests;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"DamagedFileTouchesNoDevice",
+     FileKind::Garbage,
+     1,
+     2,
+     "The selected firmware file is invalid.\n",
+     {}},
+    {"MissingFileTouchesNoDevice", FileKind::Missing, 1, 1, "Unable to read ", {}},
+    {"FirmwareForAnotherBoard", FileKind::Firmware109, 2, 2,
+     "That firmware does not support the currently connected device.\n", kConnect},
+    {"DowngradeWithoutYes", FileKind::Firmware113, 1, 2,
+     "The selected firmware is older than the firmware currently on the Varnel.\n"
+     "Pass --yes to install it anyway.\n",
+     kConnect},
+};
+
+class FlashRefusalTest : public FlashTest, public testing::WithParamInterface<RefusalCase> {};
+
+}  // namespace
+
+TEST_P(FlashRefusalTest, SaysWhyAndSendsNothingBeyondTheConnect) {
+    const RefusalCase& c = GetParam();
+    vsim::SimConfig config;
+    config.hardwareRevision = c.revision;
+    plugIn(config);
+    std::string path;
+    switch (c.file) {
+        case FileKind::Garbage:
+            path = text("this is not a firmware image\n");
+            break;
+        case FileKind::Missing:
+            path = dir_ + "/no-such-file.hex";
+            break;
+        case FileKind::Firmware109:
+            path = image(FirmwareVersion{1, 0, 9, 20170301});
+            break;
+        case FileKind::Firmware113:
+            path = image(FirmwareVersion::V113);
+            break;
+    }
+
+    const CliRun run = start({"flash", path})->finish();
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << shown(run);
+    EXPECT_EQ(requests(), c.requests);
+    expectRuns(kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashRefusalTest, testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A failed update
+
+TEST_F(FlashTest, AFailedUpdateSaysWhyAndThatNoValidFirmwareIsLeft) {
+    plugIn();
+    vsim::Faults faults = sim().faults();
+    faults.wrongFlashCrc = true;
+    sim().setFaults(faults);
+
+    const CliRun run = start({"flash", image(kNew)})->finish();
+
+    EXPECT_EQ(run.exitCode, 1) << shown(run);
+    EXPECT_EQ(run.err,
+              "Firmware update failed.\nVerification failed\n"
+              "Unable to connect - no valid firmware loaded\n");
+    EXPECT_EQ(count(requests(), "WriteResetAddress"), 0u);
+    EXPECT_EQ(int{sim().mode()}, int{DeviceMode::BootloaderNoFirmware});
+}
+
+// ---- Ctrl+C and SIGTERM
+
+namespace {
+
+struct EarlyStopCase {
+    const char* name;
+    SignalAt at;
+    Words requests;
+    std::string error;
+    uint8_t modeAfter;
+};
+
+const std::string kUnchanged = "Firmware update stopped; the Varnel was not changed.\n";
+const std::string kWaitsInBootloader =
+    "Firmware update stopped before anything was erased; the firmware on the Varnel was not "
+    "changed, but the Varnel waits in its bootloader. Connecting to it again (for example with "
+    "'varnel-cli status') starts its firmware.\n";
+const Words kEntered = kConnect + Words{"EnterBootloader", "GetMode"};
+
+const EarlyStopCase kEarlyStopCases[] = {
+    {"SigintWhileConnecting",
+     {MsgType::GetMode, 1, SIGINT},
+     kConnect,
+     kUnchanged,
+     DeviceMode::Application},
+    {"SigtermWhileConnecting",
+     {MsgType::GetMode, 1, SIGTERM},
+     kConnect,
+     kUnchanged,
+     DeviceMode::Application},
+    {"SigintWhileEnteringTheBootloader",
+     {MsgType::EnterBootloader, 1, SIGINT},
+     kEntered,
+     kWaitsInBootloader,
+     DeviceMode::Bootloader},
+    {"SigtermWhileEnteringTheBootloader",
+     {MsgType::EnterBootloader, 1, SIGTERM},
+     kEntered,
+     kWaitsInBootloader,
+     DeviceMode::Bootloader},
+};
+
+class FlashEarlyStopTest : public FlashTest, public testing::WithParamInterface<EarlyStopCase> {};
+
+}  // namespace
+
+TEST_P(FlashEarlyStopTest, StopsBeforeTheEraseAndSaysWhereTheVarnelIsLeft) {
+    const EarlyStopCase& c = GetParam();
+    plugIn(vsim::SimConfig(), c.at);
+
+    const CliRun run = start({"flash", image(kNew)})->finish();
+
+    EXPECT_EQ(run.exitCode, 1) << shown(run);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(requests(), c.requests);
+    EXPECT_EQ(int{sim().mode()}, int{c.modeAfter});
+    // The old firmware is still whole in the flash.
+    EXPECT_NE(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashEarlyStopTest, testing::ValuesIn(kEarlyStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct LateSignalCase {
+    const char* name;
+    SignalAt at;
+};
+
+const LateSignalCase kLateSignalCases[] = {
+    {"SigintWhileErasing", {MsgType::EraseFlash, 1, SIGINT}},
+    {"SigintWhileProgramming", {MsgType::WriteHexRecord, 20, SIGINT}},
+    {"SigtermWhileProgramming", {MsgType::WriteHexRecord, 20, SIGTERM}},
+};
+
+class FlashLateSignalTest : public FlashTest, public testing::WithParamInterface<LateSignalCase> {};
+
+}  // namespace
+
+TEST_P(FlashLateSignalTest, OneSignalOnceErasingOnlyWarnsAndTheUpdateGoesOn) {
+    plugIn(vsim::SimConfig(), GetParam().at);
+
+    const CliRun run = start({"flash", image(kNew)})->finish();
+
+    EXPECT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_EQ(run.err, kWarning + "\n");
+    EXPECT_NE(run.out.find("The Varnel now runs firmware v1.2.0-20190315."), std::string::npos);
+    expectRuns(simVersion(kNew));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashLateSignalTest, testing::ValuesIn(kLateSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlashTest, ASecondSignalStopsTheProgrammingAtTheNextRecord) {
+    plugIn(vsim::SimConfig(), SignalAt{MsgType::WriteHexRecord, 20, SIGINT});
+    const std::string path = image(kNew);
+    const auto process = start({"flash", path});
+    ASSERT_TRUE(process->waitForError(kWarning));
+    process->sendSignal(SIGINT);
+
+    const CliRun run = process->finish();
+
+    EXPECT_EQ(run.exitCode, 1) << shown(run);
+    EXPECT_EQ(run.err, kWarning +
+                           "\nStopping the firmware update at the next record.\n"
+                           "Firmware update stopped; the Varnel is left in its bootloader without "
+                           "valid firmware. It can be updated again: run 'varnel-cli flash' once "
+                           "more.\n");
+    const Words log = requests();
+    EXPECT_EQ(log.back(), "WriteHexRecord");
+    EXPECT_GE(count(log, "WriteHexRecord"), 20u);
+    EXPECT_LT(count(log, "WriteHexRecord"), recordsIn(path));
+    EXPECT_EQ(count(log, "FlashCrc") + count(log, "WriteResetAddress"), 0u);
+    EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Bootloader});
+    EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+}
