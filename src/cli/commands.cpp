@@ -231,7 +231,11 @@ int importSettings(const Common& common, const std::string& path, bool dryRun, b
     }
     DeviceSession session(portToUse(common));
     connectAndLoad(session);
-    const EditResult edit = edited(session, file.fields, allow60m);
+    std::vector<std::string> notes;
+    const std::vector<FieldChange> fields =
+        fieldsForDevice(session.model->info(), file.fields, notes);
+    for (const std::string& note : notes) out << "Note: " << note << ".\n";
+    const EditResult edit = edited(session, fields, allow60m);
     if (dryRun) {
         printChanges(out, edit.changes);
         out << (edit.changes.empty() ? "Nothing to change.\n"

@@ -98,6 +98,18 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        // A mistyped command is left over as an extra argument, and the complaint would only be
+        // that no command was given.
+        const std::vector<std::string> left = app.remaining();
+        if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && !left.empty()) {
+            std::string commands;
+            for (const CLI::App* command : app.get_subcommands({})) {
+                commands += (commands.empty() ? "" : ", ") + command->get_name();
+            }
+            std::cerr << "Unknown command \"" << left.front() << "\"; the commands are " << commands
+                      << ".\nRun with --help for more information.\n";
+            return cli::kExitRefused;
+        }
         const int code = app.exit(error);
         return code == 0 ? cli::kExitOk : cli::kExitRefused;
     }

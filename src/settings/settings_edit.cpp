@@ -399,6 +399,42 @@ private:
 
 }  // namespace
 
+std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
+                                         const std::vector<FieldChange>& fields,
+                                         std::vector<std::string>& notes) {
+    const FirmwareVersion& firmware = info.firmwareVersion;
+    const std::vector<int32_t> filterTypes =
+        offeredFilterTypes(info.hardware.hardwareVariant, firmware);
+    std::vector<FieldChange> kept;
+    for (const FieldChange& field : fields) {
+        const FieldRule* rule = ruleFor(field.field);
+        const std::optional<int64_t> number = wholeNumber(field.value);
+        std::string note;
+        if (rule == nullptr) {
+            // Not for this function to judge: the edit refuses it with its own text.
+        } else if (field.field == "options") {
+            if (!firmware.supportsExtendedWspr() && number != 0) {
+                note = "options " + field.value + " left out: the device runs " +
+                       firmware.toString() + ", which cannot send a 6-character locator";
+            }
+        } else if (!firmware.supportsSetting(rule->variable)) {
+            note = field.field + " left out: the device runs " + firmware.toString() +
+                   ", which does not hold it";
+        } else if (field.field == "filterType" && number &&
+                   std::find(filterTypes.begin(), filterTypes.end(), *number) ==
+                       filterTypes.end()) {
+            note = "filterType " + field.value + " left out: this board offers " +
+                   joined(filterTypes);
+        }
+        if (note.empty()) {
+            kept.push_back(field);
+        } else {
+            notes.push_back(note);
+        }
+    }
+    return kept;
+}
+
 const std::vector<EditableField>& editableFields() {
     static const std::vector<EditableField> fields = [] {
         std::vector<EditableField> list;

@@ -56,6 +56,14 @@ const std::vector<EditableField>& editableFields();
 // field name (the message names the fields that can be set).
 FieldChange parseFieldAssignment(const std::string& text);
 
+// The fields of a settings file that this device can take, in file order. A field its firmware
+// does not hold, a filter type its board does not offer and a 6-character option it cannot send
+// are left out, each with a line in `notes` that says so: a file from another beacon sets up what
+// this one has. Anything else passes, for applyFieldChanges to check.
+std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
+                                         const std::vector<FieldChange>& fields,
+                                         std::vector<std::string>& notes);
+
 // Applies the changes in the order given to the settings loaded from the device described by
 // `info`, then works out what the panel's store would (PA bias, reported power, CW ident
 // frequency, change counter). Of a field named twice the last value stays. Throws SettingsRefused

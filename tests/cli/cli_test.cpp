@@ -120,7 +120,7 @@ TEST_F(CliTest, UsageErrorsAndHelpTouchNoDevice) {
         {{"--help"}, 0, "Exit codes:", ""},
         {{"set", "--help"}, 0, "maxRunTime (seconds)", ""},
         {{}, 2, "", "subcommand"},
-        {{"frobnicate"}, 2, "", "frobnicate"},
+        {{"frobnicate"}, 2, "", "Unknown command \"frobnicate\"; the commands are ports, status"},
         {{"get", "--frobnicate"}, 2, "", "frobnicate"},
         {{"set"}, 2, "", "FIELD=VALUE"},
         {{"set", "colour=red"}, 2, "", "colour"},
@@ -263,7 +263,7 @@ TEST_F(CliTest, SetSavesWhatPassesTheChecksAndSendsNothingOtherwise) {
         {{"set", "callsign=Q1ABC"}, 0, "", {}},  // nothing to change: nothing written
         {{"set", "locator=ZZ99"}, 2, "locator", {}},
         {{"set", "repeatRate=80"}, 2, "repeatRate", {}},
-        {{"set", "frequency=5357000"}, 2, "--allow-60m", {}},
+        {{"set", "frequency=5288700"}, 2, "--allow-60m", {}},
         {{"set", "frequency=1"}, 2, "frequency", {}},
         {{"set", "outputPower=37"}, 2, "outputPower", {}},
         {{"set", "callsign=ABC/1234/X"}, 2, "callsign", {}},

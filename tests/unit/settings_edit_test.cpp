@@ -400,6 +400,49 @@ TEST_F(SettingsEditTest, CwIdentFrequencyFollowsTheBand) {
     }
 }
 
+TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
+    const std::vector<FieldChange> file{{"callsign", "Q1ABC"}, {"filterType", "2"},
+                                        {"options", "1"},      {"cwCallsign", "Q1ABC"},
+                                        {"frequency", "7040100"}};
+    const struct {
+        const char* device;
+        DeviceInfo info;
+        std::vector<std::string> kept;
+        std::vector<std::string> notes;  // a part of each note, in order
+    } cases[] = {
+        {"Birch 1.1.5", device(2, FirmwareVersion::V115),
+         {"callsign", "filterType", "options", "cwCallsign", "frequency"},
+         {}},
+        {"Alder 1.1.5", device(1, FirmwareVersion::V115),
+         {"callsign", "options", "cwCallsign", "frequency"},
+         {"filterType 2 left out: this board offers 0"}},
+        {"Birch 1.1.2", device(2, FirmwareVersion::V112),
+         {"callsign", "cwCallsign", "frequency"},
+         {"filterType left out: the device runs v1.1.2-20171009",
+          "options 1 left out: the device runs v1.1.2-20171009"}},
+        {"Alder 1.0.4", device(1, FirmwareVersion::V104),
+         {"callsign", "frequency"},
+         {"filterType left out", "options 1 left out", "cwCallsign left out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::vector<std::string> notes;
+        std::vector<std::string> kept;
+        for (const FieldChange& field : fieldsForDevice(c.info, file, notes)) {
+            kept.push_back(field.field);
+        }
+        EXPECT_EQ(kept, c.kept);
+        ASSERT_EQ(notes.size(), c.notes.size());
+        for (size_t i = 0; i < notes.size(); ++i) EXPECT_THAT(notes[i], HasSubstr(c.notes[i]));
+    }
+    // Off is what every firmware holds, and an unknown field is the edit's to refuse.
+    std::vector<std::string> notes;
+    const auto kept = fieldsForDevice(device(1, FirmwareVersion::V104),
+                                      {{"options", "0"}, {"colour", "red"}}, notes);
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(notes.empty());
+}
+
 TEST(ParseFieldAssignment, SplitsAtTheFirstEquals) {
     struct Case {
         const char* text;
