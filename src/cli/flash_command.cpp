@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often the main thread looks at the update when no signal comes.
 constexpr long kPollNs = 50 * 1000 * 1000;
-// A terminal line is redrawn at most this often, and whenever the step changes.
+// A terminal line is redrawn when the step or the whole percent changes, and otherwise after
+// this long, so that the rate and the time left move on.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 constexpr const char kDowngradeText[] =
@@ -69,7 +70,11 @@ public:
         step_ = report.step;
         fraction_ = report.fraction;
         if (terminal_) {
-            if (newStep || report.at - drawnAt_ >= kRedrawInterval) draw(report.at);
+            const int percent = static_cast<int>(report.fraction * 100);
+            if (newStep || percent != drawnPercent_ || report.at - drawnAt_ >= kRedrawInterval) {
+                drawnPercent_ = percent;
+                draw(report.at);
+            }
             return;
         }
         if (newStep) out_ << step_ << '\n';
@@ -113,6 +118,7 @@ private:
     int tenthsShown_ = 0;
     size_t drawnWidth_ = 0;
     Clock::time_point drawnAt_{};
+    int drawnPercent_ = -1;
     bool lineOpen_ = false;
 };
 
