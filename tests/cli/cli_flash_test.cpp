@@ -169,7 +169,7 @@ TEST_F(FlashTest, ThroughAPipeShowsEachStepAndEveryTenthOfTheProgramming) {
     const CliRun run = start({"flash", path})->finish();
 
     ASSERT_EQ(run.exitCode, 0) << shown(run);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(userMessages(run), "");
     std::vector<std::string> expected = {
         "Updating the Varnel from v1.1.5-20180702 to v1.2.0-20190315.", "Entering bootloader mode",
         "Erasing (may take a few seconds)", "Programming"};
@@ -313,7 +313,7 @@ TEST_P(FlashRefusalTest, SaysWhyAndSendsNothingBeyondTheConnect) {
     const CliRun run = start({"flash", path})->finish();
 
     EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
-    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << shown(run);
+    EXPECT_EQ(userMessages(run).rfind(c.error, 0), 0u) << shown(run);
     EXPECT_EQ(requests(), c.requests);
     expectRuns(kOld);
 }
@@ -332,7 +332,7 @@ TEST_F(FlashTest, AFailedUpdateSaysWhyAndThatNoValidFirmwareIsLeft) {
     const CliRun run = start({"flash", image(kNew)})->finish();
 
     EXPECT_EQ(run.exitCode, 1) << shown(run);
-    EXPECT_EQ(run.err,
+    EXPECT_EQ(userMessages(run),
               "Firmware update failed.\nVerification failed\n"
               "Unable to connect - no valid firmware loaded\n");
     EXPECT_EQ(count(requests(), "WriteResetAddress"), 0u);
@@ -392,7 +392,7 @@ TEST_P(FlashEarlyStopTest, StopsBeforeTheEraseAndSaysWhereTheVarnelIsLeft) {
     const CliRun run = start({"flash", image(kNew)})->finish();
 
     EXPECT_EQ(run.exitCode, 1) << shown(run);
-    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(userMessages(run), c.error);
     EXPECT_EQ(requests(), c.requests);
     EXPECT_EQ(int{sim().mode()}, int{c.modeAfter});
     // The old firmware is still whole in the flash.
@@ -425,7 +425,7 @@ TEST_P(FlashLateSignalTest, OneSignalOnceErasingOnlyWarnsAndTheUpdateGoesOn) {
     const CliRun run = start({"flash", image(kNew)})->finish();
 
     EXPECT_EQ(run.exitCode, 0) << shown(run);
-    EXPECT_EQ(run.err, kWarning + "\n");
+    EXPECT_EQ(userMessages(run), kWarning + "\n");
     EXPECT_NE(run.out.find("The Varnel now runs firmware v1.2.0-20190315."), std::string::npos);
     expectRuns(simVersion(kNew));
 }
@@ -443,7 +443,7 @@ TEST_F(FlashTest, ASecondSignalStopsTheProgrammingAtTheNextRecord) {
     const CliRun run = process->finish();
 
     EXPECT_EQ(run.exitCode, 1) << shown(run);
-    EXPECT_EQ(run.err, kWarning +
+    EXPECT_EQ(userMessages(run), kWarning +
                            "\nStopping the firmware update at the next record.\n"
                            "Firmware update stopped; the Varnel is left in its bootloader without "
                            "valid firmware. It can be updated again: run 'varnel-cli flash' once "

@@ -156,3 +156,16 @@ CliRun CliProcess::finish(std::chrono::milliseconds guard) {
 }
 
 CliRun runCli(const std::vector<std::string>& args) { return CliProcess(args).finish(); }
+
+std::string userMessages(const CliRun& run) {
+    std::string kept;
+    size_t start = 0;
+    while (start < run.err.size()) {
+        size_t end = run.err.find('\n', start);
+        end = end == std::string::npos ? run.err.size() : end + 1;
+        const std::string line = run.err.substr(start, end - start);
+        if (line.find(" Communication failed: ") == std::string::npos) kept += line;
+        start = end;
+    }
+    return kept;
+}

@@ -50,3 +50,7 @@ private:
 
 // Runs it to the end.
 CliRun runCli(const std::vector<std::string>& args);
+
+// Standard error without the serial link's retry diagnostics (" Communication failed: rx"), which
+// a loaded machine may add to any run: what the program told its user.
+std::string userMessages(const CliRun& run);
