@@ -197,6 +197,16 @@ public:
                 "frequency: not every country allows the 60m band; check your band plan, then "
                 "pass --allow-60m to move onto " + bandLabel(*after));
         }
+        // The window checks the whole record at every save, not only what was edited: a
+        // device that holds no valid locator or callsign gets one before anything is saved.
+        if (const std::string error = locatorError(s_.locator); !error.empty()) {
+            throw SettingsRefused("locator \"" + s_.locator + "\": " + error +
+                                  "; set locator too");
+        }
+        if (!isValidCallsign(firmware_, s_.callsign)) {
+            throw SettingsRefused("callsign \"" + s_.callsign + "\": " +
+                                  invalidCallsignText(firmware_) + "\nSet callsign too.");
+        }
         s_.changeCounter = changeCounterToStore(loaded_.changeCounter, loaded_.callsign,
                                                 s_.callsign);
 

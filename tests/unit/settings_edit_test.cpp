@@ -341,6 +341,38 @@ TEST_F(SettingsEditTest, SixtyMetresOnlyWhenAllowed) {
     EXPECT_THAT(refusal(kAlderNew, {{"band", "60m / 5.3662 MHz"}}), HasSubstr("--allow-60m"));
 }
 
+TEST_F(SettingsEditTest, ARecordTheWindowWouldNotSaveIsRefusedUntilItIsMended) {
+    // A device that never went through the program: no locator, a callsign the rule refuses.
+    const struct {
+        const char* what;
+        const char* locator;
+        const char* callsign;
+        std::vector<FieldChange> changes;
+        const char* refusal;  // "" when accepted
+    } cases[] = {
+        {"empty locator, other field", "", "Q1ABC", {{"repeatRate", "30"}}, "set locator too"},
+        {"empty locator, set", "", "Q1ABC", {{"locator", "JO01"}, {"repeatRate", "30"}}, ""},
+        {"bad callsign, other field", "JO01", "NOCALL", {{"band", "40m"}}, "Set callsign too"},
+        {"bad callsign, set", "JO01", "NOCALL", {{"callsign", "Q1ABC"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WsprSettings loaded = loadedFor(kBirchNew);
+        loaded.locator = c.locator;
+        loaded.callsign = c.callsign;
+        if (*c.refusal == '\0') {
+            EXPECT_NO_THROW(applyTo(kBirchNew, loaded, c.changes));
+        } else {
+            try {
+                applyTo(kBirchNew, loaded, c.changes);
+                ADD_FAILURE() << "accepted";
+            } catch (const SettingsRefused& refused) {
+                EXPECT_THAT(refused.what(), HasSubstr(c.refusal));
+            }
+        }
+    }
+}
+
 TEST_F(SettingsEditTest, ChangeCounterFollowsTheCallsign) {
     struct Case {
         const char* what;
