@@ -1,0 +1,130 @@
+#include "wspr/wspr_plan.h"
+
+#include <cctype>
+
+namespace wspr {
+
+namespace {
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The panel's note on one line: the window breaks it where the terminal need not.
+std::string oneLine(std::string text) {
+    std::string line;
+    for (char c : text) {
+        if (c != '\n') {
+            line += c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+    }
+    return line;
+}
+
+// The callsign a receiver shows for the first message of the cycle (type 1 or 2).
+std::string shownCallsign(const PlannedMessage& first) {
+    const std::string& text = first.text;
+    return first.message.type == MessageType::Type2 ? text.substr(0, text.rfind(' '))
+                                                    : text.substr(0, text.find(' '));
+}
+
+// The rules accept callsigns that receivers cannot show as typed: they split messages at spaces,
+// and WSJT-X leaves out a type 2 message whose prefix is empty.
+void warnAboutMangling(const std::string& callsign, const std::vector<PlannedMessage>& messages,
+                       std::vector<std::string>& warnings) {
+    const std::string shown = shownCallsign(messages.front());
+    if (shown == callsign && callsign.front() != '/') return;
+    std::string warning;
+    if (callsign.front() == '/') {
+        warning = "The callsign \"" + callsign +
+                  "\" has an empty prefix: WSJT-X does not show its type 2 message at all";
+    } else {
+        warning = "The callsign \"" + callsign +
+                  "\" holds a space, and receivers split messages at spaces: they show it as \"" +
+                  shown + "\"";
+    }
+    const std::string& last = messages.back().text;
+    if (messages.back().message.type == MessageType::Type3) {
+        warning += last.compare(0, 5, "<...>") == 0
+                       ? ", and the type 3 message without a callsign, as \"" + last + "\""
+                       : ", only the type 3 message \"" + last + "\"";
+    }
+    warnings.push_back(warning + ".");
+}
+
+}  // namespace
+
+BeaconPlan planBeacon(const BeaconRequest& request) {
+    // The preview speaks of a Varnel whose firmware can send every message type.
+    const FirmwareVersion firmware = FirmwareVersion::V115;
+    const std::string callsign = normaliseCallsign(request.callsign);
+    if (!isValidCallsign(firmware, callsign)) throw PlanError(invalidCallsignText(firmware));
+    const std::string locator = upperCase(request.locator);
+    const std::string locatorProblem = locatorError(locator);
+    if (!locatorProblem.empty()) throw PlanError(locatorProblem + ": \"" + request.locator + "\".");
+    if (request.power < 0 || request.power > 60) {
+        throw PlanError("The power must be 0 to 60 dBm; " + std::to_string(request.power) +
+                        " dBm is not a beacon's power.");
+    }
+
+    const MessageTypeNote note =
+        messageTypeNote(true, true, callsign, firmware, request.sixCharLocator, locator.size() > 5);
+    BeaconPlan plan;
+    plan.state = note.state;
+    plan.notes.push_back(oneLine(note.text));
+
+    const int power = roundedWsprPower(request.power);
+    if (power != request.power) {
+        plan.notes.push_back("WSPR cannot carry " + std::to_string(request.power) +
+                             " dBm: sent as " + std::to_string(power) + " dBm.");
+    }
+
+    std::vector<Message> messages;
+    switch (note.state) {
+        case MessageTypeState::Invalid:
+            throw PlanError(invalidCallsignText(firmware));
+        case MessageTypeState::Standard:
+            messages.push_back({MessageType::Type1, callsign, locator.substr(0, 4), power});
+            break;
+        case MessageTypeState::Extended13:
+            messages.push_back({MessageType::Type1, callsign, locator.substr(0, 4), power});
+            messages.push_back({MessageType::Type3, callsign, locator, power});
+            break;
+        case MessageTypeState::Extended23: {
+            std::string locator6 = locator;
+            if (locator6.size() == 4) {
+                locator6 += kMiddleSubsquare;
+                plan.notes.push_back(
+                    "The type 3 message carries a 6-character locator: " + locator +
+                    " is sent as " + locator6 + ", the middle of the square.");
+            }
+            messages.push_back({MessageType::Type2, callsign, std::string(), power});
+            messages.push_back({MessageType::Type3, callsign, locator6, power});
+            break;
+        }
+    }
+
+    // Every line is what a receiver makes of the symbols, so whatever the coding loses shows.
+    HeardCallsigns heard;
+    for (const Message& message : messages) {
+        PlannedMessage planned;
+        planned.message = message;
+        try {
+            planned.symbols = channelSymbols(encodeSource(message));
+        } catch (const EncodeError& error) {
+            throw PlanError(error.what());
+        }
+        const std::optional<SourceBits> bits = sourceFromSymbols(planned.symbols);
+        const std::optional<std::string> text = bits ? decodeSource(*bits, heard) : std::nullopt;
+        if (!text) throw std::logic_error("A WSPR message did not decode: " + message.callsign);
+        planned.text = *text;
+        plan.messages.push_back(std::move(planned));
+    }
+    warnAboutMangling(callsign, plan.messages, plan.warnings);
+    return plan;
+}
+
+}  // namespace wspr

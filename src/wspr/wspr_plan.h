@@ -1,0 +1,52 @@
+#pragma once
+// Which WSPR messages a Varnel sends for a callsign, locator and power, and what receivers print
+// for each. The choice of message types is the settings panel's (messageTypeNote), for a device
+// whose firmware supports extended WSPR.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "settings/callsign_rules.h"
+#include "wspr/wspr_encoder.h"
+
+namespace wspr {
+
+// Input no beacon can send; what() is the text for the user.
+class PlanError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+struct BeaconRequest {
+    std::string callsign;         // as typed: normalised here
+    std::string locator;          // 4 or 6 characters, either case
+    int power = 0;                // dBm
+    bool sixCharLocator = false;  // the "Transmit 6 character locator" option
+};
+
+struct PlannedMessage {
+    Message message;  // what is encoded
+    Symbols symbols;
+    // Decoded back from the symbols, as a receiver that heard the cycle from its start prints it.
+    std::string text;
+};
+
+struct BeaconPlan {
+    MessageTypeState state = MessageTypeState::Invalid;
+    std::vector<PlannedMessage> messages;  // one cycle, in the order sent
+    // What the beacon sends but receivers show differently from what the owner typed.
+    std::vector<std::string> warnings;
+    // The message-type note, and every value that was changed or chosen on the owner's behalf.
+    std::vector<std::string> notes;
+};
+
+// A 4-character locator in a type 3 message, which carries six: the square's middle subsquare.
+inline constexpr char kMiddleSubsquare[] = "MM";
+
+// PlanError, with the window's text, for a callsign the rules refuse, a locator that is not 4 or
+// 6 characters of the Maidenhead grid, or a power outside 0 to 60 dBm. A power within that range
+// that WSPR cannot carry is rounded as WSJT-X rounds it, with a note.
+BeaconPlan planBeacon(const BeaconRequest& request);
+
+}  // namespace wspr
