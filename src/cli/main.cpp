@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/flash_command.h"
+#include "cli/preview_command.h"
 #include "program_version.h"
 
 namespace {
@@ -95,6 +96,22 @@ int main(int argc, char** argv) {
     flashCommand->add_option("FILE", path, "Firmware file (.hex)")->required();
     flashCommand->add_flag("--yes", yes, "Install firmware older than the Varnel's own");
 
+    cli::PreviewOptions preview;
+    CLI::App* previewCommand = app.add_subcommand(
+        "preview",
+        "Show the WSPR messages a Varnel sends, as receivers print them (no device needed)");
+    previewCommand->add_option("--callsign", preview.callsign, "WSPR callsign")->required();
+    previewCommand->add_option("--locator", preview.locator, "4 or 6 character locator")
+        ->required();
+    previewCommand->add_option("--power", preview.power, "Reported power in dBm")->required();
+    previewCommand->add_flag("--six-char", preview.sixCharLocator,
+                             "Transmit the 6 character locator (extended WSPR)");
+    previewCommand->add_flag("--symbols", preview.symbols,
+                             "After each message, its 162 channel symbols (tones 0-3)");
+    previewCommand->footer(
+        "One line per message of the transmission cycle, in order. Warnings and notes go to\n"
+        "standard error, marked \"warning:\" and \"note:\".\n");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -115,6 +132,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        if (*previewCommand) return cli::preview(preview, std::cout, std::cerr);
         if (*ports) return cli::listPorts(common, std::cout);
         if (*status) return cli::status(common, std::cout);
         if (*get) return cli::get(common, std::cout);

@@ -37,18 +37,6 @@ vsim::Version simVersion(const FirmwareVersion& v) {
     return {v.major, v.minor, v.patch, v.buildDate};
 }
 
-std::string shown(const CliRun& run) {
-    return "exit " + std::to_string(run.exitCode) + "\n--- out:\n" + run.out + "--- err:\n" +
-           run.err;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 Words operator+(Words a, const Words& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

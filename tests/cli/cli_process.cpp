@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -168,4 +169,16 @@ std::string userMessages(const CliRun& run) {
         start = end;
     }
     return kept;
+}
+
+std::string shown(const CliRun& run) {
+    return "exit " + std::to_string(run.exitCode) + "\n--- out:\n" + run.out + "--- err:\n" +
+           run.err;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
 }

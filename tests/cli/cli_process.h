@@ -54,3 +54,9 @@ CliRun runCli(const std::vector<std::string>& args);
 // Standard error without the serial link's retry diagnostics (" Communication failed: rx"), which
 // a loaded machine may add to any run: what the program told its user.
 std::string userMessages(const CliRun& run);
+
+// The whole run, for a failed check's message.
+std::string shown(const CliRun& run);
+
+// Text split into its lines, without their line ends.
+std::vector<std::string> lines(const std::string& text);

@@ -93,11 +93,6 @@ std::string readText(const std::string& path) {
 }
 
 // The program's output on failure, for the test's message.
-std::string shown(const CliRun& run) {
-    return "exit " + std::to_string(run.exitCode) + "\n--- out:\n" + run.out + "--- err:\n" +
-           run.err;
-}
-
 class CliTest : public testing::Test {
 protected:
     void plugIn(vsim::SimConfig config = configured()) { device_.emplace(std::move(config)); }

@@ -1,0 +1,30 @@
+#include "cli/preview_command.h"
+
+#include "cli/device_session.h"
+#include "wspr/wspr_plan.h"
+
+namespace cli {
+
+int preview(const PreviewOptions& options, std::ostream& out, std::ostream& err) {
+    wspr::BeaconRequest request;
+    request.callsign = options.callsign;
+    request.locator = options.locator;
+    request.power = options.power;
+    request.sixCharLocator = options.sixCharLocator;
+    wspr::BeaconPlan plan;
+    try {
+        plan = wspr::planBeacon(request);
+    } catch (const wspr::PlanError& error) {
+        throw CliFailure(kExitRefused, error.what());
+    }
+    for (const wspr::PlannedMessage& message : plan.messages) {
+        out << message.text << '\n';
+        if (options.symbols) out << wspr::symbolText(message.symbols) << '\n';
+    }
+    out.flush();
+    for (const std::string& warning : plan.warnings) err << "warning: " << warning << '\n';
+    for (const std::string& note : plan.notes) err << "note: " << note << '\n';
+    return kExitOk;
+}
+
+}  // namespace cli
