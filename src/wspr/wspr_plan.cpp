@@ -1,13 +1,14 @@
 #include "wspr/wspr_plan.h"
 
-#include <cctype>
-
 namespace wspr {
 
 namespace {
 
+// ASCII only, as the callsign rules do: the user's locale must not turn other bytes into letters.
 std::string upperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
     return text;
 }
 
