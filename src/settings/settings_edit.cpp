@@ -78,6 +78,15 @@ bool contains(const std::vector<const Band*>& bands, const Band* band) {
     return std::find(bands.begin(), bands.end(), band) != bands.end();
 }
 
+// A filter type as given; 0, what firmware without the filter type reports, reads as the panel
+// reads it for the board (the kit where there is a choice), so a record read from the device
+// can be given back as it is.
+std::optional<int64_t> filterTypeGiven(uint32_t variant, const std::string& value) {
+    const std::optional<int64_t> type = wholeNumber(value);
+    if (type == 0) return filterTypeToSelect(variant, 0);
+    return type;
+}
+
 // The settings panel's controls, as values: each change acts on them as the user's edit of the
 // control would, and finish() stores them as the panel's store does.
 class Editor {
@@ -96,6 +105,7 @@ public:
         if (std::find(types.begin(), types.end(), filterType_) == types.end()) {
             filterType_ = types.empty() ? 0 : types.front();
         }
+        shownFilterType_ = filterType_;
         reportChoice_ = reportPowerToSelect(loaded.reportedPower, loaded.outputPower);
         const std::vector<uint8_t> reportValues = reportPowerValues();
         if (std::find(reportValues.begin(), reportValues.end(), reportChoice_) ==
@@ -168,14 +178,19 @@ public:
     }
 
     EditResult finish() {
-        if (powerDue_) {
+        // Values given again as they were move nothing: what follows from them is worked out
+        // only when they changed, so an edit applied twice changes nothing the second time.
+        const bool powerMoved =
+            powerDue_ && (s_.frequency != loaded_.frequency || filterType_ != shownFilterType_ ||
+                          outputPower_ != static_cast<uint8_t>(loaded_.outputPower));
+        if (powerMoved) {
             s_.filterType = filterType_;
             s_.outputPower = static_cast<int8_t>(outputPower_);
             s_.paBias = static_cast<uint16_t>(PaBias::getBias(
                 info_, filterType_, s_.frequency, static_cast<double>(s_.outputPower)));
         }
         // "Same as the output power" follows a new output power.
-        if (powerDue_ || reportDue_) {
+        if (powerMoved || reportDue_) {
             s_.reportedPower = reportedPowerToStore(reportChoice_, s_.outputPower);
         }
         if (cwDue_ && firmware_.supportsCwIdent()) {
@@ -186,8 +201,15 @@ public:
                 throw SettingsRefused(
                     "cwIdentFrequency: CW ident needs a CW callsign: set cwCallsign too");
             }
-            s_.cwIdentFrequency = cwIdentFrequencyToStore(
-                ticked, s_.cwCallsign, BandTable::instance().bandContaining(s_.frequency));
+            const BandTable& bands = BandTable::instance();
+            const bool cwMoved = ticked != cwIdentTickedOnLoad(firmware_, loaded_) ||
+                                 s_.cwCallsign != loaded_.cwCallsign ||
+                                 bands.bandContaining(s_.frequency) !=
+                                     bands.bandContaining(loaded_.frequency);
+            if (cwMoved) {
+                s_.cwIdentFrequency =
+                    cwIdentFrequencyToStore(ticked, s_.cwCallsign, bands.bandContaining(s_.frequency));
+            }
         }
         const BandTable& table = BandTable::instance();
         const Band* before = table.bandContaining(loaded_.frequency);
@@ -358,7 +380,7 @@ private:
 
     void setFilterType(const std::string& value) {
         const std::vector<int32_t> types = offeredFilterTypes(variant_, firmware_);
-        const std::optional<int64_t> type = wholeNumber(value);
+        const std::optional<int64_t> type = filterTypeGiven(variant_, value);
         if (!type || std::find(types.begin(), types.end(), *type) == types.end()) {
             throw SettingsRefused("filterType: give one of " + joined(types) +
                                   " (1: no filter, 2: filter kit; 0 on the Alder board)");
@@ -402,6 +424,7 @@ private:
     uint8_t outputPower_ = kPowerWithoutLevels;
     uint8_t reportChoice_ = kReportSameAsOutput;
     std::optional<bool> cwTicked_;
+    int32_t shownFilterType_ = 0;  // the filter type the panel shows for the loaded settings
     bool powerDue_ = false;   // frequency, filter type or output power changed
     bool reportDue_ = false;  // reported power chosen
     bool cwDue_ = false;      // CW ident, CW callsign or band changed
@@ -430,8 +453,9 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
         } else if (!firmware.supportsSetting(rule->variable)) {
             note = field.field + " left out: the device runs " + firmware.toString() +
                    ", which does not hold it";
-        } else if (field.field == "filterType" && number &&
-                   std::find(filterTypes.begin(), filterTypes.end(), *number) ==
+        } else if (const auto type = filterTypeGiven(info.hardware.hardwareVariant, field.value);
+                   field.field == "filterType" && type &&
+                   std::find(filterTypes.begin(), filterTypes.end(), *type) ==
                        filterTypes.end()) {
             note = "filterType " + field.value + " left out: this board offers " +
                    joined(filterTypes);

@@ -145,7 +145,8 @@ SettingsFile readSettingsFile(const std::string& text) {
             if (depth > kMaxDepth) refuse("it is nested more deeply than a settings file");
             return true;
         });
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A parse error, or a number too large for any number type (out_of_range):
         // "[json.exception.parse_error.101] parse error at line 3, column 1: ...": the part
         // after the tag says where and what.
         std::string what = error.what();

@@ -133,6 +133,8 @@ const AcceptedCase kAccepted[] = {
      "Q1ABC/QRP"},
     {"filter kit on the Birch board", &kBirchNew, {{"filterType", "2"}}, "filterType", "2"},
     {"the Alder board's one filter type", &kAlderNew, {{"filterType", "0"}}, "filterType", "0"},
+    // 0 is what firmware without the filter type reports; the panel reads it as the kit.
+    {"filter type 0 on the Birch board", &kBirchNew, {{"filterType", "0"}}, "filterType", "2"},
     {"6-character option with extended WSPR", &kBirchNew, {{"options", "1"}}, "options", "1"},
     {"options 0 is taken from firmware without the option", &kBirchOld, {{"options", "0"}},
      "options", "(not listed)"},
@@ -206,8 +208,6 @@ const RefusedCase kRefused[] = {
     {"CW ident not a number", &kBirchNew, {{"cwIdentFrequency", "on"}}, "give 0"},
     {"filter type the Alder board lacks", &kAlderNew, {{"filterType", "1"}},
      "filterType: give one of 0 "},
-    {"filter type 0 on the Birch board", &kBirchNew, {{"filterType", "0"}},
-     "filterType: give one of 1, 2 "},
     {"filter type on firmware without it", &kBirchOld, {{"filterType", "2"}},
      "filterType: unsupported"},
     {"6-character option without extended WSPR", &kBirchOld, {{"options", "1"}},
@@ -432,6 +432,23 @@ TEST_F(SettingsEditTest, CwIdentFrequencyFollowsTheBand) {
     }
 }
 
+TEST_F(SettingsEditTest, SettingsGivenBackAsTheyAreChangeNothing) {
+    // A record as a device may hold it: a PA bias that is not what the tables give, and a
+    // filter type of 0. Given back field by field (as a file exported from it is), nothing moves.
+    for (const DeviceInfo* info : {&kAlderNew, &kBirchNew}) {
+        SCOPED_TRACE(info->hardware.hardwareVariant);
+        WsprSettings loaded = loadedFor(*info);
+        loaded.filterType = 0;
+        const EditResult edited = applyTo(*info, loaded, {{"callsign", "Q1AB"}});
+        EXPECT_EQ(edited.settings.paBias, kSentinelBias);
+        const SettingsFile file = readSettingsFile(writeSettingsFile(*info, edited.settings, "t"));
+        const EditResult again = applyTo(*info, edited.settings, file.fields);
+        for (const FieldDiff& change : again.changes) {
+            ADD_FAILURE() << change.field << ": " << change.before << " -> " << change.after;
+        }
+    }
+}
+
 TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
     const std::vector<FieldChange> file{{"callsign", "Q1ABC"}, {"filterType", "2"},
                                         {"options", "1"},      {"cwCallsign", "Q1ABC"},
@@ -466,6 +483,14 @@ TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
         EXPECT_EQ(kept, c.kept);
         ASSERT_EQ(notes.size(), c.notes.size());
         for (size_t i = 0; i < notes.size(); ++i) EXPECT_THAT(notes[i], HasSubstr(c.notes[i]));
+    }
+    // A filter type 0 read from a Birch board is its kit, which it offers.
+    {
+        std::vector<std::string> notes;
+        EXPECT_EQ(fieldsForDevice(device(2, FirmwareVersion::V115), {{"filterType", "0"}}, notes)
+                      .size(),
+                  1u);
+        EXPECT_TRUE(notes.empty());
     }
     // Off is what every firmware holds, and an unknown field is the edit's to refuse.
     std::vector<std::string> notes;

@@ -196,6 +196,8 @@ const DamagedCase kDamaged[] = {
     {"text after the object", {}, std::string(kGoodFile) + " x", "damaged"},
     {"not UTF-8", {}, "{\"format\": \"\xff\"}", "damaged"},
     {"not an object", {}, "[1, 2]", "not a JSON object"},
+    {"a number beyond any number type", {}, "{\"version\": 9" + std::string(400, '0') + "}",
+     "damaged or cut short (number overflow"},
     {"a number", {}, "42", "not a JSON object"},
     {"another format", [](Json& j) { j["format"] = "other"; }, "", "is not \"varnel-settings\""},
     {"no format", [](Json& j) { j.erase("format"); }, "", "is not \"varnel-settings\""},
