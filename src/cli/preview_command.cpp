@@ -23,6 +23,7 @@ int preview(const PreviewOptions& options, std::ostream& out, std::ostream& err)
     }
     out.flush();
     for (const std::string& warning : plan.warnings) err << "warning: " << warning << '\n';
+    err << "note: " << plan.typeNote << '\n';
     for (const std::string& note : plan.notes) err << "note: " << note << '\n';
     return kExitOk;
 }

@@ -59,8 +59,7 @@ void warnAboutMangling(const std::string& callsign, const std::vector<PlannedMes
 }  // namespace
 
 BeaconPlan planBeacon(const BeaconRequest& request) {
-    // The preview speaks of a Varnel whose firmware can send every message type.
-    const FirmwareVersion firmware = FirmwareVersion::V115;
+    const FirmwareVersion& firmware = request.firmware;
     const std::string callsign = normaliseCallsign(request.callsign);
     if (!isValidCallsign(firmware, callsign)) throw PlanError(invalidCallsignText(firmware));
     const std::string locator = upperCase(request.locator);
@@ -72,10 +71,11 @@ BeaconPlan planBeacon(const BeaconRequest& request) {
     }
 
     const MessageTypeNote note =
-        messageTypeNote(true, true, callsign, firmware, request.sixCharLocator, locator.size() > 5);
+        messageTypeNote(true, firmware.supportsExtendedWspr(), callsign, firmware,
+                        request.sixCharLocator, locator.size() > 5);
     BeaconPlan plan;
     plan.state = note.state;
-    plan.notes.push_back(oneLine(note.text));
+    plan.typeNote = oneLine(note.text);
 
     const int power = roundedWsprPower(request.power);
     if (power != request.power) {
@@ -126,6 +126,20 @@ BeaconPlan planBeacon(const BeaconRequest& request) {
     }
     warnAboutMangling(callsign, plan.messages, plan.warnings);
     return plan;
+}
+
+ReceiverPreview receiverPreview(const BeaconRequest& request) {
+    ReceiverPreview preview;
+    if (!isValidCallsign(request.firmware, normaliseCallsign(request.callsign))) return preview;
+    try {
+        const BeaconPlan plan = planBeacon(request);
+        for (const PlannedMessage& message : plan.messages) preview.lines.push_back(message.text);
+        preview.remarks = plan.warnings;
+        preview.remarks.insert(preview.remarks.end(), plan.notes.begin(), plan.notes.end());
+    } catch (const PlanError& error) {
+        preview.remarks.push_back(error.what());
+    }
+    return preview;
 }
 
 }  // namespace wspr

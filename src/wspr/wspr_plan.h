@@ -23,6 +23,8 @@ struct BeaconRequest {
     std::string locator;          // 4 or 6 characters, either case
     int power = 0;                // dBm
     bool sixCharLocator = false;  // the "Transmit 6 character locator" option
+    // The device's firmware: which callsigns it takes and whether it sends extended WSPR.
+    FirmwareVersion firmware = FirmwareVersion::V115;
 };
 
 struct PlannedMessage {
@@ -37,7 +39,9 @@ struct BeaconPlan {
     std::vector<PlannedMessage> messages;  // one cycle, in the order sent
     // What the beacon sends but receivers show differently from what the owner typed.
     std::vector<std::string> warnings;
-    // The message-type note, and every value that was changed or chosen on the owner's behalf.
+    // The settings panel's note on the message types, on one line.
+    std::string typeNote;
+    // Every value that was changed or chosen on the owner's behalf.
     std::vector<std::string> notes;
 };
 
@@ -48,5 +52,15 @@ inline constexpr char kMiddleSubsquare[] = "MM";
 // 6 characters of the Maidenhead grid, or a power outside 0 to 60 dBm. A power within that range
 // that WSPR cannot carry is rounded as WSJT-X rounds it, with a note.
 BeaconPlan planBeacon(const BeaconRequest& request);
+
+// What the settings panel shows under its note while the user edits.
+struct ReceiverPreview {
+    std::vector<std::string> lines;  // what receivers print, one line per message of the cycle
+    // The plan's warnings and notes; or, when no message can be made yet, the reason.
+    std::vector<std::string> remarks;
+};
+
+// Nothing at all for a callsign the rules refuse: the panel's note says so already.
+ReceiverPreview receiverPreview(const BeaconRequest& request);
 
 }  // namespace wspr

@@ -29,7 +29,7 @@ TEST(WsprPlanTest, MessageTypeStatesGiveTheirCycles) {
         wspr::BeaconRequest request;
         MessageTypeState state;
         Lines lines;
-        const char* note;     // a part of the notes
+        const char* note;     // a part of the type note or the other notes
         const char* warning;  // a part of the warnings; "" for none at all
     } cases[] = {
         {{" k1abc ", "fn42", 37, false},
@@ -114,7 +114,8 @@ TEST(WsprPlanTest, MessageTypeStatesGiveTheirCycles) {
         const wspr::BeaconPlan plan = wspr::planBeacon(c.request);
         EXPECT_EQ(plan.state, c.state);
         EXPECT_EQ(textsOf(plan), c.lines);
-        EXPECT_NE(joined(plan.notes).find(c.note), std::string::npos) << joined(plan.notes);
+        const std::string notes = plan.typeNote + "\n" + joined(plan.notes);
+        EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
         if (*c.warning == '\0') {
             EXPECT_TRUE(plan.warnings.empty()) << joined(plan.warnings);
         } else {
@@ -161,6 +162,56 @@ TEST(WsprPlanTest, InputNoBeaconCanSendIsRefusedWithTheReason) {
         } catch (const wspr::PlanError& error) {
             EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
         }
+    }
+}
+
+// Firmware from before extended WSPR: type 1 only, whatever the option, and no compound callsign.
+TEST(WsprPlanTest, FirmwareWithoutExtendedWsprSendsType1Only) {
+    const FirmwareVersion older{1, 0, 6, 20170130};
+    const wspr::BeaconPlan plan = wspr::planBeacon({"K1ABC", "FN42AX", 37, true, older});
+    EXPECT_EQ(plan.state, MessageTypeState::Standard);
+    EXPECT_EQ(textsOf(plan), Lines{"K1ABC FN42 37"});
+    EXPECT_EQ(plan.typeNote, "Extended WSPR unsupported, update firmware");
+
+    try {
+        wspr::planBeacon({"PJ4/K1ABC", "FN42AX", 37, false, older});
+        ADD_FAILURE() << "a compound callsign was accepted";
+    } catch (const wspr::PlanError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("update the firmware"), std::string::npos) << text;
+    }
+}
+
+TEST(WsprPlanTest, ReceiverPreviewGivesTheLinesOrWhyThereAreNone) {
+    const struct {
+        wspr::BeaconRequest request;
+        Lines lines;
+        Lines remarks;
+    } cases[] = {
+        {{"K1ABC", "FN42", 37, false}, {"K1ABC FN42 37"}, {}},
+        {{"K1ABC", "FN42AX", 23, true}, {"K1ABC FN42 23", "<K1ABC> FN42AX 23"}, {}},
+        // The panel's note already says the callsign is not valid.
+        {{"K1ABCD", "FN42", 37, false}, {}, {}},
+        {{"PJ4/K1ABC", "FN42", 37, false, FirmwareVersion{1, 0, 6, 20170130}}, {}, {}},
+        // Half typed.
+        {{"K1ABC", "FN4", 37, false},
+         {},
+         {"Locator should be 4 or 6 characters long: \"FN4\"."}},
+        // Warnings come before notes.
+        {{"Q1A B/P", "FN42", 38, false},
+         {"Q1A/P 37", "<...> FN42MM 37"},
+         {"The callsign \"Q1A B/P\" holds a space, and receivers split messages at spaces: they "
+          "show it as \"Q1A/P\", and the type 3 message without a callsign, as \"<...> FN42MM "
+          "37\".",
+          "WSPR cannot carry 38 dBm: sent as 37 dBm.",
+          "The type 3 message carries a 6-character locator: FN42 is sent as FN42MM, the middle "
+          "of the square."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.callsign + " " + c.request.locator);
+        const wspr::ReceiverPreview preview = wspr::receiverPreview(c.request);
+        EXPECT_EQ(preview.lines, c.lines);
+        EXPECT_EQ(preview.remarks, c.remarks);
     }
 }
 

@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LoopCase{"SuffixWithFourCharLocator", {"K1ABC/P", "JO01", 0, false}},
                     LoopCase{"TwoDigitSuffixThen3", {"Q12/99", "RR99XX", 60, false}},
                     // Receivers cut the callsign at the space and cannot name the type 3 sender.
-                    LoopCase{"SpaceInCallsign", {"Q1A B", "AA00AA", 3, true}}),
+                    LoopCase{"SpaceInCallsign", {"Q1A B", "AA00AA", 3, true}},
+                    LoopCase{"SpaceInCallsignWithSuffix", {"Q1A B/P", "FN42", 37, false}}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
