@@ -29,6 +29,7 @@
 #include "settings/power_select.h"
 #include "settings/settings_fields.h"
 #include "settings/stats_link.h"
+#include "wspr/wspr_plan.h"
 
 namespace {
 
@@ -46,6 +47,10 @@ constexpr int kBottomMargin = 6;
 constexpr int kScrollStep = 10;
 // Below this the panel would be too low to be any use; the window then goes past the screen.
 constexpr int kMinScrolledHeight = 200;
+// The width the column is kept at: remarks longer than that wrap instead of widening the window.
+constexpr int kNoteColumnWidth = 350;
+// How far the message lines sit in from their heading.
+constexpr char kMessageIndent[] = "    ";
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
@@ -122,7 +127,7 @@ void Box_WSPRSettings::buildControls() {
     };
 
     // Keeps column 1 wide enough for the notes and the statistics link.
-    grid_->Add(350, 1, wxGBPosition(0, 1));
+    grid_->Add(kNoteColumnWidth, 1, wxGBPosition(0, 1));
 
     auto* title = new wxStaticText(this, wxID_ANY, _("WSPR settings"));
     title->SetFont(title->GetFont().Bold());
@@ -158,7 +163,13 @@ void Box_WSPRSettings::buildControls() {
         _("Click here to read about why extended WSPR should\nbe avoided if possible"),
         wxString::FromUTF8(statisticsBaseAddress) + "wspr/msgtypes.html#whynot23",
         wxDefaultPosition, wxDefaultSize, kLinkStyle);
-    grid_->Add(extendedLink_, wxGBPosition(11, 1), wxDefaultSpan, kLinkFlags);
+    auto* previewBox = new wxBoxSizer(wxVERTICAL);
+    previewBox->Add(extendedLink_, 0, wxALIGN_LEFT);
+    receiverLines_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    previewBox->Add(receiverLines_);
+    receiverRemarks_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    previewBox->Add(receiverRemarks_);
+    grid_->Add(previewBox, wxGBPosition(11, 1), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
 
     label(12, _("Band:"));
     bandSelect_ = new Ctl_BandSelect(this, wxID_ANY, model_);
@@ -245,7 +256,12 @@ void Box_WSPRSettings::bindEvents() {
         LayoutBatch batch(*this);
         // The user chose a level: what was loaded no longer matters.
         powerNotice_->Hide();
+        refreshReceiverPreview();
         relayout();
+    });
+    reportPowerSelect_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+        LayoutBatch batch(*this);
+        refreshReceiverPreview();
     });
     frequencyField_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
         event.Skip();
@@ -507,6 +523,39 @@ void Box_WSPRSettings::refreshMessageTypeNote() {
     // Both speak of what the attached device will send.
     extendedLink_->Show(connected && note.showExtendedLink);
     messageTypeNote_->Show(connected);
+    refreshReceiverPreview();
+    relayout();
+}
+
+void Box_WSPRSettings::refreshReceiverPreview() {
+    wspr::ReceiverPreview preview;
+    // Like the note, it speaks of what the attached device will send.
+    if (isConnected()) {
+        wspr::BeaconRequest request;
+        request.callsign = utf8(callsignField_->GetValue());
+        request.locator = utf8(locatorField_->GetValue());
+        request.power =
+            reportedPowerToStore(reportPowerSelect_->power(),
+                                 static_cast<int8_t>(outputPowerSelect_->power()));
+        request.sixCharLocator = sixCharCheckBox_->IsChecked();
+        request.firmware = deviceInfo().firmwareVersion;
+        preview = wspr::receiverPreview(request);
+    }
+    const bool shown = !preview.lines.empty() || !preview.remarks.empty();
+    wxString lines = _("Receivers will show:");
+    for (const std::string& line : preview.lines) {
+        lines += "\n" + wxString(kMessageIndent) + wxString::FromUTF8(line);
+    }
+    receiverLines_->SetLabelText(lines);
+    receiverLines_->Show(shown);
+    wxString remarks;
+    for (const std::string& remark : preview.remarks) {
+        remarks += (remarks.empty() ? "" : "\n") + wxString::FromUTF8(remark);
+    }
+    // Wrap works on the text it is given, so the whole text is set again each time.
+    receiverRemarks_->SetLabelText(remarks);
+    receiverRemarks_->Wrap(FromDIP(kNoteColumnWidth));
+    receiverRemarks_->Show(!remarks.empty());
     relayout();
 }
 
@@ -518,6 +567,8 @@ void Box_WSPRSettings::refreshPowerRange() {
     const int32_t filterType = filterSelect_->filterType();
     outputPowerSelect_->setRange(PaBias::getMinPower(info, filterType, frequency),
                                  PaBias::getMaxPower(info, filterType, frequency));
+    // A range without the chosen level chooses another, which the messages report.
+    refreshReceiverPreview();
 }
 
 void Box_WSPRSettings::selectLoadedPower(int8_t dBm) {

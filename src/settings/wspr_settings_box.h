@@ -72,6 +72,8 @@ private:
     void refreshCw();
     void refreshSixCharOption();
     void refreshMessageTypeNote();
+    // What receivers will print for the messages the device would send with the edited values.
+    void refreshReceiverPreview();
     // The output levels the PA bias data reaches at the frequency with the filter type.
     void refreshPowerRange();
     void refreshNoDataNotice();
@@ -117,6 +119,8 @@ private:
     wxCheckBox* sixCharCheckBox_ = nullptr;
     wxHyperlinkCtrl* extendedLink_ = nullptr;
     wxStaticText* messageTypeNote_ = nullptr;
+    wxStaticText* receiverLines_ = nullptr;    // "Receivers will show:" and a line per message
+    wxStaticText* receiverRemarks_ = nullptr;  // warnings and notes on those lines
 
     std::string statsAddress_;
     wxTextCtrl* statsField_ = nullptr;

@@ -828,6 +828,89 @@ TEST_F(SettingsPanelTest, NoteHiddenWithoutAConnection) {
     EXPECT_FALSE(ui->sixChar().IsShown());
 }
 
+// ---- What receivers will show
+
+// The line as the user reads it: nothing while hidden, and a wrapped text as one line.
+std::string readOnScreen(const wxStaticText& line) {
+    if (!line.IsShown()) return "";
+    std::string shown = text(line);
+    for (char& c : shown) {
+        if (c == '\n') c = ' ';
+    }
+    return shown;
+}
+
+TEST_F(SettingsPanelTest, ReceiverPreviewFollowsEdits) {
+    GUITEST_REQUIRE_DEVICE();
+    build(1, kV115);
+    connect();
+    load(savedSettings());  // Q1ABC, JO01, 200 mW reported as the output power
+    box->enableControls(true);
+    const struct {
+        const char* edit;
+        std::function<void()> apply;
+        const char* lines;    // "" for none shown
+        const char* remarks;  // "" for none shown
+    } steps[] = {
+        {"loaded", [] {}, "Receivers will show:     Q1ABC JO01 23", ""},
+        {"6-character locator", [&] { ui->locator().SetValue("jo01ab"); },
+         "Receivers will show:     Q1ABC JO01 23", ""},
+        {"option ticked", [&] { guitest::click(ui->sixChar(), true); },
+         "Receivers will show:     Q1ABC JO01 23     <Q1ABC> JO01AB 23", ""},
+        {"reported power", [&] { guitest::chooseItem(ui->reportPower(), "10 W"); },
+         "Receivers will show:     Q1ABC JO01 40     <Q1ABC> JO01AB 40", ""},
+        {"compound callsign", [&] { ui->callsign().SetValue("q1abc/p"); },
+         "Receivers will show:     Q1ABC/P 40     <Q1ABC/P> JO01AB 40", ""},
+        {"locator half typed", [&] { ui->locator().SetValue("JO0"); }, "Receivers will show:",
+         "Locator should be 4 or 6 characters long: \"JO0\"."},
+        {"4-character locator", [&] { ui->locator().SetValue("JO01"); },
+         "Receivers will show:     Q1ABC/P 40     <Q1ABC/P> JO01MM 40",
+         "The type 3 message carries a 6-character locator: JO01 is sent as JO01MM, the middle "
+         "of the square."},
+        {"callsign refused", [&] { ui->callsign().SetValue("Q1ABCD"); }, "", ""},
+        {"same as output", [&] {
+             ui->callsign().SetValue("Q1ABC");
+             guitest::chooseItem(ui->reportPower(), kSameAsOutput);
+         },
+         "Receivers will show:     Q1ABC JO01 23", ""},
+        {"output power", [&] { guitest::chooseItem(ui->outputPower(), "20 mW"); },
+         "Receivers will show:     Q1ABC JO01 13", ""},
+        {"space in callsign", [&] { ui->callsign().SetValue("Q1A B"); },
+         "Receivers will show:     Q1A JO01 13",
+         "The callsign \"Q1A B\" holds a space, and receivers split messages at spaces: they show "
+         "it as \"Q1A\"."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.edit);
+        step.apply();
+        EXPECT_EQ(readOnScreen(ui->receiverLines()), step.lines);
+        EXPECT_EQ(readOnScreen(ui->receiverRemarks()), step.remarks);
+    }
+    // A long remark wraps within the notes' column rather than widening the window.
+    EXPECT_LE(ui->receiverRemarks().GetBestSize().x, box->FromDIP(350));
+    EXPECT_NE(text(ui->receiverRemarks()).find('\n'), std::string::npos);
+
+    // The device goes: the lines spoke of what it would send.
+    model->setConnection(nullptr);
+    box->enableControls(false);
+    EXPECT_FALSE(ui->receiverLines().IsShown());
+    EXPECT_FALSE(ui->receiverRemarks().IsShown());
+}
+
+TEST_F(SettingsPanelTest, ReceiverPreviewOfFirmwareWithoutExtendedWspr) {
+    GUITEST_REQUIRE_DEVICE();
+    build(1, kV114);
+    connect();
+    WsprSettings saved = savedSettings();
+    saved.locator = "JO01AB";
+    saved.options = 1;  // ticked on a device that cannot send type 3
+    load(saved);
+    box->enableControls(true);
+    EXPECT_EQ(readOnScreen(ui->receiverLines()), "Receivers will show:     Q1ABC JO01 23");
+    ui->callsign().SetValue("Q1ABC/P");  // such firmware takes no compound callsign
+    EXPECT_EQ(readOnScreen(ui->receiverLines()), "");
+}
+
 // ---- Statistics link
 
 TEST_F(SettingsPanelTest, StatisticsLinkOfTheSavedCallsign) {
@@ -957,6 +1040,8 @@ TEST_F(SettingsPanelTest, EachChangeLaysThePanelOutOnce) {
 // device's page.
 void expectNothingOfADevice(BoxWSPRSettingsTestAccess& ui) {
     EXPECT_FALSE(ui.note().IsShown());
+    EXPECT_FALSE(ui.receiverLines().IsShown());
+    EXPECT_FALSE(ui.receiverRemarks().IsShown());
     EXPECT_FALSE(ui.extendedLink().IsShown());
     EXPECT_FALSE(ui.filterNotice().IsShown());
     EXPECT_FALSE(ui.noDataNotice().IsShown());

@@ -173,6 +173,8 @@ struct BoxWSPRSettingsTestAccess {
     wxCheckBox& sixChar() { return *b.sixCharCheckBox_; }
     wxHyperlinkCtrl& extendedLink() { return *b.extendedLink_; }
     wxStaticText& note() { return *b.messageTypeNote_; }
+    wxStaticText& receiverLines() { return *b.receiverLines_; }
+    wxStaticText& receiverRemarks() { return *b.receiverRemarks_; }
     wxTextCtrl& statsField() { return *b.statsField_; }
     wxButton& openButton() { return *b.openButton_; }
     wxStaticText& statsMessage() { return *b.statsMessage_; }
