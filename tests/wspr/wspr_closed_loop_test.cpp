@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ struct LoopCase {
     const char* name;
     wspr::BeaconRequest request;
 };
+
+// ctest lists the case by its name rather than by the bytes of its request.
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
 class WsprClosedLoopTest : public testing::TestWithParam<LoopCase> {};
 
