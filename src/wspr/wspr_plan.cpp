@@ -64,7 +64,11 @@ BeaconPlan planBeacon(const BeaconRequest& request) {
     if (!isValidCallsign(firmware, callsign)) throw PlanError(invalidCallsignText(firmware));
     const std::string locator = upperCase(request.locator);
     const std::string locatorProblem = locatorError(locator);
-    if (!locatorProblem.empty()) throw PlanError(locatorProblem + ": \"" + request.locator + "\".");
+    if (!locatorProblem.empty()) {
+        // A device that was never set up holds no locator: nothing to quote.
+        throw PlanError(request.locator.empty() ? locatorProblem + "."
+                                                : locatorProblem + ": \"" + request.locator + "\".");
+    }
     if (request.power < 0 || request.power > 60) {
         throw PlanError("The power must be 0 to 60 dBm; " + std::to_string(request.power) +
                         " dBm is not a beacon's power.");

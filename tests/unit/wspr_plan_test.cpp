@@ -145,7 +145,7 @@ TEST(WsprPlanTest, InputNoBeaconCanSendIsRefusedWithTheReason) {
         {{"", "FN42", 37, false}, "The WSPR callsign is invalid."},
         {{"ABCD/K1ABC", "FN42", 37, false}, "The WSPR callsign is invalid."},
         {{"K1ABC/05", "FN42", 37, false}, "The WSPR callsign is invalid."},
-        {{"K1ABC", "", 37, false}, "Locator should be 4 or 6 characters long"},
+        {{"K1ABC", "", 37, false}, "Locator should be 4 or 6 characters long."},
         {{"K1ABC", "FN42A", 37, true}, "Locator should be 4 or 6 characters long: \"FN42A\"."},
         {{"K1ABC", "SN42", 37, false}, "1st and 2nd characters of locator should be between A"},
         {{"K1ABC", "FNX2", 37, false}, "3rd and 4th characters of locator should be digits"},
