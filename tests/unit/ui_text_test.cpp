@@ -15,7 +15,8 @@ TEST(UiTextTest, ValuesGoInAtTheirMarkers) {
         std::vector<std::string> values;
         const char* filled;
     } cases[] = {
-        {"Port {1} is held by {2}.", {"/dev/ttyACM0", "ModemManager"},
+        {"Port {1} is held by {2}.",
+         {"/dev/ttyACM0", "ModemManager"},
          "Port /dev/ttyACM0 is held by ModemManager."},
         // A translation may reorder the values or use one twice.
         {"{2} hält {1}; {2}!", {"/dev/ttyACM0", "minicom"}, "minicom hält /dev/ttyACM0; minicom!"},
