@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "app/user_text.h"
 #include "jobs/test_rf_job.h"
 
 uint64_t lastTestFrequency = 14097100;
@@ -18,9 +19,6 @@ namespace {
 
 // How often a closing dialog looks whether the device has acknowledged the stop.
 constexpr int kStopPollMs = 10;
-
-// Error texts come from the core and the device in UTF-8; a catalogue may still translate them.
-wxString userText(const std::string& text) { return wxGetTranslation(wxString::FromUTF8(text)); }
 
 // Without a parent, like the dialog's other error boxes, so the box does not depend on the
 // dialog it is about to close.

@@ -21,6 +21,7 @@
 #include "app/firmware_update_ui.h"
 #include "app/port_choose_list.h"
 #include "app/test_rf_dialog.h"
+#include "app/user_text.h"
 #include "devicelink/message_types.h"
 #include "firmware/firmware_update_job.h"
 #include "jobs/connect_jobs.h"
@@ -59,9 +60,6 @@ public:
 private:
     bool& flag_;
 };
-
-// Error texts come from the core and the device in UTF-8; a catalogue may still translate them.
-wxString userText(const std::string& text) { return wxGetTranslation(wxString::FromUTF8(text)); }
 
 }  // namespace
 
