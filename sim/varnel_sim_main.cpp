@@ -46,6 +46,7 @@ void usage(FILE* out) {
         "  --stay-in-bootloader Reset does not leave the bootloader\n"
         "  --device-id N        device identifier (variable 4)\n"
         "  --callsign TEXT      start configured with this callsign\n"
+        "  --locator TEXT       and this locator\n"
         "  --erase-ms N         time the flash erase takes (default 300)\n"
         "  --delay-ms N         delay every reply by N ms\n"
         "  --late N:MS          delay the reply to the Nth request by MS ms more, once\n"
@@ -211,6 +212,9 @@ std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
         } else if (option == "--callsign") {
             ok = !value.empty() && value.size() <= 32;
             config.variables[VarId::Callsign] = DeviceComm::Bytes(value.begin(), value.end());
+        } else if (option == "--locator") {
+            ok = !value.empty() && value.size() <= 32;
+            config.variables[VarId::Locator] = DeviceComm::Bytes(value.begin(), value.end());
         } else if (option == "--erase-ms") {
             ok = parseNumber(value, config.eraseMs);
         } else if (option == "--delay-ms") {
