@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "devicelink/message_types.h"
+#include "sim/wire_codes.h"
 
 namespace vsim {
 
@@ -41,22 +41,22 @@ struct VariableForm {
 };
 
 const VariableForm kVariables[] = {
-    {VarId::Value1, 8, false, true, nullptr},
-    {VarId::ChangeCounter, 8, false, false, nullptr},
-    {VarId::DeviceId, 8, false, true, nullptr},
-    {VarId::DeviceKey, 0, false, true, nullptr},
-    {VarId::Frequency, 8, false, false, nullptr},
-    {VarId::Locator, 0, true, false, nullptr},
-    {VarId::Callsign, 0, true, false, nullptr},
-    {VarId::PaBias, 2, false, false, nullptr},
-    {VarId::OutputPower, 1, false, false, nullptr},
-    {VarId::ReportedPower, 1, false, false, nullptr},
-    {VarId::RepeatRate, 1, false, false, nullptr},
-    {VarId::MaxRunTime, 8, false, false, nullptr},
-    {VarId::CwIdentFrequency, 4, false, false, &kCwIdent},
-    {VarId::CwCallsign, 0, true, false, &kCwIdent},
-    {VarId::FilterType, 1, false, false, &kFilterType},
-    {VarId::Options, 1, false, false, &kOptions},
+    {var::Value1, 8, false, true, nullptr},
+    {var::ChangeCounter, 8, false, false, nullptr},
+    {var::DeviceId, 8, false, true, nullptr},
+    {var::DeviceKey, 0, false, true, nullptr},
+    {var::Frequency, 8, false, false, nullptr},
+    {var::Locator, 0, true, false, nullptr},
+    {var::Callsign, 0, true, false, nullptr},
+    {var::PaBias, 2, false, false, nullptr},
+    {var::OutputPower, 1, false, false, nullptr},
+    {var::ReportedPower, 1, false, false, nullptr},
+    {var::RepeatRate, 1, false, false, nullptr},
+    {var::MaxRunTime, 8, false, false, nullptr},
+    {var::CwIdentFrequency, 4, false, false, &kCwIdent},
+    {var::CwCallsign, 0, true, false, &kCwIdent},
+    {var::FilterType, 1, false, false, &kFilterType},
+    {var::Options, 1, false, false, &kOptions},
 };
 
 const VariableForm* findVariable(uint16_t id) {
@@ -92,7 +92,7 @@ DeviceComm::Msg reply(uint32_t type, Bytes payload = {}) {
     return msg;
 }
 
-DeviceComm::Msg error(const std::string& text) { return reply(MsgType::Error, textBytes(text)); }
+DeviceComm::Msg error(const std::string& text) { return reply(msg::Error, textBytes(text)); }
 
 // A frame whose checksum does not match its body: encodeFrame always gets it right, so escape
 // the body here with a deliberately wrong checksum.
@@ -131,12 +131,12 @@ std::string validateVariable(uint16_t id, const Bytes& value) {
 
 bool needsNoPayload(uint32_t type) {
     switch (type) {
-        case MsgType::GetInfo:
-        case MsgType::GetMode:
-        case MsgType::GetStatus:
-        case MsgType::Reset:
-        case MsgType::EnterBootloader:
-        case MsgType::EraseFlash:
+        case msg::GetInfo:
+        case msg::GetMode:
+        case msg::GetStatus:
+        case msg::Reset:
+        case msg::EnterBootloader:
+        case msg::EraseFlash:
             return true;
         default:
             return false;
@@ -144,19 +144,19 @@ bool needsNoPayload(uint32_t type) {
 }
 
 bool isApplicationRequest(uint32_t type) {
-    return type == MsgType::ReadVar || type == MsgType::WriteVar || type == MsgType::GetStatus ||
-           type == MsgType::TestRF;
+    return type == msg::ReadVar || type == msg::WriteVar || type == msg::GetStatus ||
+           type == msg::TestRF;
 }
 
 bool isBootloaderRequest(uint32_t type) {
-    return type == MsgType::EraseFlash || type == MsgType::WriteHexRecord ||
-           type == MsgType::FlashCrc || type == MsgType::WriteResetAddress;
+    return type == msg::EraseFlash || type == msg::WriteHexRecord || type == msg::FlashCrc ||
+           type == msg::WriteResetAddress;
 }
 
 // Whether a fault rule for `type` (and, for variable requests, `varId`; -1: any) applies.
 bool ruleMatches(uint32_t type, int varId, const Request& request) {
     if (type != request.type) return false;
-    if (varId < 0 || (request.type != MsgType::ReadVar && request.type != MsgType::WriteVar)) {
+    if (varId < 0 || (request.type != msg::ReadVar && request.type != msg::WriteVar)) {
         return true;
     }
     return request.payload.size() >= 2 &&
@@ -215,22 +215,22 @@ struct SimDevice::Outgoing {
 SimDevice::SimDevice(SimConfig config) : config_(std::move(config)) {
     if (config_.startMode > 2) throw std::invalid_argument("Start mode must be 0, 1 or 2");
     variables_ = {
-        {VarId::Value1, littleEndian(0, 8)},
-        {VarId::ChangeCounter, littleEndian(0, 8)},
-        {VarId::DeviceId, littleEndian(config_.deviceId, 8)},
-        {VarId::DeviceKey, config_.deviceKey},
-        {VarId::Frequency, littleEndian(14097100, 8)},
-        {VarId::Locator, {}},
-        {VarId::Callsign, {}},
-        {VarId::PaBias, littleEndian(411, 2)},
-        {VarId::OutputPower, {23}},
-        {VarId::ReportedPower, {23}},
-        {VarId::RepeatRate, {20}},
-        {VarId::MaxRunTime, littleEndian(0, 8)},
-        {VarId::CwIdentFrequency, littleEndian(0, 4)},
-        {VarId::CwCallsign, {}},
-        {VarId::FilterType, {0}},
-        {VarId::Options, {0}},
+        {var::Value1, littleEndian(0, 8)},
+        {var::ChangeCounter, littleEndian(0, 8)},
+        {var::DeviceId, littleEndian(config_.deviceId, 8)},
+        {var::DeviceKey, config_.deviceKey},
+        {var::Frequency, littleEndian(14097100, 8)},
+        {var::Locator, {}},
+        {var::Callsign, {}},
+        {var::PaBias, littleEndian(411, 2)},
+        {var::OutputPower, {23}},
+        {var::ReportedPower, {23}},
+        {var::RepeatRate, {20}},
+        {var::MaxRunTime, littleEndian(0, 8)},
+        {var::CwIdentFrequency, littleEndian(0, 4)},
+        {var::CwCallsign, {}},
+        {var::FilterType, {0}},
+        {var::Options, {0}},
     };
     for (const auto& [id, value] : config_.variables) {
         const std::string problem = validateVariable(id, value);
@@ -239,7 +239,7 @@ SimDevice::SimDevice(SimConfig config) : config_(std::move(config)) {
     }
     mode_ = config_.startMode;
     application_ = config_.firmware;
-    if (mode_ != DeviceMode::BootloaderNoFirmware) {
+    if (mode_ != mode::BootloaderNoFirmware) {
         const Version& v = config_.firmware;
         const uint32_t words[4] = {v.major, v.minor, v.patch, v.buildDate};
         for (uint32_t i = 0; i < 4; ++i)
@@ -447,58 +447,58 @@ DeviceComm::Msg SimDevice::answer(const Request& request, uint32_t& busyMs) {
     if (needsNoPayload(request.type) && !request.payload.empty()) {
         return error("Unexpected payload for message type " + std::to_string(request.type));
     }
-    return mode_ == DeviceMode::Application ? answerApplication(request)
-                                            : answerBootloader(request, busyMs);
+    return mode_ == mode::Application ? answerApplication(request)
+                                      : answerBootloader(request, busyMs);
 }
 
 DeviceComm::Msg SimDevice::answerApplication(const Request& request) {
     const Bytes& payload = request.payload;
     switch (request.type) {
-        case MsgType::GetInfo: {
+        case msg::GetInfo: {
             Bytes info;
             for (uint32_t word : {config_.hardwareVariant, config_.hardwareRevision,
                                   config_.hardwareWord3, application_.major, application_.minor,
                                   application_.patch, application_.buildDate}) {
                 append(info, word, 4);
             }
-            return reply(MsgType::Data, info);
+            return reply(msg::Data, info);
         }
-        case MsgType::GetMode:
-            return reply(MsgType::Data, {mode_});
-        case MsgType::ReadVar:
+        case msg::GetMode:
+            return reply(msg::Data, {mode_});
+        case msg::ReadVar:
             return readVar(payload);
-        case MsgType::WriteVar:
+        case msg::WriteVar:
             return writeVar(payload);
-        case MsgType::GetStatus: {
+        case msg::GetStatus: {
             if (application_ < kStatusAndRfTest) return error(unknownType(request.type));
             const Status status = statusNow();
             Bytes data = littleEndian(status.code, 2);
             data.push_back(status.detail);
-            return reply(MsgType::Data, data);
+            return reply(msg::Data, data);
         }
-        case MsgType::TestRF: {
+        case msg::TestRF: {
             if (application_ < kStatusAndRfTest) return error(unknownType(request.type));
             const uint64_t testMode = payload.size() >= 2 ? readLittleEndian(payload, 0, 2) : 0;
-            if (testMode == DeviceStatus::TestRF && payload.size() == 12) {
+            if (testMode == status::TestRF && payload.size() == 12) {
                 rfTest_ = {true, readLittleEndian(payload, 2, 8),
                            static_cast<uint16_t>(readLittleEndian(payload, 10, 2))};
-            } else if (testMode == DeviceStatus::WaitingToStart && payload.size() == 2) {
+            } else if (testMode == status::WaitingToStart && payload.size() == 2) {
                 rfTest_.active = false;
                 // Back to WSPR, which starts again with the next two-minute slot.
                 restartSlot_ = slotNow() + 1;
             } else {
                 return error("Invalid RF test request");
             }
-            return reply(MsgType::Ack);
+            return reply(msg::Ack);
         }
-        case MsgType::Reset:
+        case msg::Reset:
             rfTest_.active = false;
-            return reply(MsgType::Ack);
-        case MsgType::EnterBootloader:
+            return reply(msg::Ack);
+        case msg::EnterBootloader:
             rfTest_.active = false;
-            mode_ = DeviceMode::Bootloader;
+            mode_ = mode::Bootloader;
             records_.reset();
-            return reply(MsgType::Ack);
+            return reply(msg::Ack);
         default:
             if (isBootloaderRequest(request.type)) {
                 return error("Not available while the application runs");
@@ -510,7 +510,7 @@ DeviceComm::Msg SimDevice::answerApplication(const Request& request) {
 DeviceComm::Msg SimDevice::answerBootloader(const Request& request, uint32_t& busyMs) {
     const Bytes& payload = request.payload;
     switch (request.type) {
-        case MsgType::GetInfo: {
+        case msg::GetInfo: {
             Bytes info;
             const Version& own = config_.bootloader;
             for (uint32_t word :
@@ -518,22 +518,22 @@ DeviceComm::Msg SimDevice::answerBootloader(const Request& request, uint32_t& bu
                   own.major, own.minor, own.patch, own.buildDate}) {
                 append(info, word, 4);
             }
-            return reply(MsgType::Data, info);
+            return reply(msg::Data, info);
         }
-        case MsgType::GetMode:
-            return reply(MsgType::Data, {mode_});
-        case MsgType::EnterBootloader:
-            return reply(MsgType::Ack);
-        case MsgType::EraseFlash:
+        case msg::GetMode:
+            return reply(msg::Data, {mode_});
+        case msg::EnterBootloader:
+            return reply(msg::Ack);
+        case msg::EraseFlash:
             flash_.erase();
             records_.reset();
             busyMs = config_.eraseMs;
-            return reply(MsgType::Ack);
-        case MsgType::WriteHexRecord: {
+            return reply(msg::Ack);
+        case msg::WriteHexRecord: {
             const std::string problem = records_.write(payload, flash_);
-            return problem.empty() ? reply(MsgType::Ack) : error(problem);
+            return problem.empty() ? reply(msg::Ack) : error(problem);
         }
-        case MsgType::FlashCrc: {
+        case msg::FlashCrc: {
             if (payload.size() != 8) return error("FlashCrc needs a start address and a length");
             const uint32_t start =
                 static_cast<uint32_t>(readLittleEndian(payload, 0, 4)) & FlashModel::kPhysicalMask;
@@ -543,26 +543,26 @@ DeviceComm::Msg SimDevice::answerBootloader(const Request& request, uint32_t& bu
             }
             uint16_t crc = flash_.crc(start, length);
             if (faults_.wrongFlashCrc) crc ^= 0xA5A5;
-            return reply(MsgType::Data, littleEndian(crc, 2));
+            return reply(msg::Data, littleEndian(crc, 2));
         }
-        case MsgType::WriteResetAddress:
+        case msg::WriteResetAddress:
             if (payload.size() != 4) return error("WriteResetAddress needs a 32-bit address");
             flash_.programWord(FlashModel::kResetWord,
                                static_cast<uint32_t>(readLittleEndian(payload, 0, 4)));
-            return reply(MsgType::Ack);
-        case MsgType::Reset:
+            return reply(msg::Ack);
+        case msg::Reset:
             if (!applicationValid()) {
-                mode_ = DeviceMode::BootloaderNoFirmware;
+                mode_ = mode::BootloaderNoFirmware;
             } else if (config_.leaveBootloaderOnReset && !faults_.stayInBootloader) {
-                mode_ = DeviceMode::Application;
+                mode_ = mode::Application;
                 application_ = {flash_.readWord(FlashModel::kVersionRecord),
                                 flash_.readWord(FlashModel::kVersionRecord + 4),
                                 flash_.readWord(FlashModel::kVersionRecord + 8),
                                 flash_.readWord(FlashModel::kVersionRecord + 12)};
             } else {
-                mode_ = DeviceMode::Bootloader;
+                mode_ = mode::Bootloader;
             }
-            return reply(MsgType::Ack);
+            return reply(msg::Ack);
         default:
             if (isApplicationRequest(request.type)) return error("Not available in the bootloader");
             return error(unknownType(request.type));
@@ -584,7 +584,7 @@ DeviceComm::Msg SimDevice::readVar(const Bytes& payload) const {
     const uint16_t id = static_cast<uint16_t>(readLittleEndian(payload, 0, 2));
     const std::string problem = variableError(id);
     if (!problem.empty()) return error(problem);
-    return reply(MsgType::Data, variables_.at(id));
+    return reply(msg::Data, variables_.at(id));
 }
 
 DeviceComm::Msg SimDevice::writeVar(const Bytes& payload) {
@@ -598,7 +598,7 @@ DeviceComm::Msg SimDevice::writeVar(const Bytes& payload) {
     problem = validateVariable(id, value);
     if (!problem.empty()) return error(problem);
     variables_[id] = value;
-    return reply(MsgType::Ack);
+    return reply(msg::Ack);
 }
 
 bool SimDevice::applicationValid() const {
@@ -614,18 +614,18 @@ int64_t SimDevice::msNow() const {
 int64_t SimDevice::slotNow() const { return msNow() / kSlotMs; }
 
 Status SimDevice::statusNow() const {
-    if (rfTest_.active) return {DeviceStatus::TestRF, 0};
-    if (variables_.at(VarId::Callsign).empty()) return {DeviceStatus::NotConfigured, 0};
+    if (rfTest_.active) return {status::TestRF, 0};
+    if (variables_.at(var::Callsign).empty()) return {status::NotConfigured, 0};
     // WSPR transmissions start on even minutes and last about 111 s; the repeat rate is the share
     // of two-minute slots used, spread evenly by a fixed pattern so that it is reproducible.
     const int64_t ms = msNow();
     const int64_t slot = ms / kSlotMs;
     const int64_t intoSlot = ms % kSlotMs;
-    if (slot < restartSlot_) return {DeviceStatus::WaitingToStart, 0};
-    const unsigned rate = variables_.at(VarId::RepeatRate)[0];
+    if (slot < restartSlot_) return {status::WaitingToStart, 0};
+    const unsigned rate = variables_.at(var::RepeatRate)[0];
     const bool slotUsed = rate > 0 && (slot * 37) % 100 < rate;
     const bool transmitting = slotUsed && intoSlot < 111000;
-    return {DeviceStatus::Active, static_cast<uint8_t>(transmitting ? 1 : 0)};
+    return {status::Active, static_cast<uint8_t>(transmitting ? 1 : 0)};
 }
 
 bool SimDevice::send(const Outgoing& out) {
@@ -769,7 +769,7 @@ Status SimDevice::status() const {
 
 Version SimDevice::runningVersion() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return mode_ == DeviceMode::Application ? application_ : config_.bootloader;
+    return mode_ == mode::Application ? application_ : config_.bootloader;
 }
 
 RfTest SimDevice::rfTest() const {

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "devicelink/frame.h"
-#include "devicelink/message_types.h"
 #include "devicelink/msg.h"
 #include "sim/flash_model.h"
+#include "sim/wire_codes.h"
 
 namespace vsim {
 
@@ -104,7 +104,7 @@ struct ReplyRule {
     int varId = -1;
     // 1-based: only the Nth request matching type (and variable) since the rule was set; 0: all.
     uint32_t occurrence = 0;
-    uint32_t replyType = MsgType::Ack;
+    uint32_t replyType = msg::Ack;
     Bytes replyPayload;
     // Carry the request out before answering wrongly (a write then changes the device); false:
     // the device is left as it was.

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "devicelink/message_types.h"
 #include "sim/sim_device.h"
 #include "sim/vserial.h"
+#include "sim/wire_codes.h"
 
 extern char** environ;
 
@@ -78,29 +78,29 @@ bool parseProbability(const std::string& text, double& out) {
 
 const char* typeName(uint32_t type) {
     switch (type) {
-        case MsgType::GetInfo:
+        case vsim::msg::GetInfo:
             return "GetInfo";
-        case MsgType::ReadVar:
+        case vsim::msg::ReadVar:
             return "ReadVar";
-        case MsgType::WriteVar:
+        case vsim::msg::WriteVar:
             return "WriteVar";
-        case MsgType::Reset:
+        case vsim::msg::Reset:
             return "Reset";
-        case MsgType::GetMode:
+        case vsim::msg::GetMode:
             return "GetMode";
-        case MsgType::EnterBootloader:
+        case vsim::msg::EnterBootloader:
             return "EnterBootloader";
-        case MsgType::EraseFlash:
+        case vsim::msg::EraseFlash:
             return "EraseFlash";
-        case MsgType::WriteHexRecord:
+        case vsim::msg::WriteHexRecord:
             return "WriteHexRecord";
-        case MsgType::FlashCrc:
+        case vsim::msg::FlashCrc:
             return "FlashCrc";
-        case MsgType::WriteResetAddress:
+        case vsim::msg::WriteResetAddress:
             return "WriteResetAddress";
-        case MsgType::GetStatus:
+        case vsim::msg::GetStatus:
             return "GetStatus";
-        case MsgType::TestRF:
+        case vsim::msg::TestRF:
             return "TestRF";
         default:
             return "unknown";
@@ -211,10 +211,10 @@ std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
             ok = parseNumber(value, config.deviceId);
         } else if (option == "--callsign") {
             ok = !value.empty() && value.size() <= 32;
-            config.variables[VarId::Callsign] = DeviceComm::Bytes(value.begin(), value.end());
+            config.variables[vsim::var::Callsign] = DeviceComm::Bytes(value.begin(), value.end());
         } else if (option == "--locator") {
             ok = !value.empty() && value.size() <= 32;
-            config.variables[VarId::Locator] = DeviceComm::Bytes(value.begin(), value.end());
+            config.variables[vsim::var::Locator] = DeviceComm::Bytes(value.begin(), value.end());
         } else if (option == "--erase-ms") {
             ok = parseNumber(value, config.eraseMs);
         } else if (option == "--delay-ms") {

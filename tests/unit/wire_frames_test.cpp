@@ -8,6 +8,7 @@
 #include <string>
 
 #include "devicelink/frame.h"
+#include "devicelink/message_types.h"
 #include "devicelink/messages.h"
 #include "jobs/test_rf_job.h"
 
@@ -110,6 +111,21 @@ TEST(WireFrames, RepliesTheDeviceSends) {
           0x04},
          MsgType::Error,
          {'L', 'o', 'c', 'k', 'e', 'd', 0x00}},
+        // A firmware update waits for the bootloader's mode; the mode byte 0x01 is escaped.
+        {"Data mode 1",
+         {0x01, 0x10, 0x84, 0x00, 0x10, 0x81, 0x58, 0x41, 0x4F, 0x8F, 0x04},
+         MsgType::Data,
+         {0x01}},
+        // What FlashCrc answers; nothing to escape.
+        {"Data flash CRC 0xA5C3",
+         {0x01, 0x10, 0x84, 0x00, 0xC3, 0xA5, 0xA1, 0x9B, 0x4D, 0xE8, 0x04},
+         MsgType::Data,
+         {0xC3, 0xA5}},
+        // The mode that leaves the bootloader alone; its CRC-32 holds a 0x10, escaped.
+        {"Data mode 2",
+         {0x01, 0x10, 0x84, 0x00, 0x02, 0xE2, 0x10, 0x90, 0x46, 0x16, 0x04},
+         MsgType::Data,
+         {0x02}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,5 +143,62 @@ TEST(WireFrames, RepliesTheDeviceSends) {
         ADD_FAILURE() << "an Error reply passed for an Ack";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Error reading from device: Locked");
+    }
+}
+
+// Every code of the protocol against its number. The program's names are only names: the device
+// knows the numbers, and the simulated device spells them out on its own, so a swapped pair would
+// otherwise pass every other test.
+TEST(WireCodes, EveryCodeHasItsNumber) {
+    const struct {
+        const char* name;
+        uint32_t code;
+        uint32_t number;
+    } cases[] = {
+        {"GetInfo", MsgType::GetInfo, 0},
+        {"Error", MsgType::Error, 1},
+        {"Ack", MsgType::Ack, 2},
+        {"ReadVar", MsgType::ReadVar, 3},
+        {"Data", MsgType::Data, 4},
+        {"WriteVar", MsgType::WriteVar, 5},
+        {"Reset", MsgType::Reset, 6},
+        {"GetMode", MsgType::GetMode, 7},
+        {"EnterBootloader", MsgType::EnterBootloader, 8},
+        {"EraseFlash", MsgType::EraseFlash, 9},
+        {"WriteHexRecord", MsgType::WriteHexRecord, 11},
+        {"FlashCrc", MsgType::FlashCrc, 14},
+        {"WriteResetAddress", MsgType::WriteResetAddress, 15},
+        {"GetStatus", MsgType::GetStatus, 16},
+        {"TestRF", MsgType::TestRF, 17},
+        {"variable Value1", VarId::Value1, 1},
+        {"variable ChangeCounter", VarId::ChangeCounter, 3},
+        {"variable DeviceId", VarId::DeviceId, 4},
+        {"variable DeviceKey", VarId::DeviceKey, 5},
+        {"variable Frequency", VarId::Frequency, 6},
+        {"variable Locator", VarId::Locator, 7},
+        {"variable Callsign", VarId::Callsign, 8},
+        {"variable PaBias", VarId::PaBias, 9},
+        {"variable OutputPower", VarId::OutputPower, 10},
+        {"variable ReportedPower", VarId::ReportedPower, 11},
+        {"variable RepeatRate", VarId::RepeatRate, 12},
+        {"variable MaxRunTime", VarId::MaxRunTime, 13},
+        {"variable CwIdentFrequency", VarId::CwIdentFrequency, 14},
+        {"variable CwCallsign", VarId::CwCallsign, 15},
+        {"variable FilterType", VarId::FilterType, 16},
+        {"variable Options", VarId::Options, 18},
+        {"mode Application", DeviceMode::Application, 0},
+        {"mode Bootloader", DeviceMode::Bootloader, 1},
+        {"mode BootloaderNoFirmware", DeviceMode::BootloaderNoFirmware, 2},
+        {"status WaitingToStart", DeviceStatus::WaitingToStart, 1},
+        {"status Active", DeviceStatus::Active, 2},
+        {"status NotConfigured", DeviceStatus::NotConfigured, 3},
+        {"status TestRF", DeviceStatus::TestRF, 4},
+        {"status ErrorFactoryConfig", DeviceStatus::ErrorFactoryConfig, 5},
+        {"status ErrorHardware", DeviceStatus::ErrorHardware, 6},
+        {"status ErrorFirmware", DeviceStatus::ErrorFirmware, 7},
+        {"status TransmittingCwIdent", DeviceStatus::TransmittingCwIdent, 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.code, c.number) << c.name;
     }
 }
