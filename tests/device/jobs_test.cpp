@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -115,10 +114,6 @@ Words onceEach(const Words& log) {
         if (once.empty() || once.back() != request) once.push_back(request);
     }
     return once;
-}
-
-long timesSent(const Words& log, const std::string& request) {
-    return std::count(log.begin(), log.end(), request);
 }
 
 const std::vector<uint16_t> kLoadOrder = {1, 4, 5, 3, 8, 7, 11, 10, 9, 13, 12, 6};
@@ -702,11 +697,12 @@ TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValues) {
         ASSERT_TRUE(succeeded(outcome));
         EXPECT_EQ(model_->settings(), everyValueSettings());
         expectSameInfo(model_->info(), everyValueInfo());
-        // Every read in its turn, and the late one sent again.
+        // Every read in its turn, and the request whose reply came late sent again at once. The
+        // device counts what it receives, repeats included.
         const Words log = requests();
-        const Words once = onceEach(log);
-        ASSERT_EQ(once.size(), reads);
-        EXPECT_GE(timesSent(log, once[late - 1]), 2);
+        EXPECT_EQ(onceEach(log).size(), reads);
+        ASSERT_GT(log.size(), late);
+        EXPECT_EQ(log[late], log[late - 1]);
     }
 }
 
@@ -736,7 +732,8 @@ TEST_F(JobTest, SaveWithOneLateAckStillReportsTheNextWritesRefusal) {
                                             order.begin() + static_cast<long>(late) + 1);
         const Words log = requests();
         EXPECT_EQ(onceEach(log), vars("WriteVar", written));
-        EXPECT_GE(timesSent(log, vars("WriteVar", {order[late - 1]}).front()), 2);
+        ASSERT_GT(log.size(), late);
+        EXPECT_EQ(log[late], log[late - 1]);
     }
 }
 
