@@ -13,7 +13,7 @@ function(varnel_translated_desktop_files)
     set(poDir ${PROJECT_SOURCE_DIR}/po)
     set(outDir ${CMAKE_CURRENT_BINARY_DIR}/resources)
     set(metainfoName io.github.varnel.varnel_config.metainfo.xml)
-    # The README's screenshot as a web address: GitHub, GitLab and Gitea all serve a file of a
+    # The README's screenshot as a web address: GitHub and GitLab, among others, serve a file of a
     # branch under <repository>/raw/<branch>/.
     set(VARNEL_SCREENSHOT_URL "${VARNEL_REPOSITORY_URL}/raw/main/docs/screenshot-connected.png")
     configure_file(${PROJECT_SOURCE_DIR}/resources/${metainfoName}.in
