@@ -8,7 +8,7 @@
 # them in; with no language listed, or without msgfmt, they stay in English). Sets
 # varnelDesktopFile and varnelMetainfoFile to the files to install.
 set(VARNEL_REPOSITORY_URL "https://git.example.org/varnel/varnel-config" CACHE STRING
-    "Public address of the project's repository: the homepage, and the base of the screenshot's address (placeholder)")
+    "Public address of the project's repository (placeholder): the homepage; the screenshot's base")
 function(varnel_translated_desktop_files)
     set(poDir ${PROJECT_SOURCE_DIR}/po)
     set(outDir ${CMAKE_CURRENT_BINARY_DIR}/resources)
