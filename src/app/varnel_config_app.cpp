@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/varnel_config_frame.h"
+#include "program_version.h"
 
 bool VarnelConfigApp::OnInit() {
     // wxApp::OnInit is left out on purpose: it parses the command line against the options
@@ -16,8 +17,9 @@ bool VarnelConfigApp::OnInit() {
         wxMessageOutputStderr().Printf(
             _("This program takes no command-line arguments; ignored: %s"), ignored);
     }
-    auto* frame =
-        new VarnelConfigFrame(_("Varnel settings - v1.2.4"), wxPoint(50, 50), wxSize(450, 340));
+    // TRANSLATORS: the main window's title; %s is the program's version, e.g. 1.2.4.
+    const wxString title = wxString::Format(_("Varnel settings - v%s"), kProgramVersion);
+    auto* frame = new VarnelConfigFrame(title, wxPoint(50, 50), wxSize(450, 340));
     frame->Show(true);
     return true;
 }

@@ -208,6 +208,8 @@ protected:
             << "the main window did not appear in the accessibility tree: " << why;
         ASSERT_TRUE(app->running()) << "varnel-config ended at start: " << app->endedHow();
         appRoot = root;
+        // The title carries the version of the top CMakeLists.txt's project().
+        EXPECT_EQ(atspi->name(main.frame), "Varnel settings - v1.2.4");
 
         const AccessibleNode tree = atspi->snapshot(main.frame);
         const auto named = [](const std::string& name) {
