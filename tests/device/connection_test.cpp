@@ -186,9 +186,10 @@ TEST_F(LinkTest, RetriesAndFaultyReplies) {
     }
     {
         vsim::Faults f;
-        // Longer than all three attempts of 100 ms and the waits for their late replies.
-        f.delayMs = 1000;
-        cases.push_back({"reply too slow", f, false, 3, 3, 0});
+        // A device that hangs on the first attempt: it never answers and reads nothing more, so
+        // the retries stay unread in the line. (A reply only late would race the attempts.)
+        f.delayMs = 3'600'000;
+        cases.push_back({"device hangs", f, false, 1, 3, 0});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,9 +315,14 @@ TEST_F(LinkTest, RestartedThreadServesTheQueueAgain) {
     auto entry = link->queueMsg(makeRequest(MsgType::GetMode));
     EXPECT_EQ(entry->responseFuture.wait_for(50ms), std::future_status::timeout);
     link->commThreadStart();
-    // Entries queued while the thread was stopped are released when it restarts.
+    // Entries queued while the thread was stopped are released unanswered when it restarts: the
+    // job that queued one has long been told, and it must not reach the device late.
     ASSERT_EQ(entry->responseFuture.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(link->sendMsg(makeRequest(MsgType::GetMode)).received);
+    EXPECT_FALSE(entry->responseFuture.get().received);
+    const MsgResponse reply = link->sendMsg(makeRequest(MsgType::GetMode));
+    EXPECT_TRUE(reply.received);
+    EXPECT_EQ(reply.type, MsgType::Data);
+    EXPECT_EQ(sim_->requestCount(), 1u);  // the request sent after the restart, alone
 }
 
 TEST_F(LinkTest, OpenFailureTexts) {
