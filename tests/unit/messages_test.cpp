@@ -45,16 +45,25 @@ TEST(ReadLE, WidthsSignsAndLength) {
         size_t offset;
         int width;
     } shorts[] = {
-        {{}, 0, 1}, {{0x01}, 1, 1}, {{0x01}, 0, 2}, {{1, 2, 3}, 0, 4},
-        {{1, 2, 3, 4, 5, 6, 7}, 0, 8}, {{0x02, 0x00}, 2, 1}, {{1, 2}, 100, 1},
+        {{}, 0, 1},
+        {{0x01}, 1, 1},
+        {{0x01}, 0, 2},
+        {{1, 2, 3}, 0, 4},
+        {{1, 2, 3, 4, 5, 6, 7}, 0, 8},
+        {{0x02, 0x00}, 2, 1},
+        {{1, 2}, 100, 1},
     };
     for (const auto& c : shorts) {
         const auto read = [&] {
             switch (c.width) {
-                case 1: return static_cast<uint64_t>(readLE<uint8_t>(c.payload, c.offset));
-                case 2: return static_cast<uint64_t>(readLE<uint16_t>(c.payload, c.offset));
-                case 4: return static_cast<uint64_t>(readLE<uint32_t>(c.payload, c.offset));
-                default: return readLE<uint64_t>(c.payload, c.offset);
+                case 1:
+                    return static_cast<uint64_t>(readLE<uint8_t>(c.payload, c.offset));
+                case 2:
+                    return static_cast<uint64_t>(readLE<uint16_t>(c.payload, c.offset));
+                case 4:
+                    return static_cast<uint64_t>(readLE<uint32_t>(c.payload, c.offset));
+                default:
+                    return readLE<uint64_t>(c.payload, c.offset);
             }
         };
         try {
@@ -139,29 +148,53 @@ TEST(RequestBuilders, ExactPayloads) {
     } cases[] = {
         {"read var 1", makeReadVar(1), MsgType::ReadVar, {0x01, 0x00}},
         {"read var 258", makeReadVar(258), MsgType::ReadVar, {0x02, 0x01}},
-        {"max run time -1 sign-extended", makeWriteVar(VarId::MaxRunTime, int32_t{-1}),
-         MsgType::WriteVar, {0x0D, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"frequency zero-extended", makeWriteVar(VarId::Frequency, uint32_t{14097100}),
-         MsgType::WriteVar, {0x06, 0x00, 0xCC, 0x1A, 0xD7, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        {"output power -10 dBm", makeWriteVar(VarId::OutputPower, int8_t{-10}), MsgType::WriteVar,
+        {"max run time -1 sign-extended",
+         makeWriteVar(VarId::MaxRunTime, int32_t{-1}),
+         MsgType::WriteVar,
+         {0x0D, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"frequency zero-extended",
+         makeWriteVar(VarId::Frequency, uint32_t{14097100}),
+         MsgType::WriteVar,
+         {0x06, 0x00, 0xCC, 0x1A, 0xD7, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"output power -10 dBm",
+         makeWriteVar(VarId::OutputPower, int8_t{-10}),
+         MsgType::WriteVar,
          {0x0A, 0x00, 0xF6}},
-        {"reported power 23", makeWriteVar(VarId::ReportedPower, int8_t{23}), MsgType::WriteVar,
+        {"reported power 23",
+         makeWriteVar(VarId::ReportedPower, int8_t{23}),
+         MsgType::WriteVar,
          {0x0B, 0x00, 0x17}},
-        {"PA bias", makeWriteVar(VarId::PaBias, uint16_t{411}), MsgType::WriteVar,
+        {"PA bias",
+         makeWriteVar(VarId::PaBias, uint16_t{411}),
+         MsgType::WriteVar,
          {0x09, 0x00, 0x9B, 0x01}},
-        {"repeat rate", makeWriteVar(VarId::RepeatRate, uint8_t{100}), MsgType::WriteVar,
+        {"repeat rate",
+         makeWriteVar(VarId::RepeatRate, uint8_t{100}),
+         MsgType::WriteVar,
          {0x0C, 0x00, 0x64}},
-        {"CW ident frequency", makeWriteVar(VarId::CwIdentFrequency, uint32_t{14096950}),
-         MsgType::WriteVar, {0x0E, 0x00, 0x36, 0x1A, 0xD7, 0x00}},
-        {"change counter", makeWriteVar(VarId::ChangeCounter, uint64_t{0x0102030405060708}),
-         MsgType::WriteVar, {0x03, 0x00, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
-        {"filter type low byte", makeWriteVar(VarId::FilterType, int32_t{2}), MsgType::WriteVar,
+        {"CW ident frequency",
+         makeWriteVar(VarId::CwIdentFrequency, uint32_t{14096950}),
+         MsgType::WriteVar,
+         {0x0E, 0x00, 0x36, 0x1A, 0xD7, 0x00}},
+        {"change counter",
+         makeWriteVar(VarId::ChangeCounter, uint64_t{0x0102030405060708}),
+         MsgType::WriteVar,
+         {0x03, 0x00, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
+        {"filter type low byte",
+         makeWriteVar(VarId::FilterType, int32_t{2}),
+         MsgType::WriteVar,
          {0x10, 0x00, 0x02}},
-        {"options", makeWriteVar(VarId::Options, uint8_t{1}), MsgType::WriteVar,
+        {"options",
+         makeWriteVar(VarId::Options, uint8_t{1}),
+         MsgType::WriteVar,
          {0x12, 0x00, 0x01}},
-        {"callsign as characters, no terminator", makeWriteVar(VarId::Callsign, std::string("Q1ABC")),
-         MsgType::WriteVar, {0x08, 0x00, 'Q', '1', 'A', 'B', 'C'}},
-        {"empty CW callsign", makeWriteVar(VarId::CwCallsign, std::string()), MsgType::WriteVar,
+        {"callsign as characters, no terminator",
+         makeWriteVar(VarId::Callsign, std::string("Q1ABC")),
+         MsgType::WriteVar,
+         {0x08, 0x00, 'Q', '1', 'A', 'B', 'C'}},
+        {"empty CW callsign",
+         makeWriteVar(VarId::CwCallsign, std::string()),
+         MsgType::WriteVar,
          {0x0F, 0x00}},
     };
     for (const auto& c : cases) {
@@ -198,8 +231,8 @@ TEST(CheckResponse, Texts) {
          "Error reading from device: unexpected response type."},
         {"expected data", reply(MsgType::Data, {}), MsgType::Data, "(no error)"},
         {"expected ack", reply(MsgType::Ack, {}), MsgType::Ack, "(no error)"},
-        {"an error reply where an error is expected", reply(MsgType::Error, {'x'}),
-         MsgType::Error, "(no error)"},
+        {"an error reply where an error is expected", reply(MsgType::Error, {'x'}), MsgType::Error,
+         "(no error)"},
     };
     for (const auto& c : cases) EXPECT_EQ(errorText(c.response, c.expected), c.text) << c.name;
     EXPECT_THROW(expectAck(reply(MsgType::Data, {})), std::runtime_error);
@@ -207,18 +240,20 @@ TEST(CheckResponse, Texts) {
 }
 
 TEST(ReadDeviceInfo, TwentyEightBytes) {
-    const Bytes words = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                         0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                         0x06, 0x00, 0x00, 0x00, 0x92, 0xC5, 0x33, 0x01};
+    // Seven words, each a value no other has, so that a word read from the wrong offset shows:
+    // board 2 revision 5, third word 0x0C0B0A09, firmware 3.7.9 built 20240611.
+    const Bytes words = {0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x09, 0x0A,
+                         0x0B, 0x0C, 0x03, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00,
+                         0x09, 0x00, 0x00, 0x00, 0xE3, 0xD8, 0x34, 0x01};
     DeviceInfo info;
     info.deviceId = 258;
     info.deviceKey = {1, 2, 3};
     readDeviceInfo(words, info);
-    EXPECT_EQ(info.hardware.hardwareVariant, 1u);
-    EXPECT_EQ(info.hardware.hardwareRevision, 0u);
-    EXPECT_EQ(info.hardware.hardwareWord3, 0u);
-    EXPECT_TRUE(info.hardware.isAlderHardware());
-    EXPECT_EQ(info.firmwareVersion.toString(), "v1.0.6-20170130");
+    EXPECT_EQ(info.hardware.hardwareVariant, 2u);
+    EXPECT_EQ(info.hardware.hardwareRevision, 5u);
+    EXPECT_EQ(info.hardware.hardwareWord3, 0x0C0B0A09u);
+    EXPECT_FALSE(info.hardware.isAlderHardware());
+    EXPECT_EQ(info.firmwareVersion.toString(), "v3.7.9-20240611");
     EXPECT_EQ(info.deviceId, 258u);  // not part of the reply
     EXPECT_EQ(info.deviceKey, (Bytes{1, 2, 3}));
 
