@@ -47,12 +47,17 @@ TEST(RunOnGuiThread, DropsAClosureWhoseWindowEndedBeforeItsTurn) {
     for (const Case c : {Case{false, true}, Case{true, false}}) {
         SCOPED_TRACE(c.endBeforeTurn ? "ended" : "alive");
         GuiLifetime lifetime;
+        GuiLifetime sentinelLifetime;
         bool ran = false;
-        std::thread worker(
-            [&, alive = lifetime.token()] { runOnGuiThread(alive, [&] { ran = true; }); });
+        bool sentinelRan = false;
+        std::thread worker([&, alive = lifetime.token()] {
+            runOnGuiThread(alive, [&] { ran = true; });
+            // Posted after it: once the sentinel has run, the closure has had its turn.
+            runOnGuiThread(sentinelLifetime.token(), [&] { sentinelRan = true; });
+        });
         worker.join();
         if (c.endBeforeTurn) lifetime.end();
-        guitest::pumpFor(100ms);
+        ASSERT_TRUE(guitest::pumpUntil([&] { return sentinelRan; }));
         EXPECT_EQ(ran, c.runs);
     }
 }
@@ -87,29 +92,34 @@ TEST(RunOnGuiThread, WindowDestroyedWhileAWorkerKeepsPosting) {
     frame->Show();
     std::atomic<bool> stop{false};
     std::atomic<int> posted{0};
-    std::atomic<int> reachedBeforeDestruction{0};
+    // Closures that ran, counted by the test rather than by the window they would touch.
+    int ran = 0;
 
     std::thread worker([&, alive = frame->lifetime.token()] {
         while (!stop) {
-            // Counted before posting: the closure may run before this thread goes on.
             ++posted;
-            runOnGuiThread(alive, [frame, &reachedBeforeDestruction] {
+            runOnGuiThread(alive, [frame, &ran] {
+                ++ran;
                 frame->touch();
-                reachedBeforeDestruction = frame->reached;
             });
             std::this_thread::sleep_for(200us);
         }
     });
 
-    ASSERT_TRUE(guitest::pumpUntil([&] { return reachedBeforeDestruction > 20; }));
+    ASSERT_TRUE(guitest::pumpUntil([&] { return ran > 20; }));
     frame->Destroy();
     ASSERT_TRUE(guitest::pumpUntil([&] { return destroyed.load(); }));
+    const int ranAtDestruction = ran;
     const int postedAtDestruction = posted;
     ASSERT_TRUE(guitest::pumpUntil([&] { return posted > postedAtDestruction + 50; }));
     stop = true;
     worker.join();
-    guitest::pumpFor(50ms);
-    EXPECT_LE(reachedBeforeDestruction, postedAtDestruction);
+    // Posted after every closure of the worker: once it has run, all of them had their turn.
+    GuiLifetime sentinelLifetime;
+    bool sentinelRan = false;
+    runOnGuiThread(sentinelLifetime.token(), [&] { sentinelRan = true; });
+    ASSERT_TRUE(guitest::pumpUntil([&] { return sentinelRan; }));
+    EXPECT_EQ(ran, ranAtDestruction) << "a closure ran after its window was destroyed";
 }
 
 }  // namespace
