@@ -13,7 +13,6 @@
 #include "device/device_fixture.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
-#include "pabias/pa_bias.h"
 #include "settings/frequency_picker.h"
 #include "settings/wspr_settings_box.h"
 
@@ -603,12 +602,13 @@ TEST_F(SettingsPanelTest, ReportedPowerLoadsAndStoresAgainstTheOutputPower) {
 TEST_F(SettingsPanelTest, PaBiasFollowsTheChosenOutputPower) {
     build(1, kV115);
     load(savedSettings());
-    const uint16_t at23 = store().paBias;
+    // The Alder board's measurements on 20 m, at the loaded 14,097,123 Hz.
+    EXPECT_EQ(store().paBias, 420);  // 200 mW
     guitest::chooseItem(ui->outputPower(), "5 mW");
     const WsprSettings stored = store();
     EXPECT_EQ(stored.outputPower, 7);
-    EXPECT_EQ(stored.paBias, PaBias::getBias(model->info(), 0, stored.frequency, 7.0));
-    EXPECT_NE(stored.paBias, at23);
+    EXPECT_EQ(stored.frequency, 14097123u);
+    EXPECT_EQ(stored.paBias, 19);
 }
 
 TEST_F(SettingsPanelTest, KitWithoutDataOnTheBandFallsBackToDirectOutput) {
