@@ -54,11 +54,10 @@ TEST(StatsKey, PacksHeaderIdAndCounterBeforeTheDigest) {
     EXPECT_EQ(packed[2], 0x01);
     EXPECT_EQ(packed[3], 0x02);
 
-    // The digest covers "258", "2", the callsign and the key, in that order.
-    const std::string hashInput = "2582Q1ABC" + std::string(kDeviceKey.begin(), kDeviceKey.end());
-    const DeviceComm::Bytes digest = sha256(DeviceComm::Bytes(hashInput.begin(), hashInput.end()));
-    EXPECT_EQ(DeviceComm::Bytes(packed.begin() + 4, packed.end()),
-              DeviceComm::Bytes(digest.begin(), digest.begin() + 16));
+    // The first 16 bytes of the SHA-256 of "258", "2", the callsign and the key, in that order
+    // (Python: hashlib.sha256(b"2582Q1ABC" + key).digest()[:16]).
+    EXPECT_EQ(hex(DeviceComm::Bytes(packed.begin() + 4, packed.end())),
+              "fefc0145959038f660d4df7f3c131e2b");
 }
 
 // Expected keys computed independently (Python hashlib and base64.urlsafe_b64encode).
