@@ -428,7 +428,7 @@ TEST_F(EndToEnd, SettingsReachTheDeviceAndAnUnplugDisconnects) {
     e2e::focusWindow(main.xWindow);
     ASSERT_NO_FATAL_FAILURE(replaceFieldText(main.callsign, callsign));
     ASSERT_NO_FATAL_FAILURE(replaceFieldText(main.locator, locator));
-    ASSERT_NO_FATAL_FAILURE(chooseFromDropDown(main.band, bandLabel(band)));
+    ASSERT_NO_FATAL_FAILURE(chooseFromDropDown(main.band, "30m / 10 MHz"));
     screenshot("edited");
     // The note's "&" is text: read as the screen shows it, not as the program set it.
     const std::string extendedNote = "Will use extended WSPR (type 1 & 3 messages).";
