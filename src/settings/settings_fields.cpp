@@ -65,6 +65,14 @@ int32_t maxRunTimeFromText(const std::string& days) {
     return static_cast<int32_t>(seconds);
 }
 
+int32_t maxRunTimeFromText(const std::string& days, int maxDays) {
+    const int32_t seconds = maxRunTimeFromText(days);
+    if (static_cast<int64_t>(seconds) > static_cast<int64_t>(maxDays) * kSecondsPerDay) {
+        throw std::invalid_argument("Invalid value for max run time");
+    }
+    return seconds;
+}
+
 std::string maxRunTimeText(int32_t seconds) {
     if (seconds < 0) return std::string();
     std::ostringstream out;
@@ -82,7 +90,10 @@ uint8_t repeatRateFromText(const std::string& text) {
     if (text.empty() || result.ec != std::errc() || result.ptr != end) {
         throw std::invalid_argument("Invalid value for repeat rate");
     }
-    return static_cast<uint8_t>(static_cast<unsigned long long>(value) & 0xFF);
+    if (value < kMinRepeatRate || value > kMaxRepeatRate) {
+        throw std::invalid_argument("Invalid value for repeat rate");
+    }
+    return static_cast<uint8_t>(value);
 }
 
 bool frequencyFromText(const std::string& text, uint64_t& hz) {

@@ -19,6 +19,8 @@
 // max run time" for text that is not such a number (empty text included), for a negative number,
 // and for one beyond the device's 32-bit count of seconds.
 int32_t maxRunTimeFromText(const std::string& days);
+// The same, for a board that takes at most maxDays: a longer run time throws the same error.
+int32_t maxRunTimeFromText(const std::string& days, int maxDays);
 
 // The seconds as days, with up to six significant digits and no trailing zeros (604800 reads "7",
 // 43200 "0.5"). A negative count (a device whose setting was never written reads -1) is no run
@@ -34,9 +36,10 @@ inline constexpr int kMaxRepeatRate = 50;
 // the others.
 int maxRunTimeDays(uint32_t hardwareVariant);
 
-// The repeat rate field's text as a whole number of percent; the device variable keeps its low 8
-// bits. Throws std::invalid_argument "Invalid value for repeat rate" for text that is not a
-// decimal integer (empty text included) or lies beyond a 64-bit integer.
+// The repeat rate field's text as a whole number of percent. Throws std::invalid_argument
+// "Invalid value for repeat rate" for text that is not a decimal integer (empty text included)
+// and for a rate outside kMinRepeatRate to kMaxRepeatRate: the device keeps one byte, and a rate
+// cut to its low 8 bits would be another rate than the one typed.
 uint8_t repeatRateFromText(const std::string& text);
 
 // The frequency field's text as whole hertz: false for anything but decimal digits that fit in

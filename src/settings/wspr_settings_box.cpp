@@ -7,8 +7,8 @@
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
-#include <wx/sizer.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
@@ -359,7 +359,7 @@ void Box_WSPRSettings::storeSettings(WsprSettings& settings) {
     settings.paBias = static_cast<uint16_t>(PaBias::getBias(
         deviceInfo(), settings.filterType, frequency, static_cast<double>(settings.outputPower)));
 
-    settings.maxRunTime = maxRunTimeFromText(utf8(maxRunTimeField_->GetValue()));
+    settings.maxRunTime = maxRunTimeFromText(utf8(maxRunTimeField_->GetValue()), maxRunTimeDays());
     settings.repeatRate = repeatRateFromText(utf8(repeatRateField_->GetValue()));
     settings.frequency = static_cast<uint32_t>(frequency);
     settings.cwCallsign = cwCallsignToStore(utf8(cwCallsignField_->GetValue()));
@@ -534,9 +534,8 @@ void Box_WSPRSettings::refreshReceiverPreview() {
         wspr::BeaconRequest request;
         request.callsign = utf8(callsignField_->GetValue());
         request.locator = utf8(locatorField_->GetValue());
-        request.power =
-            reportedPowerToStore(reportPowerSelect_->power(),
-                                 static_cast<int8_t>(outputPowerSelect_->power()));
+        request.power = reportedPowerToStore(reportPowerSelect_->power(),
+                                             static_cast<int8_t>(outputPowerSelect_->power()));
         request.sixCharLocator = sixCharCheckBox_->IsChecked();
         request.firmware = deviceInfo().firmwareVersion;
         preview = wspr::receiverPreview(request);

@@ -616,21 +616,35 @@ TEST_F(MainFrameTest, InvalidCallsignIsRefusedWithTheTextForTheFirmware) {
     }
 }
 
-TEST_F(MainFrameTest, EmptyMaxRunTimeStopsTheSave) {
+TEST_F(MainFrameTest, ANumberTheDeviceCannotTakeStopsTheSave) {
     GUITEST_REQUIRE_DEVICE();
+    const struct {
+        const char* label;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"Max run time (days):", "", "Invalid value for max run time"},
+        {"Max run time (days):", "31", "Invalid value for max run time"},  // the Alder board: 30
+        {"Repeat rate (%):", "300", "Invalid value for repeat rate"},
+    };
     connectAndLoad();
-    auto* field =
-        dynamic_cast<wxTextCtrl*>(fieldBeside(frame_->settingsPanel, "Max run time (days):"));
-    ASSERT_NE(field, nullptr);
-    field->ChangeValue("");
-    sim().clearRequests();
-    std::vector<ShownBox> shown;
-    wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], (ShownBox{"Error", "Invalid value for max run time", wxICON_ERROR}));
-    guitest::pumpFor(200ms);
-    EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
-    EXPECT_TRUE(frame_->saveButton->IsEnabled());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " \"" + c.typed + "\"");
+        auto* field = dynamic_cast<wxTextCtrl*>(fieldBeside(frame_->settingsPanel, c.label));
+        ASSERT_NE(field, nullptr);
+        const wxString before = field->GetValue();
+        // As a paste puts it there: the field's filter only sees keys.
+        field->ChangeValue(c.typed);
+        sim().clearRequests();
+        std::vector<ShownBox> shown;
+        wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], (ShownBox{"Error", c.message, wxICON_ERROR}));
+        guitest::pumpFor(200ms);
+        EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
+        EXPECT_TRUE(frame_->saveButton->IsEnabled());
+        field->ChangeValue(before);
+    }
 }
 
 TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {

@@ -243,6 +243,10 @@ TEST_F(SettingsPanelTest, UnreadableNumberThrowsAfterTheFieldsBeforeIt) {
     } cases[] = {
         {"", "20", "Invalid value for max run time", false},
         {"7", "", "Invalid value for repeat rate", true},
+        // Readable, but more than the board or the device takes (300 % would be stored as 44).
+        {"31", "20", "Invalid value for max run time", false},
+        {"7", "300", "Invalid value for repeat rate", true},
+        {"7", "0", "Invalid value for repeat rate", true},
     };
     build(1, kV115);
     load(savedSettings());

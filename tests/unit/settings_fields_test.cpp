@@ -55,6 +55,15 @@ TEST(MaxRunTimeField, UnreadableTextIsRejected) {
     }
 }
 
+TEST(MaxRunTimeField, LongerThanTheBoardTakesIsRejected) {
+    EXPECT_EQ(maxRunTimeFromText("30", 30), 2592000);
+    EXPECT_EQ(maxRunTimeFromText("45", 45), 3888000);
+    for (const char* text : {"30.0001", "31", "45"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(errorOf([&] { maxRunTimeFromText(text, 30); }), "Invalid value for max run time");
+    }
+}
+
 TEST(MaxRunTimeField, SecondsToDaysText) {
     const struct {
         int32_t seconds;
@@ -85,12 +94,14 @@ TEST(RepeatRateField, TextToLowEightBits) {
     const struct {
         const char* text;
         uint8_t value;
-    } cases[] = {{"1", 1}, {"50", 50}, {"0", 0}, {"255", 255}, {"300", 44}, {"007", 7}};
+    } cases[] = {{"1", 1}, {"50", 50}, {"007", 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(repeatRateFromText(c.text), c.value);
     }
-    for (const char* text : {"", " 5", "5 ", "5%", "2.5", "x", "99999999999999999999"}) {
+    // Out of range too: 300 would otherwise reach the device as 44, and 256 as 0.
+    for (const char* text : {"", " 5", "5 ", "5%", "2.5", "x", "99999999999999999999", "0", "51",
+                             "256", "300", "-1"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(errorOf([&] { repeatRateFromText(text); }), "Invalid value for repeat rate");
     }
