@@ -616,16 +616,20 @@ TEST_F(MainFrameTest, InvalidCallsignIsRefusedWithTheTextForTheFirmware) {
     }
 }
 
-TEST_F(MainFrameTest, ANumberTheDeviceCannotTakeStopsTheSave) {
+TEST_F(MainFrameTest, AValueTheDeviceCannotTakeStopsTheSave) {
     GUITEST_REQUIRE_DEVICE();
+    const ShownBox maxRunTime{"Error", "Invalid value for max run time", wxICON_ERROR};
     const struct {
         const char* label;
         const char* typed;
-        const char* message;
+        ShownBox box;
     } cases[] = {
-        {"Max run time (days):", "", "Invalid value for max run time"},
-        {"Max run time (days):", "31", "Invalid value for max run time"},  // the Alder board: 30
-        {"Repeat rate (%):", "300", "Invalid value for repeat rate"},
+        {"Max run time (days):", "", maxRunTime},
+        {"Max run time (days):", "31", maxRunTime},  // the Alder board takes 30 days
+        {"Repeat rate (%):", "300", {"Error", "Invalid value for repeat rate", wxICON_ERROR}},
+        {"Locator:",
+         "JO0",
+         {"Validation error", "Locator should be 4 or 6 characters long", wxICON_WARNING}},
     };
     connectAndLoad();
     for (const auto& c : cases) {
@@ -639,10 +643,11 @@ TEST_F(MainFrameTest, ANumberTheDeviceCannotTakeStopsTheSave) {
         std::vector<ShownBox> shown;
         wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0], (ShownBox{"Error", c.message, wxICON_ERROR}));
+        EXPECT_EQ(shown[0], c.box);
         guitest::pumpFor(200ms);
         EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
         EXPECT_TRUE(frame_->saveButton->IsEnabled());
+        EXPECT_TRUE(frame_->connected());
         field->ChangeValue(before);
     }
 }
