@@ -258,20 +258,33 @@ TEST_F(TestRFDialogTest, EachStepSendsOneRequestInTheOrderMade) {
 TEST_F(TestRFDialogTest, ATypedFrequencyIsSentOnceEnteredNotPerKeystroke) {
     GUITEST_REQUIRE_DEVICE();
     plugIn();
-    open();
-    ASSERT_EQ(sentOnceThere(1).size(), 1u);
-    wxUIActionSimulator keyboard;
+    const struct {
+        const char* name;
+        int key;
+    } commits[] = {{"Tab", WXK_TAB}, {"Enter", WXK_RETURN}};
+    for (const auto& c : commits) {
+        SCOPED_TRACE(c.name);
+        lastTestFrequency = 14097100;
+        lastTestBias = 411;
+        sim().clearRequests();
+        open();
+        ASSERT_EQ(sentOnceThere(1).size(), 1u);
+        wxUIActionSimulator keyboard;
 
-    dialog_->focus(dialog_->frequencyCtrl);
-    ASSERT_TRUE(guitest::pumpUntil([&] { return dialog_->frequencyCtrl->HasFocus(); }));
-    keyboard.Char('a', wxMOD_CONTROL);
-    keyboard.Text("7040100");
-    guitest::pumpFor(300ms);
-    EXPECT_EQ(sim().requestCount(), 1u) << "sent while typing";
-    keyboard.Char(WXK_TAB);
+        dialog_->focus(dialog_->frequencyCtrl);
+        ASSERT_TRUE(guitest::pumpUntil([&] { return dialog_->frequencyCtrl->HasFocus(); }));
+        keyboard.Char('a', wxMOD_CONTROL);
+        keyboard.Text("7040100");
+        guitest::pumpFor(300ms);
+        EXPECT_EQ(sim().requestCount(), 1u) << "sent while typing";
+        keyboard.Char(c.key);
 
-    EXPECT_EQ(sentOnceThere(2), (std::vector<RfRequest>{test(14097100, 411), test(7040100, 411)}));
-    EXPECT_EQ(lastTestFrequency, 7040100u);
+        EXPECT_EQ(sentOnceThere(2),
+                  (std::vector<RfRequest>{test(14097100, 411), test(7040100, 411)}));
+        EXPECT_EQ(lastTestFrequency, 7040100u);
+        EXPECT_TRUE(dialog_->IsShown()) << "the key closed the test";
+        close();
+    }
 }
 
 TEST_F(TestRFDialogTest, AFractionOfAHertzIsCutOffNotRounded) {
