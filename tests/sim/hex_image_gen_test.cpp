@@ -1,5 +1,4 @@
-// The HEX image generator, read back through the program's own HEX reader. Needs no device; it
-// lives with the device tests because they link the simulator.
+// The HEX image generator, read back through the program's own HEX reader. Needs no device.
 
 #include "sim/hex_image_gen.h"
 
