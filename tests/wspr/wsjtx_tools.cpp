@@ -21,14 +21,18 @@ std::string findProgram(const std::string& name) {
     return std::string();
 }
 
-std::string runProgram(const std::vector<std::string>& args, int& exitCode) {
+std::string runProgram(const std::vector<std::string>& args, int& exitCode, bool withStderr) {
     exitCode = -1;
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return std::string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (withStderr) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     std::vector<std::string> argv = args;
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
