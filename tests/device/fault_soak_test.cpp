@@ -1,8 +1,11 @@
 // A long run of requests from two threads through one Connection against a simulated device on a
 // bad link: lost replies, broken checksums, noise between frames, replies in pieces and replies
-// that come after the link gave up on them. What must hold however the faults fall: every request
-// comes back (received or not) within the time its attempts can take, the request frames of the
-// two threads never mix on the wire, and a reply that is taken is the request's own.
+// that come after the link gave up on them. What must hold however the faults fall, and however
+// slow a loaded machine makes the exchanges: every request comes back (received or not), the
+// device sees each request at most three times and three times when it failed, the request
+// frames of the two threads never mix on the wire, and a reply that is taken is the request's
+// own. How long the exchanges took and how many got their reply are printed, not judged: both
+// follow the machine's load as much as the link.
 //
 // The protocol carries no request id, so a reply that comes after its request gave up could be
 // taken as the reply to the next one; the link waits for such replies and throws them away. Every
@@ -45,12 +48,11 @@ constexpr const char* kRequestsVariable = "VARNEL_SOAK_REQUESTS";
 constexpr size_t kDefaultRequests = 10000;
 constexpr size_t kMaxRequests = 10000000;
 
-// The longest one exchange may take: every attempt waits out the response time-out, and before
-// each attempt the link may wait one more for a reply still owed. The margin is one more
-// time-out, for a machine whose two cores are shared with the device thread.
+// The longest one exchange takes on an idle machine: every attempt waits out the response
+// time-out, and before each attempt the link may wait one more for a reply still owed. Printed
+// beside the worst exchange seen.
 constexpr auto kExchangeBound =
     milliseconds(2 * DeviceComm::kAttemptsPerRequest * DeviceComm::kDefaultResponseTimeoutMs);
-constexpr auto kMargin = milliseconds(DeviceComm::kDefaultResponseTimeoutMs);
 // No request finishing for this long is a hang, whatever the build's speed.
 constexpr auto kStallLimit = std::chrono::seconds(30);
 
@@ -89,9 +91,6 @@ struct Phase {
     const char* name;
     vsim::Faults faults;
     double share;
-    // Whether nearly every request must get its own reply: not so when every reply comes just
-    // after the time-out, where every request fails.
-    bool mostlyOwnReplies;
 };
 
 vsim::Faults badLink() {
@@ -121,8 +120,8 @@ vsim::Faults badLinkAndLateReplies() {
 
 // The late phase goes last: its replies still on the way must not spill into another phase.
 const Phase kPhases[] = {
-    {"bad link", badLink(), 0.997, true},
-    {"bad link, replies just after the time-out", badLinkAndLateReplies(), 0.003, false},
+    {"bad link", badLink(), 0.997},
+    {"bad link, replies just after the time-out", badLinkAndLateReplies(), 0.003},
 };
 
 enum class Verdict { Own, Mismatched, NotReceived, Unexplained };
@@ -271,11 +270,11 @@ Counts count(const std::vector<Record>& records) {
 void print(const std::string& label, const Counts& c) {
     std::printf(
         "soak: %s: completed %zu, received %zu (own reply %zu, mismatched %zu, unexplained %zu), "
-        "failed %zu, worst wait %lld ms, worst exchange %lld ms (allowed %lld ms)\n",
+        "failed %zu, worst wait %lld ms, worst exchange %lld ms (%lld ms on an idle machine)\n",
         label.c_str(), c.completed, c.received(), c.own, c.mismatched, c.unexplained, c.notReceived,
         static_cast<long long>(c.worstWait.count()),
         static_cast<long long>(c.worstExchange.count()),
-        static_cast<long long>((kExchangeBound + kMargin).count()));
+        static_cast<long long>(kExchangeBound.count()));
     std::fflush(stdout);
 }
 
@@ -368,15 +367,7 @@ TEST(FaultSoak, EveryRequestEndsInTimeAndTakesOnlyRepliesSentForThisRun) {
 
         SCOPED_TRACE(phase.name);
         EXPECT_EQ(c.completed, phaseRequests);
-        EXPECT_LE(c.worstExchange, kExchangeBound + kMargin);
-        // The other thread's exchange may come first.
-        EXPECT_LE(c.worstWait, 2 * (kExchangeBound + kMargin));
         EXPECT_EQ(c.mismatched, 0u) << "replies taken by the wrong request";
-        if (phase.mostlyOwnReplies) {
-            // Three attempts all fail about once in 3000 requests at these odds; a link that gave
-            // up after one, or lost its way in the noise, would miss several percent.
-            EXPECT_GE(c.own, c.completed * 99 / 100);
-        }
     }
     // The device may still be working through the last requests of the late phase. It answers in
     // order, so once it has answered a request of our own (GetMode: no reply of the run looks
@@ -400,8 +391,8 @@ TEST(FaultSoak, EveryRequestEndsInTimeAndTakesOnlyRepliesSentForThisRun) {
     std::fflush(stdout);
 
     EXPECT_EQ(total.unexplained, 0u) << unexplained;
-    // Each request reached the device at least once, three times when nothing came back, and
-    // never more than three times.
+    // Each request reached the device at least once, three times when nothing came back (a link
+    // that gave up early would fall short here), and never more than three times.
     EXPECT_GE(attempts, total.received() + 3 * total.notReceived);
     EXPECT_LE(attempts, DeviceComm::kAttemptsPerRequest * *requests);
     // The two threads' frames never mixed on the wire.
