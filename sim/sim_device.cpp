@@ -424,6 +424,7 @@ SimDevice::Outgoing SimDevice::handle(const Request& request) {
         return counted || random;
     };
     out.drop = strikes(faults_.dropEvery, faults_.dropProbability);
+    log_.back().replyDropped = out.drop;
     const bool corrupt = strikes(faults_.corruptEvery, faults_.corruptProbability);
     if (faults_.garbageBytes > 0) {
         // Anything but a frame start is ignored between frames.

@@ -53,6 +53,8 @@ struct Version {
 struct Request {
     uint32_t type = 0;
     Bytes payload;
+    // The device chose to lose its reply (Faults dropEvery and dropProbability).
+    bool replyDropped = false;
 };
 
 // How the device starts. Defaults: an Alder board with firmware 1.1.5 built 20180702, running its

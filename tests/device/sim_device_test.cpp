@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -892,21 +893,50 @@ TEST_F(SimDeviceTest, DroppedAndCorruptedRepliesFollowTheirCount) {
 }
 
 TEST_F(SimDeviceTest, RandomDropsAreReproducibleFromTheSeed) {
+    // The device's own record of the replies it lost, and the replies that did come: a sentinel
+    // with a reply of its own, sent with the faults off, ends the count, so no reply is taken
+    // for lost because it was slow.
     auto pattern = [this](uint64_t seed) {
         start();
         Faults faults;
         faults.dropProbability = 0.5;
         faults.seed = seed;
         device_->setFaults(faults);
+        const Bytes frames = [&] {
+            Bytes all;
+            for (int i = 0; i < 12; ++i) {
+                const Bytes frame = DeviceComm::encodeFrame(MsgType::GetMode, {});
+                all.insert(all.end(), frame.begin(), frame.end());
+            }
+            return all;
+        }();
+        sendRaw(frames);
+        EXPECT_TRUE(device_->waitForRequests(12, std::chrono::seconds(5)));
+        device_->setFaults(Faults());
+        sendRaw(DeviceComm::encodeFrame(MsgType::ReadVar, readVar(VarId::RepeatRate)));
+        EXPECT_TRUE(device_->waitForRequests(13, std::chrono::seconds(5)));
         std::string answered;
-        for (int i = 0; i < 12; ++i) {
-            send(MsgType::GetMode);
-            answered += receive(80).what == Received::Frame ? '1' : '0';
+        for (const auto& request : device_->requests()) {
+            answered += request.replyDropped ? '0' : '1';
         }
+        answered.pop_back();  // the sentinel
+        size_t replies = 0;
+        for (;;) {
+            const Received got = receive(5000);
+            if (got.what != Received::Frame) {
+                ADD_FAILURE() << "the sentinel's reply did not come";
+                break;
+            }
+            if (got.msg.payload != Bytes{0}) break;  // the repeat rate, not a mode
+            ++replies;
+        }
+        EXPECT_EQ(replies, static_cast<size_t>(std::count(answered.begin(), answered.end(), '1')))
+            << answered;
         TearDown();
         return answered;
     };
     const std::string first = pattern(7);
+    EXPECT_EQ(first.size(), 12u);
     EXPECT_EQ(pattern(7), first);
     EXPECT_NE(first.find('0'), std::string::npos) << first;
     EXPECT_NE(first.find('1'), std::string::npos) << first;
