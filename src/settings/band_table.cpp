@@ -1,7 +1,6 @@
 #include "settings/band_table.h"
 
 #include <charconv>
-#include <cstdio>
 #include <iterator>
 #include <stdexcept>
 
