@@ -11,6 +11,7 @@
 
 #include <utility>
 
+#include "app/user_text.h"
 #include "firmware/firmware_choice.h"
 
 std::string rememberedFirmwarePath;
@@ -110,8 +111,7 @@ void Dlg_FirmwareChoose::chooseFile(const std::string& path) {
     }
     hasFile = false;
     showVersions();
-    wxMessageBox(wxGetTranslation(wxString::FromUTF8(firmwareRefusalText(refused))), _("Error"),
-                 wxOK | wxICON_ERROR, this);
+    wxMessageBox(userText(firmwareRefusalText(refused)), _("Error"), wxOK | wxICON_ERROR, this);
 }
 
 void Dlg_FirmwareChoose::showVersions() {

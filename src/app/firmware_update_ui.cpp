@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/user_text.h"
 #include "firmware/firmware_update_job.h"
 
 namespace {
@@ -26,17 +27,13 @@ int32_t tenThousandths(float fraction) {
     return std::min(kProgressMax, static_cast<int32_t>(scaled));
 }
 
-// The texts come from the core untranslated; a catalogue may still translate them. An empty text
-// stays empty (looking it up would give the catalogue's header).
-wxString translated(const wxString& text) { return text.empty() ? text : wxGetTranslation(text); }
-
-void markFailed(UpdateProgress& progress, const std::string& error) {
+void markFailed(UpdateProgress& progress, UserText error) {
     std::lock_guard<std::mutex> hold(progress.lock);
     progress.finished = true;
     progress.succeeded = false;
     progress.value = kProgressMax;
     progress.message = wxTRANSLATE("Error");
-    progress.errorText = wxString::FromUTF8(error);
+    progress.errorText = std::move(error);
 }
 
 // The update thread must be joined on every way out, or its destructor ends the program.
@@ -64,18 +61,19 @@ bool FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model, 
     auto progress = std::make_shared<UpdateProgress>();
 
     bool succeeded = false;
-    wxString errorText;
+    UserText errorText;
     {
         // No wxPD_CAN_ABORT: a device stopped half-way has no application left to run.
         wxProgressDialog dialog(_("Varnel Firmware Update"), "", kProgressMax, parent,
                                 wxPD_APP_MODAL | wxPD_AUTO_HIDE);
 
+        // The job sets its errorText before it calls this handler; the job outlives the call.
         task->errorHandlers.push_back(
-            [progress](std::string error) { markFailed(*progress, error); });
+            [progress, job = task.get()](std::string) { markFailed(*progress, job->errorText); });
         task->progressHandlers.push_back([progress](float fraction, std::string text) {
             std::lock_guard<std::mutex> hold(progress->lock);
             progress->value = tenThousandths(fraction);
-            progress->message = wxString::FromUTF8(text);
+            progress->message = std::move(text);
         });
         task->successHandlers.push_back([progress] {
             std::lock_guard<std::mutex> hold(progress->lock);
@@ -93,13 +91,13 @@ bool FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model, 
                 try {
                     task->execute();
                 } catch (const std::exception& error) {
-                    markFailed(*progress, error.what());
+                    markFailed(*progress, userTextOf(error));
                 } catch (...) {
-                    markFailed(*progress, "unknown error.");
+                    markFailed(*progress, UserText(wxTRANSLATE("unknown error.")));
                 }
             });
         } catch (const std::system_error& error) {
-            markFailed(*progress, error.what());
+            markFailed(*progress, userTextOf(error));
         }
 
         // The dialog's updates are what keep the GUI alive meanwhile: each one lets the toolkit
@@ -108,7 +106,7 @@ bool FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model, 
             bool finished = false;
             {
                 std::lock_guard<std::mutex> hold(progress->lock);
-                dialog.Update(progress->value, translated(progress->message));
+                dialog.Update(progress->value, userText(progress->message));
                 finished = progress->finished;
             }
             if (watch) watch(dialog);
@@ -119,7 +117,7 @@ bool FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model, 
 
         {
             std::lock_guard<std::mutex> hold(progress->lock);
-            dialog.Update(kProgressMax, translated(progress->message));
+            dialog.Update(kProgressMax, userText(progress->message));
             succeeded = progress->succeeded;
             errorText = progress->errorText;
         }
@@ -127,7 +125,7 @@ bool FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model, 
     }
 
     if (!succeeded) {
-        wxMessageBox(wxString::Format(_("Firmware update failed.\n%s"), translated(errorText)),
+        wxMessageBox(wxString::Format(_("Firmware update failed.\n%s"), userText(errorText)),
                      _("Error"), wxOK | wxICON_ERROR, parent);
         return false;
     }

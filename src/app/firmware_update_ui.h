@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "devicelink/device_model.h"
 #include "firmware/hex_file.h"
+#include "settings/ui_text.h"
 
 class wxProgressDialog;
 class wxWindow;
@@ -22,9 +24,9 @@ struct UpdateProgress {
     std::mutex lock;
     bool finished = false;
     bool succeeded = false;
-    int32_t value = 0;  // ten-thousandths, 0 to 10000
-    wxString message;   // the step, untranslated: the GUI thread translates it
-    wxString errorText;
+    int32_t value = 0;    // ten-thousandths, 0 to 10000
+    std::string message;  // the step, in English: the GUI thread translates it
+    UserText errorText;
 };
 
 // Programs `image` into the device of `model` and blocks until the update has ended, keeping the

@@ -3,6 +3,8 @@
 #include <wx/intl.h>
 
 wxString userText(const std::string& english) {
+    // An empty text stays empty: looked up, it would give the catalogue's header.
+    if (english.empty()) return wxString();
     return wxGetTranslation(wxString::FromUTF8(english));
 }
 

@@ -4,10 +4,12 @@
 
 #include <exception>
 
+#include "app/translations.h"
 #include "app/varnel_config_frame.h"
 #include "program_version.h"
 
 bool VarnelConfigApp::OnInit() {
+    setUpTranslations();
     // wxApp::OnInit is left out on purpose: it parses the command line against the options
     // declared to the toolkit, and as this program declares none, any argument (a file name
     // passed by a file manager, say) ended the program before its window opened.

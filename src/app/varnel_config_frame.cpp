@@ -178,7 +178,7 @@ void VarnelConfigFrame::setWindowIcon() {
 
 void VarnelConfigFrame::startJob(const std::shared_ptr<AsyncTask>& task,
                                  std::function<void()> onSuccess,
-                                 std::function<void(const std::string&)> onError) {
+                                 std::function<void(const UserText&)> onError) {
     // The handlers run on the runner's thread and only post; the window is touched on the GUI
     // thread, and only while it exists.
     const std::weak_ptr<void> alive = lifetime_.token();
@@ -195,16 +195,17 @@ void VarnelConfigFrame::startJob(const std::shared_ptr<AsyncTask>& task,
             if (current()) onSuccess();
         });
     });
+    // The job has set its errorText by the time it calls this handler, and outlives the call.
     task->errorHandlers.push_back(
-        [alive, current, onError = std::move(onError)](std::string error) {
-            runOnGuiThread(alive, [current, onError, error = std::move(error)] {
+        [alive, current, onError = std::move(onError), job = task.get()](std::string) {
+            runOnGuiThread(alive, [current, onError, error = job->errorText] {
                 if (current()) onError(error);
             });
         });
     model->runner.addTask(task);
 }
 
-void VarnelConfigFrame::showError(const std::string& text) {
+void VarnelConfigFrame::showError(const UserText& text) {
     wxMessageBox(userText(text), _("Error"), wxOK | wxICON_ERROR, this);
 }
 
@@ -221,7 +222,7 @@ void VarnelConfigFrame::onConnect(wxCommandEvent&) {
         model->setConnection(std::make_shared<DeviceComm::Connection>(port));
         if (model->connection()) connectStartComm(false);
     } catch (const std::exception& error) {
-        showError(error.what());
+        showError(userTextOf(error));
         setDisconnected();
     }
 }
@@ -309,7 +310,7 @@ void VarnelConfigFrame::startConnect(bool afterUpdate, std::optional<FirmwareVer
     startJob(
         std::make_shared<Task_Connect>(model),
         [this, afterUpdate, installed] { afterConnect(afterUpdate, installed); },
-        [this](const std::string& error) {
+        [this](const UserText& error) {
             wxMessageBox(wxString::Format(_("Unable to connect.\n%s"), userText(error)), _("Error"),
                          wxOK | wxICON_ERROR, this);
             setDisconnected();
@@ -351,7 +352,7 @@ void VarnelConfigFrame::startStatusUpdate() {
     }
     startJob(
         std::make_shared<Task_StatusCheck>(model), [this] { showDeviceStatus(); },
-        [this](const std::string&) { statusPollFailed(); });
+        [this](const UserText&) { statusPollFailed(); });
 }
 
 void VarnelConfigFrame::statusPollFailed() {
@@ -426,7 +427,7 @@ void VarnelConfigFrame::deviceLoad() {
     SetStatusText(_("Loading..."));
     startJob(
         std::make_shared<Task_WSPRLoad>(model), [this] { settingsLoaded(); },
-        [this](const std::string& error) {
+        [this](const UserText& error) {
             showError(error);
             setDisconnected();
         });
@@ -463,15 +464,15 @@ void VarnelConfigFrame::deviceSave() {
     try {
         settingsPanel->storeSettings(task->settings);
     } catch (const std::exception& error) {
-        showError(error.what());
+        showError(userTextOf(error));
         return;
     }
 
     const FirmwareVersion firmware = model->info().firmwareVersion;
     if (!isValidCallsign(firmware, task->settings.callsign)) {
-        // The refusal text is the callsign rules' own, looked up in the catalogue.
-        const wxString text = wxGetTranslation(wxString::FromUTF8(invalidCallsignText(firmware)));
-        wxMessageBox(text, _("Invalid WSPR callsign"), wxOK | wxICON_ERROR, this);
+        // The refusal text is the callsign rules' own.
+        wxMessageBox(userText(invalidCallsignText(firmware)), _("Invalid WSPR callsign"),
+                     wxOK | wxICON_ERROR, this);
         return;
     }
 
@@ -503,7 +504,7 @@ void VarnelConfigFrame::deviceSave() {
             connectButton->Enable();
             updateFirmwareButton->Enable();
         },
-        [this](const std::string& error) {
+        [this](const UserText& error) {
             showError(error);
             setDisconnected();
         });

@@ -21,6 +21,7 @@
 #include "app/timer_fn.h"
 #include "devicelink/device_model.h"
 #include "settings/firmware_version.h"
+#include "settings/ui_text.h"
 
 class wxButton;
 class wxPanel;
@@ -105,7 +106,7 @@ private:
     // Queues a job on the model's runner; its outcome reaches the GUI thread as a call of one of
     // the two functions, and only while this window exists.
     void startJob(const std::shared_ptr<AsyncTask>& task, std::function<void()> onSuccess,
-                  std::function<void(const std::string&)> onError);
+                  std::function<void(const UserText&)> onError);
     // connectStartComm, and with `installed` (the version of a file just programmed) a check
     // after the connect that the device runs it.
     void startConnect(bool afterUpdate, std::optional<FirmwareVersion> installed);
@@ -117,7 +118,8 @@ private:
     bool runFirmwareUpdate();
     void statusPollFailed();
     void settingsLoaded();
-    void showError(const std::string& text);
+    // A text of the core, shown through userText.
+    void showError(const UserText& text);
     void setWindowIcon();
     // Moves the keyboard focus to the port list when it is in `area`, which is about to be
     // disabled.

@@ -152,7 +152,7 @@ int checkUpdated(DeviceSession& session, const FirmwareVersion& installed, std::
         throw CliFailure(kExitFailed, kNoFirmwareText);
     if (const auto mismatch =
             updatedFirmwareMismatch(session.model->info().firmwareVersion, installed)) {
-        throw CliFailure(kExitFailed, *mismatch);
+        throw CliFailure(kExitFailed, english(*mismatch));
     }
     out << "The Varnel now runs firmware " << installed.toString() << ".\n";
     return kExitOk;

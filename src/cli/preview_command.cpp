@@ -22,9 +22,10 @@ int preview(const PreviewOptions& options, std::ostream& out, std::ostream& err)
         if (options.symbols) out << wspr::symbolText(message.symbols) << '\n';
     }
     out.flush();
-    for (const std::string& warning : plan.warnings) err << "warning: " << warning << '\n';
+    // The command line speaks English: the texts as the core has them, values filled in.
+    for (const UserText& warning : plan.warnings) err << "warning: " << english(warning) << '\n';
     err << "note: " << plan.typeNote << '\n';
-    for (const std::string& note : plan.notes) err << "note: " << note << '\n';
+    for (const UserText& note : plan.notes) err << "note: " << english(note) << '\n';
     return kExitOk;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "settings/ui_text.h"
+
 using DeviceComm::Bytes;
 using DeviceComm::Msg;
 
@@ -146,7 +148,8 @@ Msg makeWriteVarBits(uint16_t varId, uint64_t value) {
         throw std::invalid_argument("Variable " + std::to_string(varId) + " is not numeric");
     }
     Msg msg = writeVarHeader(varId);
-    for (size_t i = 0; i < width; ++i) msg.payload.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (size_t i = 0; i < width; ++i)
+        msg.payload.push_back(static_cast<uint8_t>(value >> (8 * i)));
     return msg;
 }
 
@@ -169,13 +172,15 @@ Msg makeRequest(uint32_t type, Bytes payload, uint32_t responseTimeoutMs) {
 
 void checkResponse(const DeviceComm::MsgResponse& response, uint32_t expectedType) {
     if (!response.received) {
-        throw std::runtime_error("Communication with device failed - no response received.");
+        throw std::runtime_error(
+            UI_TEXT("Communication with device failed - no response received."));
     }
     if (expectedType != MsgType::Error && response.type == MsgType::Error) {
-        throw std::runtime_error("Error reading from device: " + payloadText(response.payload));
+        throw UserError(
+            UserText(UI_TEXT("Error reading from device: {1}"), {payloadText(response.payload)}));
     }
     if (response.type != expectedType) {
-        throw std::runtime_error("Error reading from device: unexpected response type.");
+        throw std::runtime_error(UI_TEXT("Error reading from device: unexpected response type."));
     }
 }
 

@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "settings/ui_text.h"
+
 namespace {
 
 sp_port* copyOrThrow(const sp_port* port) {
     sp_port* copy = nullptr;
     if (port == nullptr || sp_copy_port(port, &copy) != SP_OK || copy == nullptr) {
-        throw std::runtime_error("Error obtaining serial port information");
+        throw std::runtime_error(UI_TEXT("Error obtaining serial port information"));
     }
     return copy;
 }
@@ -38,7 +40,7 @@ SerialPort::~SerialPort() {
 SerialPort SerialPort::byName(const std::string& name) {
     sp_port* found = nullptr;
     if (sp_get_port_by_name(name.c_str(), &found) != SP_OK || found == nullptr) {
-        throw std::runtime_error("Error obtaining serial port information");
+        throw std::runtime_error(UI_TEXT("Error obtaining serial port information"));
     }
     std::unique_ptr<sp_port, void (*)(sp_port*)> owned(found, sp_free_port);
     return SerialPort(owned.get());

@@ -21,7 +21,8 @@ Task_FirmwareUpdate::Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model)
 
 std::unique_ptr<HexFileReader> Task_FirmwareUpdate::openRecords() const {
     auto reader = std::make_unique<HexFileReader>(hexFile.path);
-    if (!reader->stream.is_open()) throw std::runtime_error("Unable to open the firmware file.");
+    if (!reader->stream.is_open())
+        throw std::runtime_error(UI_TEXT("Unable to open the firmware file."));
     return reader;
 }
 
@@ -47,32 +48,32 @@ void Task_FirmwareUpdate::run() {
     // Checked before the first report, so that a stop seen after it has always found the device
     // sent into its bootloader.
     stopIfAsked();
-    reportProgress(0.0f, "Entering bootloader mode");
+    reportProgress(0.0f, UI_TEXT("Entering bootloader mode"));
     requestAck(makeRequest(MsgType::EnterBootloader));
     waitForRestart();
     // Read for this check only: the main window's reconnect after the update puts the mode into
     // the model.
     const uint8_t mode = readLE<uint8_t>(requestData(makeRequest(MsgType::GetMode)), 0);
     if (mode == DeviceMode::Application)
-        throw std::runtime_error("Failed to enter bootloader mode");
+        throw std::runtime_error(UI_TEXT("Failed to enter bootloader mode"));
 
     step(0.0f, kErasingStep);
     eraseFlash();
 
-    step(0.0f, "Programming");
+    step(0.0f, UI_TEXT("Programming"));
     programRecords();
 
-    step(kProgrammingShare, "Verifying");
+    step(kProgrammingShare, UI_TEXT("Verifying"));
     verifyFlash();
 
-    step(kProgrammingShare, "Writing reset address");
+    step(kProgrammingShare, UI_TEXT("Writing reset address"));
     writeResetAddress();
 
-    step(kProgrammingShare, "Resetting");
+    step(kProgrammingShare, UI_TEXT("Resetting"));
     requestAck(makeRequest(MsgType::Reset));
     waitForRestart();
 
-    reportProgress(1.0f, "Done");
+    reportProgress(1.0f, UI_TEXT("Done"));
 }
 
 void Task_FirmwareUpdate::eraseFlash() {
@@ -94,7 +95,7 @@ void Task_FirmwareUpdate::programRecords() {
             // A file that grew after its lines were counted reads past 1; the full fraction
             // would show programming as complete (and close the window's progress dialog).
             reportProgress(std::min(kProgrammingShare, kProgrammingShare * reader.progress()),
-                           "Programming");
+                           UI_TEXT("Programming"));
         }
     }
 }
@@ -107,7 +108,7 @@ void Task_FirmwareUpdate::verifyFlash() {
     const uint16_t deviceCrc = readLE<uint16_t>(
         requestData(makeRequest(MsgType::FlashCrc, std::move(payload), kFlashCrcTimeoutMs)), 0);
     if (deviceCrc != static_cast<uint16_t>(checksum.crc & 0xFFFF)) {
-        throw std::runtime_error("Verification failed");
+        throw std::runtime_error(UI_TEXT("Verification failed"));
     }
 }
 
@@ -117,9 +118,10 @@ void Task_FirmwareUpdate::writeResetAddress() {
     requestAck(makeRequest(MsgType::WriteResetAddress, std::move(payload)));
 }
 
-std::optional<std::string> updatedFirmwareMismatch(const FirmwareVersion& running,
-                                                   const FirmwareVersion& file) {
+std::optional<UserText> updatedFirmwareMismatch(const FirmwareVersion& running,
+                                                const FirmwareVersion& file) {
     if (running == file) return std::nullopt;
-    return "The firmware update did not take effect: the Varnel runs " + running.toString() +
-           " instead of " + file.toString() + ".";
+    return UserText(
+        UI_TEXT("The firmware update did not take effect: the Varnel runs {1} instead of {2}."),
+        {running.toString(), file.toString()});
 }

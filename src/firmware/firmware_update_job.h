@@ -50,9 +50,9 @@ public:
     static constexpr const char* kInvalidFileText =
         UI_TEXT("The selected firmware file is invalid.");
     // The error of a job ended by requestStop.
-    static constexpr const char* kStoppedText = "The firmware update was stopped.";
+    static constexpr const char* kStoppedText = UI_TEXT("The firmware update was stopped.");
     // The step text reported just before the flash is erased.
-    static constexpr const char* kErasingStep = "Erasing (may take a few seconds)";
+    static constexpr const char* kErasingStep = UI_TEXT("Erasing (may take a few seconds)");
 
     void eraseFlash();
     void programRecords();
@@ -76,5 +76,5 @@ private:
 // After an update and the reconnect that follows it, with the version the device now reports
 // and the one the programmed file carries: nothing when they are the same, else the text the
 // user is shown (the device restarted into other firmware than the file's).
-std::optional<std::string> updatedFirmwareMismatch(const FirmwareVersion& running,
-                                                   const FirmwareVersion& file);
+std::optional<UserText> updatedFirmwareMismatch(const FirmwareVersion& running,
+                                                const FirmwareVersion& file);

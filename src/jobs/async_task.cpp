@@ -18,6 +18,7 @@ void AsyncTask::execute() {
     } catch (const std::exception& e) {
         failed = true;
         failure = e.what();
+        errorText = userTextOf(e);
     }
     // Handlers are called outside the catch block: one that throws then does so from a clean
     // state, not while the job's own exception is still being handled.

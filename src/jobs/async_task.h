@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "settings/ui_text.h"
+
 class AsyncTask {
 public:
     AsyncTask() = default;
@@ -41,6 +43,9 @@ public:
     std::atomic<bool> succeeded{false};
     // Written before `finished` is set.
     std::string errorMessage;
+    // The same text as a format and its values (see settings/ui_text.h), for a window that
+    // translates it; written before any handler is called.
+    UserText errorText;
 
     // Filled before the job is queued and only read afterwards, so they need no lock.
     std::vector<std::function<void(std::string)>> errorHandlers;

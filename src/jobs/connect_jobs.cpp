@@ -25,8 +25,8 @@ void Task_Connect::run() {
     std::this_thread::sleep_for(kResetSettleTime);
     if (queryMode() == DeviceMode::Bootloader) {
         throw std::runtime_error(
-            "Device is in firmware update mode, settings cannot currently be changed. Please "
-            "disconnect and reconnect the USB cable then try again.");
+            UI_TEXT("Device is in firmware update mode, settings cannot currently be changed. "
+                    "Please disconnect and reconnect the USB cable then try again."));
     }
     // The application may report another version than the bootloader did.
     queryInfo();

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/user_text.h"
 #include "settings/combo_selection.h"
 #include "settings/frequency_picker.h"
 #include "settings/settings_fields.h"
@@ -111,10 +112,8 @@ bool FrequencyRow::manualEntry() {
     } else {
         const Band* band = before;
         if (band == nullptr) band = BandTable::instance().bandByCode(k20mBandCode);
-        wxMessageBox(wxString::Format(wxGetTranslation(kInvalidFrequencyFormat),
-                                      static_cast<unsigned long long>(band->lowestHz()),
-                                      static_cast<unsigned long long>(band->highestHz())),
-                     _("Invalid frequency"), wxOK | wxICON_ERROR, field_->GetParent());
+        wxMessageBox(userText(invalidFrequency(*band)), _("Invalid frequency"), wxOK | wxICON_ERROR,
+                     field_->GetParent());
     }
     refreshDisplay();
     return bands_->currentBand() != before;
@@ -134,7 +133,7 @@ bool FrequencyRow::refuseBandWithoutFirmware(const Band& band) {
         supportsBand(model->info().firmwareVersion, k630mBandCode)) {
         return false;
     }
-    wxMessageBox(wxGetTranslation(k630mFirmwareText), _("Firmware update needed"),
-                 wxOK | wxICON_WARNING, bands_->GetParent());
+    wxMessageBox(userText(k630mFirmwareText), _("Firmware update needed"), wxOK | wxICON_WARNING,
+                 bands_->GetParent());
     return true;
 }

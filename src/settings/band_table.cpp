@@ -1,7 +1,6 @@
 #include "settings/band_table.h"
 
 #include <charconv>
-#include <cstdio>
 #include <iterator>
 #include <stdexcept>
 
@@ -82,11 +81,10 @@ std::vector<const Band*> offeredBands(uint32_t hardwareVariant) {
     return offered;
 }
 
-std::string invalidFrequencyText(const Band& band) {
+UserText invalidFrequency(const Band& band) {
     // Integers only: the user's locale cannot change how they are written.
-    char text[sizeof(kInvalidFrequencyFormat) + 40];
-    std::snprintf(text, sizeof(text), kInvalidFrequencyFormat,
-                  static_cast<unsigned long long>(band.lowestHz()),
-                  static_cast<unsigned long long>(band.highestHz()));
-    return text;
+    return UserText(kInvalidFrequencyFormat,
+                    {std::to_string(band.lowestHz()), std::to_string(band.highestHz())});
 }
+
+std::string invalidFrequencyText(const Band& band) { return english(invalidFrequency(band)); }

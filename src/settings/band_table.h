@@ -70,11 +70,11 @@ bool supportsBand(const FirmwareVersion& firmware, int32_t code);
 std::vector<const Band*> offeredBands(uint32_t hardwareVariant);
 
 // What the user is told when a frequency lies in none of the offered bands, for the band in use
-// (printf style: its lowest and highest frequency as two unsigned long long), and when the
-// firmware is too old for 630m.
+// (its lowest and highest frequency at {1} and {2}), and when the firmware is too old for 630m.
 inline constexpr char kInvalidFrequencyFormat[] = UI_TEXT(
-    "Not a valid WSPR frequency. Valid frequencies for this band are between %llu and %llu Hz.");
+    "Not a valid WSPR frequency. Valid frequencies for this band are between {1} and {2} Hz.");
 inline constexpr char k630mFirmwareText[] =
     UI_TEXT("Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
-// kInvalidFrequencyFormat filled in for the band.
+// kInvalidFrequencyFormat with the band's values, and the same in English.
+UserText invalidFrequency(const Band& band);
 std::string invalidFrequencyText(const Band& band);

@@ -111,51 +111,91 @@ MessageTypeNote messageTypeNote(bool hasModel, bool extendedUsable,
         note.state = MessageTypeState::Standard;
     }
 
+    // Each note is one whole text, so that a catalogue translates it as the user reads it.
     switch (note.state) {
         case MessageTypeState::Invalid:
-            note.text = "Callsign is not valid";
+            note.text = UI_TEXT("Callsign is not valid");
             break;
         case MessageTypeState::Standard:
-            note.text = "Will use standard WSPR (type 1 messages).";
             if (sixCharHint) {
-                note.text += "\nTo use extended WSPR, enter a 6 character locator.";
+                note.text = UI_TEXT(
+                    "Will use standard WSPR (type 1 messages).\nTo use extended WSPR, enter a 6 "
+                    "character locator.");
             } else if (longLocator) {
-                note.text += "\nThe transmitted locator will be limited to 4 characters.";
+                note.text = UI_TEXT(
+                    "Will use standard WSPR (type 1 messages).\nThe transmitted locator will be "
+                    "limited to 4 characters.");
+            } else {
+                note.text = UI_TEXT("Will use standard WSPR (type 1 messages).");
             }
             break;
         case MessageTypeState::Extended13:
-            note.text = "Will use extended WSPR (type 1 & 3 messages).";
+            note.text = UI_TEXT("Will use extended WSPR (type 1 & 3 messages).");
             break;
         case MessageTypeState::Extended23:
-            note.text =
-                "Will use extended WSPR (type 2 & 3 messages), \ndue to the compound callsign.";
+            note.text = UI_TEXT(
+                "Will use extended WSPR (type 2 & 3 messages), \ndue to the compound callsign.");
             break;
     }
     // Whatever the callsign, the user's next step on such a device is a firmware update. The link
     // still follows the state, so it explains what the update would bring.
     if (!extendedUsable) {
-        note.text = "Extended WSPR unsupported, update firmware";
+        note.text = UI_TEXT("Extended WSPR unsupported, update firmware");
     }
     note.showExtendedLink =
         note.state == MessageTypeState::Extended13 || note.state == MessageTypeState::Extended23;
     return note;
 }
 
-std::string locatorError(const std::string& locator) {
+namespace {
+
+// What is wrong with a locator: the problem alone, as a sentence, and as a sentence that quotes
+// the locator at {1}.
+struct LocatorProblem {
+    const char* text;
+    const char* sentence;
+    const char* quoted;
+};
+
+const LocatorProblem kLocatorProblems[] = {
+    {UI_TEXT("Locator should be 4 or 6 characters long"),
+     UI_TEXT("Locator should be 4 or 6 characters long."),
+     UI_TEXT("Locator should be 4 or 6 characters long: \"{1}\".")},
+    {UI_TEXT("1st and 2nd characters of locator should be between A and R"),
+     UI_TEXT("1st and 2nd characters of locator should be between A and R."),
+     UI_TEXT("1st and 2nd characters of locator should be between A and R: \"{1}\".")},
+    {UI_TEXT("3rd and 4th characters of locator should be digits"),
+     UI_TEXT("3rd and 4th characters of locator should be digits."),
+     UI_TEXT("3rd and 4th characters of locator should be digits: \"{1}\".")},
+    {UI_TEXT("5th and 6th characters of locator should be between a and x"),
+     UI_TEXT("5th and 6th characters of locator should be between a and x."),
+     UI_TEXT("5th and 6th characters of locator should be between a and x: \"{1}\".")},
+};
+
+const LocatorProblem* locatorProblem(const std::string& locator) {
     const std::string upper = toUpperAscii(locator);
-    if (upper.size() != 4 && upper.size() != 6) {
-        return UI_TEXT("Locator should be 4 or 6 characters long");
-    }
-    if (!inRange(upper[0], 'A', 'R') || !inRange(upper[1], 'A', 'R')) {
-        return UI_TEXT("1st and 2nd characters of locator should be between A and R");
-    }
-    if (!inRange(upper[2], '0', '9') || !inRange(upper[3], '0', '9')) {
-        return UI_TEXT("3rd and 4th characters of locator should be digits");
-    }
+    if (upper.size() != 4 && upper.size() != 6) return &kLocatorProblems[0];
+    if (!inRange(upper[0], 'A', 'R') || !inRange(upper[1], 'A', 'R')) return &kLocatorProblems[1];
+    if (!inRange(upper[2], '0', '9') || !inRange(upper[3], '0', '9')) return &kLocatorProblems[2];
     if (upper.size() == 6 && (!inRange(upper[4], 'A', 'X') || !inRange(upper[5], 'A', 'X'))) {
-        return UI_TEXT("5th and 6th characters of locator should be between a and x");
+        return &kLocatorProblems[3];
     }
-    return std::string();
+    return nullptr;
+}
+
+}  // namespace
+
+std::string locatorError(const std::string& locator) {
+    const LocatorProblem* problem = locatorProblem(locator);
+    return problem ? problem->text : std::string();
+}
+
+UserText locatorRefusal(const std::string& locator) {
+    const LocatorProblem* problem = locatorProblem(locator);
+    if (!problem) return UserText();
+    // A device that was never set up holds no locator: nothing to quote.
+    if (locator.empty()) return UserText(problem->sentence);
+    return UserText(problem->quoted, {locator});
 }
 
 const char* invalidCallsignText(const FirmwareVersion& firmware) {

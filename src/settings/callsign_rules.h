@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/firmware_version.h"
+#include "settings/ui_text.h"
 
 // ---- WSPR callsign
 
@@ -71,6 +72,9 @@ inline constexpr char kMaidenheadAlphabet[] =
 //   "5th and 6th characters of locator should be between a and x"
 // Lengths count bytes: the locator field's filter admits only kMaidenheadAlphabet, all ASCII.
 std::string locatorError(const std::string& locator);
+// The locator's problem as a sentence for a refusal, quoting the locator as given (unless it is
+// empty); an empty format when the locator is fine.
+UserText locatorRefusal(const std::string& locator);
 
 // ---- CW identification
 

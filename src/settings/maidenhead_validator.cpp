@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/user_text.h"
 #include "settings/callsign_rules.h"
 
 MaidenheadValidator::MaidenheadValidator() : wxTextValidator(wxFILTER_INCLUDE_CHAR_LIST) {
@@ -22,8 +23,7 @@ bool MaidenheadValidator::Validate(wxWindow* parent) {
     const std::string locator(entry->GetValue().Upper().utf8_str());
     const std::string error = locatorError(locator);
     if (error.empty()) return true;
-    // The rule texts come from the locator rules and are looked up in the catalogue as they are.
-    wxMessageBox(wxGetTranslation(wxString::FromUTF8(error)), _("Validation error"),
-                 wxOK | wxICON_WARNING, parent);
+    // The rule texts come from the locator rules.
+    wxMessageBox(userText(error), _("Validation error"), wxOK | wxICON_WARNING, parent);
     return false;
 }

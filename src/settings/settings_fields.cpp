@@ -48,7 +48,7 @@ constexpr double kSecondsPerDay = 24.0 * 3600.0;
 }  // namespace
 
 int32_t maxRunTimeFromText(const std::string& days) {
-    const std::invalid_argument invalid("Invalid value for max run time");
+    const std::invalid_argument invalid(UI_TEXT("Invalid value for max run time"));
     if (!isPlainDecimal(days)) throw invalid;
     std::string text = days;
     for (char& c : text) {
@@ -88,7 +88,7 @@ uint8_t repeatRateFromText(const std::string& text) {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value, 10);
     if (text.empty() || result.ec != std::errc() || result.ptr != end) {
-        throw std::invalid_argument("Invalid value for repeat rate");
+        throw std::invalid_argument(UI_TEXT("Invalid value for repeat rate"));
     }
     if (value < kMinRepeatRate || value > kMaxRepeatRate) {
         throw std::invalid_argument("Invalid value for repeat rate");

@@ -16,3 +16,8 @@ std::string fillIn(const std::string& format, const std::vector<std::string>& va
     }
     return text;
 }
+
+UserText userTextOf(const std::exception& error) {
+    if (const auto* carried = dynamic_cast<const HasUserText*>(&error)) return carried->userText;
+    return UserText(error.what());
+}

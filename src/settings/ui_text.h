@@ -3,6 +3,8 @@
 // (cmake/extract_pot.cmake passes UI_TEXT to xgettext as a keyword). The core itself never
 // translates: it hands the English text on, and the window looks it up in the catalogue.
 
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,3 +27,19 @@ std::string fillIn(const std::string& format, const std::vector<std::string>& va
 
 // The English text, for logs and the command line.
 inline std::string english(const UserText& text) { return fillIn(text.format, text.values); }
+
+// Carried by an exception whose what() is a user text with values, so that the window can
+// translate the format instead of the English sentence it was filled into.
+struct HasUserText {
+    UserText userText;
+};
+
+// A failure the user reads: what() is the English text.
+class UserError : public std::runtime_error, public HasUserText {
+public:
+    explicit UserError(UserText text)
+        : std::runtime_error(english(text)), HasUserText{std::move(text)} {}
+};
+
+// The text an exception carries, or its what() as a fixed text.
+UserText userTextOf(const std::exception& error);

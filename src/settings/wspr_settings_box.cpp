@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "app/build_settings.h"
+#include "app/user_text.h"
 #include "pabias/pa_bias.h"
 #include "settings/band_select.h"
 #include "settings/callsign_rules.h"
@@ -519,7 +520,7 @@ void Box_WSPRSettings::refreshMessageTypeNote() {
                         sixCharCheckBox_->IsChecked(), isLongLocator());
     // The note is assembled by the message type rules and looked up whole. Its "&" is text
     // ("type 1 & 3"), not a mnemonic marker.
-    messageTypeNote_->SetLabelText(wxGetTranslation(wxString::FromUTF8(note.text)));
+    messageTypeNote_->SetLabelText(userText(note.text));
     // Both speak of what the attached device will send.
     extendedLink_->Show(connected && note.showExtendedLink);
     messageTypeNote_->Show(connected);
@@ -548,8 +549,8 @@ void Box_WSPRSettings::refreshReceiverPreview() {
     receiverLines_->SetLabelText(lines);
     receiverLines_->Show(shown);
     wxString remarks;
-    for (const std::string& remark : preview.remarks) {
-        remarks += (remarks.empty() ? "" : "\n") + wxString::FromUTF8(remark);
+    for (const UserText& remark : preview.remarks) {
+        remarks += (remarks.empty() ? "" : "\n") + userText(remark);
     }
     // Wrap works on the text it is given, so the whole text is set again each time.
     receiverRemarks_->SetLabelText(remarks);

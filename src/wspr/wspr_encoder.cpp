@@ -28,8 +28,9 @@ int letterSpaceValue(char c) {
     return -1;
 }
 
-EncodeError cannotCarry(const std::string& what, const std::string& text) {
-    return EncodeError("WSPR cannot carry the " + what + " \"" + text + "\".");
+// `format` is one of the "WSPR cannot carry the ..." texts, with the refused text at {1}.
+EncodeError cannotCarry(const char* format, const std::string& text) {
+    return EncodeError(UserText(format, {text}));
 }
 
 // The 28-bit callsign field: six positions, the digit in the third, so "K1ABC" is sent as
@@ -57,7 +58,7 @@ std::optional<uint32_t> tryPackCallsign(const std::string& callsign) {
 
 uint32_t packCallsign(const std::string& callsign) {
     const std::optional<uint32_t> n = tryPackCallsign(callsign);
-    if (!n) throw cannotCarry("callsign", callsign);
+    if (!n) throw cannotCarry(UI_TEXT("WSPR cannot carry the callsign \"{1}\"."), callsign);
     return *n;
 }
 
@@ -68,7 +69,7 @@ bool isLocatorField(char c) { return c >= 'A' && c <= 'R'; }
 uint32_t packLocator4(const std::string& locator) {
     if (locator.size() != 4 || !isLocatorField(locator[0]) || !isLocatorField(locator[1]) ||
         !isDigit(locator[2]) || !isDigit(locator[3])) {
-        throw cannotCarry("locator", locator);
+        throw cannotCarry(UI_TEXT("WSPR cannot carry the locator \"{1}\"."), locator);
     }
     const int lon = (locator[0] - 'A') * 10 + (locator[2] - '0');
     const int lat = (locator[1] - 'A') * 10 + (locator[3] - '0');
@@ -82,8 +83,10 @@ uint32_t restField(uint32_t field15, int powerValue) {
 
 void requireWsprPower(int dbm) {
     if (!isWsprPower(dbm)) {
-        throw EncodeError("WSPR cannot carry a power of " + std::to_string(dbm) +
-                          " dBm: it sends 0 to 60 dBm in steps ending in 0, 3 or 7.");
+        throw EncodeError(UserText(
+            UI_TEXT("WSPR cannot carry a power of {1} dBm: it sends 0 to 60 dBm in steps ending "
+                    "in 0, 3 or 7."),
+            {std::to_string(dbm)}));
     }
 }
 
@@ -97,7 +100,7 @@ struct Compound {
 Compound splitCompound(const std::string& callsign) {
     const std::string::size_type slash = callsign.find('/');
     if (slash == std::string::npos || callsign.find('/', slash + 1) != std::string::npos) {
-        throw cannotCarry("compound callsign", callsign);
+        throw cannotCarry(UI_TEXT("WSPR cannot carry the compound callsign \"{1}\"."), callsign);
     }
     std::string before = callsign.substr(0, slash);
     const std::string after = callsign.substr(slash + 1);
@@ -115,18 +118,22 @@ Compound splitCompound(const std::string& callsign) {
     } else {
         // Right-aligned in three positions: "PJ4", " DL", "  F"; an empty prefix is three spaces.
         while (!before.empty() && before.back() == ' ') before.pop_back();
-        if (before.size() > 3) throw cannotCarry("prefix", before);
+        if (before.size() > 3)
+            throw cannotCarry(UI_TEXT("WSPR cannot carry the prefix \"{1}\"."), before);
         before.insert(0, 3 - before.size(), ' ');
         uint32_t addOn = 0;
         for (char c : before) {
             const int value = alphanumericValue(c);
-            if (value < 0) throw cannotCarry("prefix", callsign.substr(0, slash));
+            if (value < 0)
+                throw cannotCarry(UI_TEXT("WSPR cannot carry the prefix \"{1}\"."),
+                                  callsign.substr(0, slash));
             addOn = addOn * 37 + static_cast<uint32_t>(value);
         }
         compound.base = after;
         compound.addOn = addOn;
     }
-    if (compound.base.empty()) throw cannotCarry("compound callsign", callsign);
+    if (compound.base.empty())
+        throw cannotCarry(UI_TEXT("WSPR cannot carry the compound callsign \"{1}\"."), callsign);
     return compound;
 }
 
@@ -245,7 +252,9 @@ uint16_t callsignHash(const std::string& callsign) {
         return w;
     };
     // A WSPR callsign has at most 10 characters, so lookup3's 12-byte rounds never run.
-    if (length > 12) throw EncodeError("WSPR cannot carry the callsign \"" + callsign + "\".");
+    if (length > 12) {
+        throw cannotCarry(UI_TEXT("WSPR cannot carry the callsign \"{1}\"."), callsign);
+    }
     if (length == 0) return static_cast<uint16_t>(c & 0x7FFF);
     a += word(0, length);
     if (length > 4) b += word(4, length - 4);
@@ -282,7 +291,8 @@ SourceBits encodeSource(const Message& message) {
             const std::string& locator = message.locator;
             if (locator.size() != 6 || locator[4] < 'A' || locator[4] > 'X' || locator[5] < 'A' ||
                 locator[5] > 'X') {
-                throw cannotCarry("6-character locator", locator);
+                throw cannotCarry(UI_TEXT("WSPR cannot carry the 6-character locator \"{1}\"."),
+                                  locator);
             }
             packLocator4(locator.substr(0, 4));  // checks the square
             // "FN42AX" travels as the callsign "N42AXF".

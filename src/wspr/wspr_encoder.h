@@ -17,12 +17,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "settings/ui_text.h"
+
 namespace wspr {
 
 // Input the encoder cannot carry; what() is the text for the user.
-class EncodeError : public std::invalid_argument {
+class EncodeError : public std::invalid_argument, public HasUserText {
 public:
-    using std::invalid_argument::invalid_argument;
+    explicit EncodeError(UserText text)
+        : std::invalid_argument(english(text)), HasUserText{std::move(text)} {}
 };
 
 enum class MessageType { Type1, Type2, Type3 };

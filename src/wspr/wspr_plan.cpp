@@ -34,26 +34,43 @@ std::string shownCallsign(const PlannedMessage& first) {
 
 // The rules accept callsigns that receivers cannot show as typed: they split messages at spaces,
 // and WSJT-X leaves out a type 2 message whose prefix is empty.
+// Each warning is one whole sentence: the callsign at {1}, what receivers show of it at {2}, and
+// the type 3 message's line at {3}.
 void warnAboutMangling(const std::string& callsign, const std::vector<PlannedMessage>& messages,
-                       std::vector<std::string>& warnings) {
+                       std::vector<UserText>& warnings) {
     const std::string shown = shownCallsign(messages.front());
     if (shown == callsign && callsign.front() != '/') return;
-    std::string warning;
-    if (callsign.front() == '/') {
-        warning = "The callsign \"" + callsign +
-                  "\" has an empty prefix: WSJT-X does not show its type 2 message at all";
-    } else {
-        warning = "The callsign \"" + callsign +
-                  "\" holds a space, and receivers split messages at spaces: they show it as \"" +
-                  shown + "\"";
-    }
     const std::string& last = messages.back().text;
-    if (messages.back().message.type == MessageType::Type3) {
-        warning += last.compare(0, 5, "<...>") == 0
-                       ? ", and the type 3 message without a callsign, as \"" + last + "\""
-                       : ", only the type 3 message \"" + last + "\"";
+    const bool type3 = messages.back().message.type == MessageType::Type3;
+    const bool type3WithoutCallsign = type3 && last.compare(0, 5, "<...>") == 0;
+    const char* format = nullptr;
+    if (callsign.front() == '/') {
+        format = !type3 ? UI_TEXT(
+                              "The callsign \"{1}\" has an empty prefix: WSJT-X does not show "
+                              "its type 2 message at all.")
+                 : type3WithoutCallsign
+                     ? UI_TEXT(
+                           "The callsign \"{1}\" has an empty prefix: WSJT-X does not show "
+                           "its type 2 message at all, and the type 3 message without a "
+                           "callsign, as \"{3}\".")
+                     : UI_TEXT(
+                           "The callsign \"{1}\" has an empty prefix: WSJT-X does not show "
+                           "its type 2 message at all, only the type 3 message \"{3}\".");
+    } else {
+        format = !type3 ? UI_TEXT(
+                              "The callsign \"{1}\" holds a space, and receivers split "
+                              "messages at spaces: they show it as \"{2}\".")
+                 : type3WithoutCallsign
+                     ? UI_TEXT(
+                           "The callsign \"{1}\" holds a space, and receivers split messages "
+                           "at spaces: they show it as \"{2}\", and the type 3 message "
+                           "without a callsign, as \"{3}\".")
+                     : UI_TEXT(
+                           "The callsign \"{1}\" holds a space, and receivers split messages "
+                           "at spaces: they show it as \"{2}\", only the type 3 message "
+                           "\"{3}\".");
     }
-    warnings.push_back(warning + ".");
+    warnings.push_back(UserText(format, {callsign, shown, last}));
 }
 
 }  // namespace
@@ -61,17 +78,14 @@ void warnAboutMangling(const std::string& callsign, const std::vector<PlannedMes
 BeaconPlan planBeacon(const BeaconRequest& request) {
     const FirmwareVersion& firmware = request.firmware;
     const std::string callsign = normaliseCallsign(request.callsign);
-    if (!isValidCallsign(firmware, callsign)) throw PlanError(invalidCallsignText(firmware));
+    if (!isValidCallsign(firmware, callsign))
+        throw PlanError(UserText(invalidCallsignText(firmware)));
     const std::string locator = upperCase(request.locator);
-    const std::string locatorProblem = locatorError(locator);
-    if (!locatorProblem.empty()) {
-        // A device that was never set up holds no locator: nothing to quote.
-        throw PlanError(request.locator.empty() ? locatorProblem + "."
-                                                : locatorProblem + ": \"" + request.locator + "\".");
-    }
+    if (!locatorError(locator).empty()) throw PlanError(locatorRefusal(request.locator));
     if (request.power < 0 || request.power > 60) {
-        throw PlanError("The power must be 0 to 60 dBm; " + std::to_string(request.power) +
-                        " dBm is not a beacon's power.");
+        throw PlanError(UserText(UI_TEXT("The power must be 0 to 60 dBm; {1} dBm is not a "
+                                         "beacon's power."),
+                                 {std::to_string(request.power)}));
     }
 
     const MessageTypeNote note =
@@ -83,14 +97,14 @@ BeaconPlan planBeacon(const BeaconRequest& request) {
 
     const int power = roundedWsprPower(request.power);
     if (power != request.power) {
-        plan.notes.push_back("WSPR cannot carry " + std::to_string(request.power) +
-                             " dBm: sent as " + std::to_string(power) + " dBm.");
+        plan.notes.push_back(UserText(UI_TEXT("WSPR cannot carry {1} dBm: sent as {2} dBm."),
+                                      {std::to_string(request.power), std::to_string(power)}));
     }
 
     std::vector<Message> messages;
     switch (note.state) {
         case MessageTypeState::Invalid:
-            throw PlanError(invalidCallsignText(firmware));
+            throw PlanError(UserText(invalidCallsignText(firmware)));
         case MessageTypeState::Standard:
             messages.push_back({MessageType::Type1, callsign, locator.substr(0, 4), power});
             break;
@@ -103,8 +117,9 @@ BeaconPlan planBeacon(const BeaconRequest& request) {
             if (locator6.size() == 4) {
                 locator6 += kMiddleSubsquare;
                 plan.notes.push_back(
-                    "The type 3 message carries a 6-character locator: " + locator +
-                    " is sent as " + locator6 + ", the middle of the square.");
+                    UserText(UI_TEXT("The type 3 message carries a 6-character locator: {1} is "
+                                     "sent as {2}, the middle of the square."),
+                             {locator, locator6}));
             }
             messages.push_back({MessageType::Type2, callsign, std::string(), power});
             messages.push_back({MessageType::Type3, callsign, locator6, power});
@@ -120,7 +135,7 @@ BeaconPlan planBeacon(const BeaconRequest& request) {
         try {
             planned.symbols = channelSymbols(encodeSource(message));
         } catch (const EncodeError& error) {
-            throw PlanError(error.what());
+            throw PlanError(userTextOf(error));
         }
         const std::optional<SourceBits> bits = sourceFromSymbols(planned.symbols);
         const std::optional<std::string> text = bits ? decodeSource(*bits, heard) : std::nullopt;
@@ -141,7 +156,7 @@ ReceiverPreview receiverPreview(const BeaconRequest& request) {
         preview.remarks = plan.warnings;
         preview.remarks.insert(preview.remarks.end(), plan.notes.begin(), plan.notes.end());
     } catch (const PlanError& error) {
-        preview.remarks.push_back(error.what());
+        preview.remarks.push_back(error.userText);
     }
     return preview;
 }

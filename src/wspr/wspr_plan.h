@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "settings/callsign_rules.h"
+#include "settings/ui_text.h"
 #include "wspr/wspr_encoder.h"
 
 namespace wspr {
 
 // Input no beacon can send; what() is the text for the user.
-class PlanError : public std::invalid_argument {
+class PlanError : public std::invalid_argument, public HasUserText {
 public:
-    using std::invalid_argument::invalid_argument;
+    explicit PlanError(UserText text)
+        : std::invalid_argument(english(text)), HasUserText{std::move(text)} {}
 };
 
 struct BeaconRequest {
@@ -38,11 +40,11 @@ struct BeaconPlan {
     MessageTypeState state = MessageTypeState::Invalid;
     std::vector<PlannedMessage> messages;  // one cycle, in the order sent
     // What the beacon sends but receivers show differently from what the owner typed.
-    std::vector<std::string> warnings;
+    std::vector<UserText> warnings;
     // The settings panel's note on the message types, on one line.
     std::string typeNote;
     // Every value that was changed or chosen on the owner's behalf.
-    std::vector<std::string> notes;
+    std::vector<UserText> notes;
 };
 
 // A 4-character locator in a type 3 message, which carries six: the square's middle subsquare.
@@ -57,7 +59,7 @@ BeaconPlan planBeacon(const BeaconRequest& request);
 struct ReceiverPreview {
     std::vector<std::string> lines;  // what receivers print, one line per message of the cycle
     // The plan's warnings and notes; or, when no message can be made yet, the reason.
-    std::vector<std::string> remarks;
+    std::vector<UserText> remarks;
 };
 
 // Nothing at all for a callsign the rules refuse: the panel's note says so already.

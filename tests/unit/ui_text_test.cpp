@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "jobs/async_task.h"
 
 namespace {
 
@@ -35,6 +38,44 @@ TEST(UiTextTest, ValuesGoInAtTheirMarkers) {
 TEST(UiTextTest, EnglishFillsTheUntranslatedFormat) {
     EXPECT_EQ(english(UserText(UI_TEXT("Group {1} is not active."), {"dialout"})),
               "Group dialout is not active.");
+}
+
+// A failure keeps its format and values for the window, and the job hands them on with its
+// English text; any other exception's text goes on as a fixed text.
+TEST(UiTextTest, FailuresCarryTheirFormatThroughAJob) {
+    struct Failing : AsyncTask {
+        explicit Failing(std::exception_ptr error_) : error(std::move(error_)) {}
+        void run() override { std::rethrow_exception(error); }
+        std::exception_ptr error;
+    };
+    const struct {
+        const char* what;
+        std::exception_ptr error;
+        std::string format;
+        std::vector<std::string> values;
+        std::string english;
+    } cases[] = {
+        {"with values",
+         std::make_exception_ptr(UserError(UserText("Error reading from device: {1}", {"Busy"}))),
+         "Error reading from device: {1}",
+         {"Busy"},
+         "Error reading from device: Busy"},
+        {"a plain exception",
+         std::make_exception_ptr(std::runtime_error("Verification failed")),
+         "Verification failed",
+         {},
+         "Verification failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Failing job(c.error);
+        std::string handed;
+        job.errorHandlers.push_back([&](std::string text) { handed = text; });
+        job.execute();
+        EXPECT_EQ(handed, c.english);
+        EXPECT_EQ(job.errorText.format, c.format);
+        EXPECT_EQ(job.errorText.values, c.values);
+    }
 }
 
 }  // namespace

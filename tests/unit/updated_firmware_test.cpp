@@ -10,9 +10,9 @@
 namespace {
 
 TEST(UpdatedFirmwareMismatch, NothingWhenTheDeviceRunsTheFilesVersion) {
-    EXPECT_EQ(updatedFirmwareMismatch(FirmwareVersion{1, 2, 0, 20190315},
-                                      FirmwareVersion{1, 2, 0, 20190315}),
-              std::nullopt);
+    EXPECT_FALSE(updatedFirmwareMismatch(FirmwareVersion{1, 2, 0, 20190315},
+                                         FirmwareVersion{1, 2, 0, 20190315})
+                     .has_value());
 }
 
 TEST(UpdatedFirmwareMismatch, AnyOtherVersionIsReportedWithBoth) {
@@ -37,7 +37,9 @@ TEST(UpdatedFirmwareMismatch, AnyOtherVersionIsReportedWithBoth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(updatedFirmwareMismatch(c.running, file), std::optional<std::string>(c.text));
+        const auto mismatch = updatedFirmwareMismatch(c.running, file);
+        ASSERT_TRUE(mismatch.has_value());
+        EXPECT_EQ(english(*mismatch), c.text);
     }
 }
 

@@ -18,6 +18,13 @@ Lines textsOf(const wspr::BeaconPlan& plan) {
     return texts;
 }
 
+// The English texts, as the command line prints them.
+Lines englishOf(const std::vector<UserText>& texts) {
+    Lines lines;
+    for (const auto& text : texts) lines.push_back(english(text));
+    return lines;
+}
+
 std::string joined(const Lines& lines) {
     std::string all;
     for (const auto& line : lines) all += line + "\n";
@@ -114,13 +121,14 @@ TEST(WsprPlanTest, MessageTypeStatesGiveTheirCycles) {
         const wspr::BeaconPlan plan = wspr::planBeacon(c.request);
         EXPECT_EQ(plan.state, c.state);
         EXPECT_EQ(textsOf(plan), c.lines);
-        const std::string notes = plan.typeNote + "\n" + joined(plan.notes);
+        const std::string notes = plan.typeNote + "\n" + joined(englishOf(plan.notes));
         EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
         if (*c.warning == '\0') {
-            EXPECT_TRUE(plan.warnings.empty()) << joined(plan.warnings);
+            EXPECT_TRUE(plan.warnings.empty()) << joined(englishOf(plan.warnings));
         } else {
-            ASSERT_EQ(plan.warnings.size(), 1u) << joined(plan.warnings);
-            EXPECT_NE(plan.warnings[0].find(c.warning), std::string::npos) << plan.warnings[0];
+            ASSERT_EQ(plan.warnings.size(), 1u) << joined(englishOf(plan.warnings));
+            const std::string warning = english(plan.warnings[0]);
+            EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
         }
     }
 }
@@ -194,9 +202,7 @@ TEST(WsprPlanTest, ReceiverPreviewGivesTheLinesOrWhyThereAreNone) {
         {{"K1ABCD", "FN42", 37, false}, {}, {}},
         {{"PJ4/K1ABC", "FN42", 37, false, FirmwareVersion{1, 0, 6, 20170130}}, {}, {}},
         // Half typed.
-        {{"K1ABC", "FN4", 37, false},
-         {},
-         {"Locator should be 4 or 6 characters long: \"FN4\"."}},
+        {{"K1ABC", "FN4", 37, false}, {}, {"Locator should be 4 or 6 characters long: \"FN4\"."}},
         // Warnings come before notes.
         {{"Q1A B/P", "FN42", 38, false},
          {"Q1A/P 37", "<...> FN42MM 37"},
@@ -211,7 +217,7 @@ TEST(WsprPlanTest, ReceiverPreviewGivesTheLinesOrWhyThereAreNone) {
         SCOPED_TRACE(c.request.callsign + " " + c.request.locator);
         const wspr::ReceiverPreview preview = wspr::receiverPreview(c.request);
         EXPECT_EQ(preview.lines, c.lines);
-        EXPECT_EQ(preview.remarks, c.remarks);
+        EXPECT_EQ(englishOf(preview.remarks), c.remarks);
     }
 }
 
