@@ -41,8 +41,7 @@ namespace {
 // left to finish on its own (its results are dropped, see GuiLifetime).
 constexpr auto kDrainWait = std::chrono::seconds(5);
 
-// Marks the end of the runner's queue for the destructor: it runs after every job queued before
-// it.
+// Marks the end of the runner's queue: it runs after every job queued before it.
 class DrainMarker : public AsyncTask {
 public:
     void run() override { reached.set_value(); }
@@ -150,6 +149,10 @@ void VarnelConfigFrame::drainJobs() {
     sendOwedTestRFStop(model);
     if (const auto connection = model->connection()) connection->closePort();
     model->setConnection(nullptr);
+    waitForQueuedJobs();
+}
+
+void VarnelConfigFrame::waitForQueuedJobs() {
     auto marker = std::make_shared<DrainMarker>();
     auto reached = marker->reached.get_future();
     try {
@@ -282,6 +285,9 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
         // update down, and failed polls while the device restarts would disconnect the window
         // and take the connection away from the update half-way.
         const FlagWhile updating(updating_);
+        // A poll queued before (the timer runs while the chooser is open) would otherwise talk
+        // to the device while it enters its bootloader. It takes one exchange at most.
+        waitForQueuedJobs();
         // The update restarts the device: an RF test still on is ended first, while it can be.
         sendOwedTestRFStop(model);
         // A failure has been reported by now; the reconnect tells what the device runs after.

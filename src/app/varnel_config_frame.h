@@ -126,6 +126,8 @@ private:
     void keepFocusOutOf(wxWindow* area);
     // Runs on destruction: see the destructor.
     void drainJobs();
+    // Blocks until the jobs queued on the model's runner so far have run (at most a few seconds).
+    void waitForQueuedJobs();
 
     // Set while a firmware update runs: no status polls meanwhile.
     bool updating_ = false;
