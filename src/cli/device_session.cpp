@@ -1,7 +1,5 @@
 #include "cli/device_session.h"
 
-#include <optional>
-
 #include "devicelink/connection.h"
 #include "devicelink/message_types.h"
 #include "devicelink/port_doctor.h"
@@ -29,14 +27,9 @@ DeviceSession::DeviceSession(const std::string& portName) : model(std::make_shar
             [](const UserText& text) { return english(text); });
         return CliFailure(kExitFailed, findings.empty() ? error : error + "\n\n" + findings);
     };
-    std::optional<SerialPort> port;
     try {
-        port.emplace(SerialPort::byName(portName));
-    } catch (const std::exception& error) {
-        throw failed(error.what(), DeviceComm::OpenFailure::NoPort);
-    }
-    try {
-        model->setConnection(std::make_shared<DeviceComm::Connection>(*port));
+        model->setConnection(
+            std::make_shared<DeviceComm::Connection>(SerialPort::byName(portName)));
     } catch (const DeviceComm::PortOpenError& error) {
         throw failed(error.what(), error.failure);
     } catch (const std::exception& error) {

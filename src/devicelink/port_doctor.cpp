@@ -278,17 +278,8 @@ std::string diagnosisText(const Diagnosis& diagnosis,
 
 OpenAttempt tryOpenPort(const std::string& portName) {
     OpenAttempt attempt;
-    std::optional<SerialPort> port;
     try {
-        port.emplace(SerialPort::byName(portName));
-    } catch (const std::exception& error) {
-        // The system lists no serial port by that name.
-        attempt.failure = OpenFailure::NoPort;
-        attempt.error = error.what();
-        return attempt;
-    }
-    try {
-        Connection connection(*port);
+        Connection connection(SerialPort::byName(portName));
         attempt.opened = true;
     } catch (const PortOpenError& error) {
         attempt.failure = error.failure;
