@@ -4,19 +4,19 @@
 
 #include "devicelink/port_doctor.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "devicelink/port_claim.h"
 
 namespace {
 
@@ -103,6 +103,20 @@ std::string ids(const Diagnosis& diagnosis) {
 
 std::string englishText(const Diagnosis& diagnosis) {
     return diagnosisText(diagnosis, [](const UserText& text) { return english(text); });
+}
+
+TEST(PortDoctor, TheSystemsErrorOfAnOpenGivesTheKindOfFailure) {
+    const std::pair<int, OpenFailure> cases[] = {{EBUSY, OpenFailure::Busy},
+                                                 {EACCES, OpenFailure::PermissionDenied},
+                                                 {EPERM, OpenFailure::PermissionDenied},
+                                                 {ENOENT, OpenFailure::NoPort},
+                                                 {ENODEV, OpenFailure::NoPort},
+                                                 {ENXIO, OpenFailure::NoPort},
+                                                 {ENOTTY, OpenFailure::Other},
+                                                 {EIO, OpenFailure::Other}};
+    for (const auto& [error, failure] : cases) {
+        EXPECT_EQ(openFailureOf(error), failure) << error;
+    }
 }
 
 TEST(PortDoctor, PermissionDenied) {
