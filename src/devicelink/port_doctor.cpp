@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "devicelink/connection.h"
 #include "devicelink/port_pick.h"
