@@ -1,5 +1,6 @@
 #include "cli/doctor_command.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,10 +21,15 @@ using DeviceComm::OpenAttempt;
 std::string portToExamine(const Common& common) {
     if (!common.port.empty()) return common.port;
     const std::vector<PortEntry> ports = listPortEntries();
-    for (const PortEntry& port : ports) {
-        if (port.looksLikeVarnel) return portToUse(common);  // refuses several
+    if (std::none_of(ports.begin(), ports.end(),
+                     [](const PortEntry& port) { return port.looksLikeVarnel; })) {
+        return "";
     }
-    return "";
+    try {
+        return pickVarnelPort(ports);
+    } catch (const PortPickError& error) {
+        throw CliFailure(kExitRefused, error.what());  // several: the user has to choose
+    }
 }
 
 Json findingsJson(const Diagnosis& diagnosis) {
