@@ -80,3 +80,9 @@ SerialPort PortChooseList::getSelectedPort() const {
     }
     return serialPorts.ports[static_cast<size_t>(selected)];
 }
+
+std::string PortChooseList::selectedPortName() const {
+    const int selected = GetSelection();
+    if (selected < 0 || static_cast<size_t>(selected) >= serialPorts.ports.size()) return "";
+    return serialPorts.ports[static_cast<size_t>(selected)].name();
+}

@@ -24,6 +24,8 @@ public:
     // std::logic_error "No port selected" or "Invalid port selections"; copying the port can
     // throw the runtime error of SerialPort.
     SerialPort getSelectedPort() const;
+    // The name of the port whose entry is selected; empty when none is.
+    std::string selectedPortName() const;
 
 protected:
     // Enumerates the system's ports into `list`. The tests stand in for the system here when they

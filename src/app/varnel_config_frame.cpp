@@ -23,6 +23,7 @@
 #include "app/test_rf_dialog.h"
 #include "app/user_text.h"
 #include "devicelink/message_types.h"
+#include "devicelink/port_doctor.h"
 #include "firmware/firmware_update_job.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/settings_jobs.h"
@@ -216,6 +217,7 @@ void VarnelConfigFrame::onQuit(wxCommandEvent&) { Close(true); }
 
 void VarnelConfigFrame::onConnect(wxCommandEvent&) {
     enterConnecting();
+    const std::string portName = portList->selectedPortName();
     try {
         if (const auto old = model->connection()) {
             sendOwedTestRFStop(model);
@@ -224,6 +226,16 @@ void VarnelConfigFrame::onConnect(wxCommandEvent&) {
         const SerialPort port = portList->getSelectedPort();
         model->setConnection(std::make_shared<DeviceComm::Connection>(port));
         if (model->connection()) connectStartComm(false);
+    } catch (const DeviceComm::PortOpenError& error) {
+        // The error as it always read, then why the port cannot be used and what to do.
+        const DeviceComm::Diagnosis diagnosis =
+            DeviceComm::diagnosePort(DeviceComm::HostSystemView(), portName, error.failure);
+        wxString text = userText(error.what());
+        const std::string findings = DeviceComm::diagnosisText(
+            diagnosis, [](const UserText& line) { return userText(line).utf8_string(); });
+        if (!findings.empty()) text += "\n\n" + wxString::FromUTF8(findings);
+        wxMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
+        setDisconnected();
     } catch (const std::exception& error) {
         showError(userTextOf(error));
         setDisconnected();

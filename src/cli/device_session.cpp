@@ -2,6 +2,7 @@
 
 #include "devicelink/connection.h"
 #include "devicelink/message_types.h"
+#include "devicelink/port_doctor.h"
 #include "devicelink/serial_port.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/settings_jobs.h"
@@ -19,9 +20,18 @@ void run(AsyncTask& job, const std::string& prefix = std::string()) {
 }  // namespace
 
 DeviceSession::DeviceSession(const std::string& portName) : model(std::make_shared<DeviceModel>()) {
+    // As the window shows it: the error, then why the port cannot be used and what to do.
+    const auto failed = [&](const std::string& error, DeviceComm::OpenFailure failure) {
+        const std::string findings = DeviceComm::diagnosisText(
+            DeviceComm::diagnosePort(DeviceComm::HostSystemView(), portName, failure),
+            [](const UserText& text) { return english(text); });
+        return CliFailure(kExitFailed, findings.empty() ? error : error + "\n\n" + findings);
+    };
     try {
         model->setConnection(
             std::make_shared<DeviceComm::Connection>(SerialPort::byName(portName)));
+    } catch (const DeviceComm::PortOpenError& error) {
+        throw failed(error.what(), error.failure);
     } catch (const std::exception& error) {
         throw CliFailure(kExitFailed, error.what());
     }

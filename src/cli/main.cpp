@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/device_session.h"
+#include "cli/doctor_command.h"
 #include "cli/flash_command.h"
 #include "cli/preview_command.h"
 #include "program_version.h"
@@ -112,6 +113,17 @@ int main(int argc, char** argv) {
         "One line per message of the transmission cycle, in order. Warnings and notes go to\n"
         "standard error, marked \"warning:\" and \"note:\".\n");
 
+    CLI::App* doctorCommand = app.add_subcommand(
+        "doctor", "Try to open the Varnel's port; if it will not open, say why and how to fix it");
+    doctorCommand->add_flag("--json", common.json, "Print JSON");
+    doctorCommand->footer(
+        "Opens the port as the other commands do, without talking to the device. Without\n"
+        "--port it examines the one port whose USB product names the Varnel, or, when there is\n"
+        "none, says what to check. Each finding (who holds the port, the group to join, ...)\n"
+        "comes with its fix.\n"
+        "Exit codes: 0 the port opens; 1 it cannot be used, or there is no port (the findings\n"
+        "on standard output); 2 usage error, or several Varnels and no --port.\n");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -134,6 +146,7 @@ int main(int argc, char** argv) {
     try {
         if (*previewCommand) return cli::preview(preview, std::cout, std::cerr);
         if (*ports) return cli::listPorts(common, std::cout);
+        if (*doctorCommand) return cli::doctor(common, std::cout);
         if (*status) return cli::status(common, std::cout);
         if (*get) return cli::get(common, std::cout);
         if (*set) return cli::set(common, assignments, allow60m, std::cout);

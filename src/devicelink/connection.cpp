@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "devicelink/port_claim.h"
+#include "devicelink/port_open_error.h"
 #include "devicelink/serial_port.h"
 
 namespace DeviceComm {
@@ -74,23 +75,26 @@ void Connection::openPort(const SerialPort& port) {
     }
     if (port.handle() == nullptr || sp_copy_port(port.handle(), &port_) != SP_OK) {
         port_ = nullptr;
-        throw std::runtime_error("Error opening serial port: could not copy sp_port");
+        // The library looks the port up again: it has gone since it was listed.
+        throw PortOpenError(OpenFailure::NoPort,
+                            "Error opening serial port: could not copy sp_port");
     }
     if (sp_open(port_, SP_MODE_READ_WRITE) != SP_OK) {
-        const bool busy = isPortBusyError(sp_last_error_code());
+        const OpenFailure failure = openFailureOf(sp_last_error_code());
         std::string text = "Error opening serial port: sp_open failed. " + lastErrorText();
         // The system's own word for a held port ("Device or resource busy") does not tell the
         // user who holds it.
-        if (busy) {
+        if (failure == OpenFailure::Busy) {
             const std::string holders = portHolders(portName_);
             text += "\nThe port is in use by another program";
             if (!holders.empty()) text += ": " + holders;
         }
-        throw std::runtime_error(text);
+        throw PortOpenError(failure, text);
     }
     if (!claimPortExclusive(port_)) {
         sp_close(port_);
-        throw std::runtime_error("Error opening serial port: " + portInUseReason(portName_));
+        throw PortOpenError(OpenFailure::Busy,
+                            "Error opening serial port: " + portInUseReason(portName_));
     }
     // Applied in this order; the first failure ends the open.
     const auto configure = [this]() -> const char* {
@@ -109,7 +113,7 @@ void Connection::openPort(const SerialPort& port) {
         // The port is no use half-configured; don't keep it (and the device) held open.
         releasePortClaim(port_);
         sp_close(port_);
-        throw std::runtime_error(failure);
+        throw PortOpenError(OpenFailure::Other, failure);
     }
     open_ = true;
 }

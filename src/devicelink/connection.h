@@ -62,7 +62,7 @@ private:
 class Connection {
 public:
     // Opens and configures the port, then starts the communication thread. Throws the
-    // std::runtime_error of openPort; no thread is started then.
+    // PortOpenError of openPort; no thread is started then.
     explicit Connection(const SerialPort& port);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -70,9 +70,9 @@ public:
     virtual ~Connection();
 
     // Opens the port at 1000000 baud, 8 data bits, no parity, 2 stop bits, RTS/CTS, and claims it
-    // for this connection alone (port_claim.h). Closes an open port first. Throws
-    // std::runtime_error with a text beginning "Error opening serial port: "; a port that opened
-    // but could not be claimed or configured is closed again.
+    // for this connection alone (port_claim.h). Closes an open port first. Throws PortOpenError
+    // (port_open_error.h) with a text beginning "Error opening serial port: " and the kind of
+    // failure; a port that opened but could not be claimed or configured is closed again.
     void openPort(const SerialPort& port);
     // Gives up the claim and closes the port.
     void closePort();

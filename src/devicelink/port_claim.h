@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "devicelink/port_open_error.h"
+
 struct sp_port;
 
 namespace DeviceComm {
@@ -24,9 +26,9 @@ bool claimPortExclusive(sp_port* port);
 // driver or the simulated device, keeps open, and shut out the next open that is not root's.)
 void releasePortClaim(sp_port* port);
 
-// Whether an error code of sp_open (sp_last_error_code) means that the system refused the open
-// because another program holds the port exclusively.
-bool isPortBusyError(int errorCode);
+// What an error code of sp_open (sp_last_error_code) means; OpenFailure::Busy when the system
+// refused the open because another program holds the port exclusively.
+OpenFailure openFailureOf(int errorCode);
 
 // "the port is in use by another program", followed by ": " and the holder as "name (pid N)"
 // (several separated by ", ") when the system tells who it is.

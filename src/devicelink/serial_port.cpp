@@ -6,15 +6,20 @@
 #include <stdexcept>
 #include <utility>
 
+#include "devicelink/port_open_error.h"
 #include "settings/ui_text.h"
 
 namespace {
 
+// The library copies a port by looking it up again: a port that fails is no longer there.
+[[noreturn]] void throwNoPort() {
+    throw DeviceComm::PortOpenError(DeviceComm::OpenFailure::NoPort,
+                                    UI_TEXT("Error obtaining serial port information"));
+}
+
 sp_port* copyOrThrow(const sp_port* port) {
     sp_port* copy = nullptr;
-    if (port == nullptr || sp_copy_port(port, &copy) != SP_OK || copy == nullptr) {
-        throw std::runtime_error(UI_TEXT("Error obtaining serial port information"));
-    }
+    if (port == nullptr || sp_copy_port(port, &copy) != SP_OK || copy == nullptr) throwNoPort();
     return copy;
 }
 
@@ -39,9 +44,7 @@ SerialPort::~SerialPort() {
 
 SerialPort SerialPort::byName(const std::string& name) {
     sp_port* found = nullptr;
-    if (sp_get_port_by_name(name.c_str(), &found) != SP_OK || found == nullptr) {
-        throw std::runtime_error(UI_TEXT("Error obtaining serial port information"));
-    }
+    if (sp_get_port_by_name(name.c_str(), &found) != SP_OK || found == nullptr) throwNoPort();
     std::unique_ptr<sp_port, void (*)(sp_port*)> owned(found, sp_free_port);
     return SerialPort(owned.get());
 }

@@ -11,15 +11,15 @@ struct sp_port;
 // so each object releases only its own.
 class SerialPort {
 public:
-    // Copies the record; throws std::runtime_error "Error obtaining serial port information"
-    // when the library cannot.
+    // Copies the record; throws PortOpenError (NoPort, a std::runtime_error) "Error obtaining
+    // serial port information" when the library cannot (the port has gone).
     explicit SerialPort(const sp_port* port);
     SerialPort(const SerialPort& other);
     SerialPort(SerialPort&& other) noexcept;
     SerialPort& operator=(SerialPort other) noexcept;
     virtual ~SerialPort();
 
-    // Looks a port up by its system name (e.g. "/dev/ttyUSB0"); throws std::runtime_error
+    // Looks a port up by its system name (e.g. "/dev/ttyUSB0"); throws PortOpenError (NoPort)
     // "Error obtaining serial port information" when the system has no such port.
     static SerialPort byName(const std::string& name);
 

@@ -12,6 +12,7 @@
 
 #include "devicelink/connection.h"
 #include "devicelink/serial_port.h"
+#include "doctor_child.h"
 #include "port_holder.h"
 #include "sim/vserial.h"
 
@@ -56,6 +57,9 @@ int holdPort(const char* portName) {
 int main(int argc, char** argv) {
     // Already inside the parent's namespace, with its virtual port.
     if (argc == 3 && std::strcmp(argv[1], PortHolder::kHoldPortFlag) == 0) return holdPort(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], doctortest::kDoctorAsFlag) == 0) {
+        return doctortest::doctorAsNobody(argv);
+    }
     std::string problem;
     try {
         vsim::enterPrivateMountNamespace();

@@ -4,6 +4,7 @@
 // modal dialog fails the test instead of waiting for a click.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/gbsizer.h>
@@ -219,6 +220,54 @@ TEST_F(MainFrameTest, ConnectWithoutAChosenPortSaysSoAndStaysDisconnected) {
     EXPECT_FALSE(frame_->connected());
     EXPECT_EQ(frame_->statusBarText(), "");
     EXPECT_FALSE(frame_->saveButton->IsEnabled());
+}
+
+// The error box of a port that will not open: the error as it always read, a blank line, then
+// why and what to do.
+TEST_F(MainFrameTest, APortThatWillNotOpenIsExplainedUnderTheError) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string pid = std::to_string(::getpid());
+    const struct {
+        const char* what;
+        bool held;  // else unplugged after the window listed it
+        std::string message;
+    } cases[] = {
+        {"held by another program", true,
+         "Error opening serial port: the port is in use by another program: gui_tests (pid " + pid +
+             ")\n\n"
+             "/dev/ttyVSIM0 is in use by gui_tests (pid " +
+             pid +
+             ").\n"
+             "Close gui_tests, or make it let go of the port, then try again."},
+        {"unplugged", false,
+         "Error obtaining serial port information\n\n"
+         "There is no serial port /dev/ttyVSIM0.\n"
+         "Check that the Varnel is plugged in, at both ends of the cable, and that the cable is a "
+         "data cable: a charge-only cable powers the Varnel but carries no data. Plug it in "
+         "again, then this shows what the system made of it:\n"
+         "    sudo dmesg | tail -n 20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugIn();
+        std::shared_ptr<DeviceComm::Connection> holder;
+        if (c.held) holder = device_->connect();
+        openWindow();
+        ASSERT_NE(frame_->portList->GetSelection(), wxNOT_FOUND);
+        if (!c.held) device_.reset();
+        std::vector<ShownBox> shown;
+        wxTEST_DIALOG(frame_->click(frame_->connectButton), ExpectBoxIcon(shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], (ShownBox{"Error", c.message, wxICON_ERROR}));
+        EXPECT_TRUE(frame_->disconnected());
+        if (c.held) {
+            EXPECT_EQ(sim().requestCount(), 0u);
+        }
+        delete frame_;
+        frame_ = nullptr;
+        holder.reset();
+        device_.reset();
+    }
 }
 
 TEST_F(MainFrameTest, ConnectLoadsTheSettingsAndShowsTheDevice) {

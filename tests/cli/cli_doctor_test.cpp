@@ -1,0 +1,150 @@
+// varnel-cli doctor, and the other commands' open failures, against the simulated device: the
+// port opens, is held by another program, or is not there.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "device/device_fixture.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kDmesg = "sudo dmesg | tail -n 20";
+const std::string kNoPortFix =
+    "Check that the Varnel is plugged in, at both ends of the cable, and that the cable is a data "
+    "cable: a charge-only cable powers the Varnel but carries no data. Plug it in again, then "
+    "this shows what the system made of it:\n"
+    "    sudo dmesg | tail -n 20\n";
+
+class CliDoctorTest : public testing::Test {
+protected:
+    std::optional<SimulatedDevice> device_;
+};
+
+TEST_F(CliDoctorTest, APortThatOpens) {
+    device_.emplace();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"doctor"}, {"--port", "/dev/ttyVSIM0", "doctor"}}) {
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 0) << shown(run);
+        EXPECT_EQ(run.out, "/dev/ttyVSIM0 opens: nothing keeps you from using it.\n");
+    }
+    const CliRun json = runCli({"doctor", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << shown(json);
+    EXPECT_EQ(Json::parse(json.out), Json::parse(R"({"port": "/dev/ttyVSIM0", "opens": true,
+        "failure": null, "error": null, "holders": [], "findings": []})"));
+    EXPECT_EQ(device_->sim().requestCount(), 0u);
+}
+
+// This test process holds the port (as another copy of the program would): the doctor names it,
+// and a command that needs the port shows its error as before, then the same finding.
+TEST_F(CliDoctorTest, AHeldPortNamesItsHolder) {
+    device_.emplace();
+    const auto link = device_->connect();
+    const std::string pid = std::to_string(::getpid());
+    const std::string error =
+        "Error opening serial port: the port is in use by another program: cli_tests (pid " + pid +
+        ")";
+    const std::string finding = "/dev/ttyVSIM0 is in use by cli_tests (pid " + pid +
+                                ").\nClose cli_tests, or make it let go of the port, then try "
+                                "again.\n";
+
+    const CliRun plain = runCli({"doctor"});
+    EXPECT_EQ(plain.exitCode, 1) << shown(plain);
+    EXPECT_EQ(plain.out, error + "\n\n" + finding);
+
+    const CliRun json = runCli({"doctor", "--json"});
+    EXPECT_EQ(json.exitCode, 1) << shown(json);
+    const Json report = Json::parse(json.out);
+    EXPECT_EQ(report.at("port"), "/dev/ttyVSIM0");
+    EXPECT_EQ(report.at("opens"), false);
+    EXPECT_EQ(report.at("failure"), "busy");
+    EXPECT_EQ(report.at("error"), error);
+    EXPECT_EQ(report.at("holders"),
+              Json::parse(R"([{"pid": )" + pid + R"(, "name": "cli_tests"}])"));
+    ASSERT_EQ(report.at("findings").size(), 1u);
+    EXPECT_EQ(report.at("findings")[0].at("id"), "holder");
+    EXPECT_EQ(report.at("findings")[0].at("commands"), Json::array());
+
+    const CliRun status = runCli({"status"});
+    EXPECT_EQ(status.exitCode, 1) << shown(status);
+    EXPECT_EQ(userMessages(status), error + "\n\n" + finding);
+    EXPECT_EQ(device_->sim().requestCount(), 0u);
+}
+
+TEST_F(CliDoctorTest, NoPortSaysWhatToCheck) {
+    struct Case {
+        const char* what;
+        bool plugged;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;  // a part of it
+    };
+    const Case cases[] = {
+        {"no Varnel plugged in",
+         false,
+         {"doctor"},
+         1,
+         "No Varnel was found: no serial port belongs to one.\n" + kNoPortFix,
+         ""},
+        {"a port named that is not there",
+         true,
+         {"--port", "/dev/ttyVSIM7", "doctor"},
+         1,
+         "Error obtaining serial port information\n\nThere is no serial port /dev/ttyVSIM7.\n" +
+             kNoPortFix,
+         ""},
+        {"two Varnels and no choice",
+         true,
+         {"doctor"},
+         2,
+         "",
+         "Several serial ports look like a Varnel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.plugged) device_.emplace();
+        std::optional<vsim::SimDevice> second;
+        std::optional<vsim::VirtualPort> secondPort;
+        if (c.exitCode == 2) {
+            second.emplace();
+            secondPort.emplace(second->slavePath(), vsim::UsbIdentity(), "ttyVSIM1");
+        }
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << shown(run);
+        secondPort.reset();
+        second.reset();
+        device_.reset();
+    }
+
+    const CliRun json = runCli({"doctor", "--json"});
+    EXPECT_EQ(json.exitCode, 1) << shown(json);
+    const Json report = Json::parse(json.out);
+    EXPECT_EQ(report.at("port"), nullptr);
+    EXPECT_EQ(report.at("failure"), "no-port");
+    EXPECT_EQ(report.at("error"), nullptr);
+    ASSERT_EQ(report.at("findings").size(), 1u);
+    EXPECT_EQ(report.at("findings")[0].at("id"), "no-port");
+    EXPECT_EQ(report.at("findings")[0].at("commands"), Json::array({kDmesg}));
+
+    // Another command on a port that is not there: its text as before, then what to check.
+    const CliRun status = runCli({"--port", "/dev/ttyVSIM7", "status"});
+    EXPECT_EQ(status.exitCode, 1) << shown(status);
+    EXPECT_EQ(userMessages(status),
+              "Error obtaining serial port information\n\nThere is no "
+              "serial port /dev/ttyVSIM7.\n" +
+                  kNoPortFix);
+}
+
+}  // namespace

@@ -1,0 +1,517 @@
+// The port doctor's findings for systems made up in the test (the groups, the processes and their
+// open files, the USB devices), and how the real system is read from files and trees like the
+// system's own.
+
+#include "devicelink/port_doctor.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "devicelink/port_claim.h"
+
+namespace {
+
+using namespace DeviceComm;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kAcm0 = 0xa600;  // the tty's device number; any value will do
+constexpr uint64_t kOther = 0x501;
+
+// A system as the test says it is.
+class FakeSystem : public SystemView {
+public:
+    std::map<std::string, NodeInfo> nodes;
+    std::vector<GroupEntry> groupFile;
+    std::vector<uint32_t> activeGroups;
+    uint32_t uid = 1000;
+    std::string user = "alice";
+    long self = 900;
+    struct Process {
+        std::string name;
+        std::vector<uint64_t> open;
+    };
+    std::map<long, Process> processes;
+    std::vector<long> lockers;
+    std::vector<UsbDevice> usb;
+    std::optional<BrlttyInfo> brlttyInfo;
+
+    std::optional<NodeInfo> node(const std::string& path) const override {
+        const auto found = nodes.find(path);
+        if (found == nodes.end()) return std::nullopt;
+        return found->second;
+    }
+    std::vector<GroupEntry> groups() const override { return groupFile; }
+    std::vector<uint32_t> processGroups() const override { return activeGroups; }
+    uint32_t userId() const override { return uid; }
+    std::string userName() const override { return user; }
+    long selfPid() const override { return self; }
+    std::vector<long> processIds() const override {
+        std::vector<long> pids;
+        for (const auto& entry : processes) pids.push_back(entry.first);
+        return pids;
+    }
+    std::vector<uint64_t> openDevices(long pid) const override {
+        const auto found = processes.find(pid);
+        return found == processes.end() ? std::vector<uint64_t>() : found->second.open;
+    }
+    std::vector<long> lockHolders(const NodeInfo&) const override { return lockers; }
+    std::string processName(long pid) const override {
+        const auto found = processes.find(pid);
+        return found == processes.end() ? "" : found->second.name;
+    }
+    std::vector<UsbDevice> usbDevices() const override { return usb; }
+    std::optional<BrlttyInfo> brltty() const override { return brlttyInfo; }
+};
+
+// A Debian desktop: /dev/ttyACM0 is root:dialout 0660, alice is in no group of interest.
+FakeSystem debian() {
+    FakeSystem system;
+    NodeInfo acm0;
+    acm0.isCharDevice = true;
+    acm0.mode = 0660;
+    acm0.gid = 20;
+    acm0.rdev = kAcm0;
+    system.nodes["/dev/ttyACM0"] = acm0;
+    system.groupFile = {{"root", 0, {}},
+                        {"tty", 5, {}},
+                        {"dialout", 20, {}},
+                        {"uucp", 10, {}},
+                        {"plugdev", 46, {"alice"}},
+                        {"alice", 1000, {}}};
+    system.activeGroups = {1000, 46};
+    system.processes = {{1, {"systemd", {kOther}}}, {900, {"varnel-config", {}}}};
+    system.usb = {{"/sys/bus/usb/devices/1-2", "Varnel", {"ttyACM0"}},
+                  {"/sys/bus/usb/devices/1-3", "USB Keyboard", {}}};
+    return system;
+}
+
+std::string ids(const Diagnosis& diagnosis) {
+    std::string text;
+    for (const Finding& finding : diagnosis.findings)
+        text += (text.empty() ? "" : " ") + finding.id;
+    return text;
+}
+
+std::string englishText(const Diagnosis& diagnosis) {
+    return diagnosisText(diagnosis, [](const UserText& text) { return english(text); });
+}
+
+TEST(PortDoctor, TheSystemsErrorOfAnOpenGivesTheKindOfFailure) {
+    const std::pair<int, OpenFailure> cases[] = {{EBUSY, OpenFailure::Busy},
+                                                 {EACCES, OpenFailure::PermissionDenied},
+                                                 {EPERM, OpenFailure::PermissionDenied},
+                                                 {ENOENT, OpenFailure::NoPort},
+                                                 {ENODEV, OpenFailure::NoPort},
+                                                 {ENXIO, OpenFailure::NoPort},
+                                                 {ENOTTY, OpenFailure::Other},
+                                                 {EIO, OpenFailure::Other}};
+    for (const auto& [error, failure] : cases) {
+        EXPECT_EQ(openFailureOf(error), failure) << error;
+    }
+}
+
+TEST(PortDoctor, PermissionDenied) {
+    struct Case {
+        const char* what;
+        void (*arrange)(FakeSystem&);
+        const char* id;
+        const char* text;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"not in the node's group",
+         [](FakeSystem&) {},
+         "not-in-group",
+         "You (alice) may not open /dev/ttyACM0 (group dialout, mode 0660): only members of the "
+         "group dialout may, and you are not one.\n"
+         "Add yourself to the group dialout, then log out and in again:\n"
+         "    sudo adduser $USER dialout",
+         {"sudo adduser $USER dialout"}},
+        {"ports of the group uucp",
+         [](FakeSystem& s) { s.nodes["/dev/ttyACM0"].gid = 10; },
+         "not-in-group",
+         "You (alice) may not open /dev/ttyACM0 (group uucp, mode 0660): only members of the "
+         "group uucp may, and you are not one.\n"
+         "Add yourself to the group uucp, then log out and in again:\n"
+         "    sudo usermod -aG uucp $USER",
+         {"sudo usermod -aG uucp $USER"}},
+        {"added to the group, not logged in again",
+         [](FakeSystem& s) {
+             s.groupFile[2].members = {"bob", "alice"};
+         },
+         "group-not-active",
+         "You (alice) may not open /dev/ttyACM0 (group dialout, mode 0660). You are in the group "
+         "dialout, but this program was started before you were added to it.\n"
+         "Log out and in again (or restart the computer), then start the program again.",
+         {}},
+        {"only the owner may",
+         [](FakeSystem& s) { s.nodes["/dev/ttyACM0"].mode = 0600; },
+         "mode",
+         "You (alice) may not open /dev/ttyACM0: its mode (0600) lets no group you could join "
+         "open it (its group is dialout).\n"
+         "Unplug the Varnel and plug it in again, so that the system sets up the port afresh. If "
+         "it stays like this, a udev rule on this computer changes it; until the Varnel is "
+         "plugged in again this lets everyone use it:\n"
+         "    sudo chmod a+rw /dev/ttyACM0",
+         {"sudo chmod a+rw /dev/ttyACM0"}},
+        {"root's group: joining it is no fix",
+         [](FakeSystem& s) { s.nodes["/dev/ttyACM0"].gid = 0; },
+         "mode",
+         nullptr,
+         {"sudo chmod a+rw /dev/ttyACM0"}},
+        {"a group missing from the group file is named by its number",
+         [](FakeSystem& s) { s.nodes["/dev/ttyACM0"].gid = 4321; },
+         "not-in-group",
+         nullptr,
+         {"sudo adduser $USER 4321"}},
+        {"in the group and still refused",
+         [](FakeSystem& s) { s.activeGroups.push_back(20); },
+         "refused",
+         "You (alice) may not open /dev/ttyACM0 (group dialout, mode 0660), although this "
+         "program runs with the group dialout.\n"
+         "Something else refuses it, such as an access control list (see getfacl /dev/ttyACM0) "
+         "or a security module.",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem system = debian();
+        c.arrange(system);
+        const Diagnosis diagnosis =
+            diagnosePort(system, "/dev/ttyACM0", OpenFailure::PermissionDenied);
+        EXPECT_EQ(diagnosis.failure, OpenFailure::PermissionDenied);
+        EXPECT_EQ(ids(diagnosis), c.id);
+        if (c.text) {
+            EXPECT_EQ(englishText(diagnosis), c.text);
+        }
+        ASSERT_EQ(diagnosis.findings.size(), 1u);
+        EXPECT_EQ(diagnosis.findings[0].commands, c.commands);
+        EXPECT_TRUE(diagnosis.holders.empty());
+    }
+}
+
+TEST(PortDoctor, BusyNamesTheHolderAndItsFix) {
+    const std::string modemManagerCommand =
+        "echo 'ATTRS{product}==\"Varnel\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+        "/etc/udev/rules.d/70-varnel.rules && sudo udevadm control --reload";
+    struct Case {
+        const char* what;
+        void (*arrange)(FakeSystem&);
+        std::vector<std::pair<long, std::string>> holders;
+        const char* ids;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ModemManager probing the new device",
+         [](FakeSystem& s) {
+             s.processes[812] = {"ModemManager", {kOther, kAcm0}};
+         },
+         {{812, "ModemManager"}},
+         "modemmanager",
+         "/dev/ttyACM0 is in use by ModemManager (pid 812), which tries every new USB serial "
+         "device to see whether it is a modem.\n"
+         "A udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for the Varnel tells ModemManager "
+         "to leave it alone. The Debian package of Varnel Config installs one, 70-varnel.rules; "
+         "without it, add the rule yourself:\n"
+         "    echo 'ATTRS{product}==\"Varnel\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+         "/etc/udev/rules.d/70-varnel.rules && sudo udevadm control --reload\n"
+         "Then unplug the Varnel and plug it in again."},
+        {"a terminal program, and this program's own descriptor left out",
+         [](FakeSystem& s) {
+             s.processes[4242] = {"minicom", {kAcm0}};
+             s.processes[900].open = {kAcm0};
+         },
+         {{4242, "minicom"}},
+         "holder",
+         "/dev/ttyACM0 is in use by minicom (pid 4242).\n"
+         "Close minicom, or make it let go of the port, then try again."},
+        {"another copy holds the claim: only it is named",
+         [](FakeSystem& s) {
+             s.lockers = {5150};
+             s.processes[5150] = {"varnel-config", {kAcm0}};
+             s.processes[812] = {"ModemManager", {kAcm0}};
+         },
+         {{5150, "varnel-config"}},
+         "other-copy",
+         "/dev/ttyACM0 is in use by another copy of Varnel Config: varnel-config (pid 5150).\n"
+         "Close it, or disconnect it, then try again."},
+        {"two holders, one of them gone before its name was read",
+         [](FakeSystem& s) {
+             s.processes[812] = {"ModemManager", {kAcm0}};
+             s.processes[813] = {"", {kAcm0}};
+         },
+         {{812, "ModemManager"}, {813, "unknown"}},
+         "modemmanager holder",
+         nullptr},
+        {"nobody to be found",
+         [](FakeSystem& s) {
+             s.processes[812] = {"ModemManager", {kOther}};
+         },
+         {},
+         "unknown-holder",
+         "/dev/ttyACM0 is in use by another program, which could not be found (it may belong to "
+         "another user).\n"
+         "This shows which program it is:\n"
+         "    sudo fuser -v /dev/ttyACM0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem system = debian();
+        c.arrange(system);
+        const Diagnosis diagnosis = diagnosePort(system, "/dev/ttyACM0", OpenFailure::Busy);
+        std::vector<std::pair<long, std::string>> holders;
+        for (const HolderProcess& h : diagnosis.holders) holders.emplace_back(h.pid, h.name);
+        EXPECT_EQ(holders, c.holders);
+        EXPECT_EQ(ids(diagnosis), c.ids);
+        if (c.text) {
+            EXPECT_EQ(englishText(diagnosis), c.text);
+        }
+        for (const Finding& finding : diagnosis.findings) {
+            if (finding.id == "modemmanager") {
+                EXPECT_EQ(finding.commands, std::vector<std::string>{modemManagerCommand});
+            }
+        }
+    }
+}
+
+TEST(PortDoctor, NoPort) {
+    const std::string noPortFix =
+        "Check that the Varnel is plugged in, at both ends of the cable, and that the cable is a "
+        "data cable: a charge-only cable powers the Varnel but carries no data. Plug it in "
+        "again, then this shows what the system made of it:\n"
+        "    sudo dmesg | tail -n 20";
+    struct Case {
+        const char* what;
+        std::string port;
+        OpenFailure failure;
+        void (*arrange)(FakeSystem&);
+        const char* id;
+        std::string text;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"nothing plugged in",
+         "",
+         OpenFailure::NoPort,
+         [](FakeSystem& s) { s.usb.clear(); },
+         "no-port",
+         "No Varnel was found: no serial port belongs to one.\n" + noPortFix,
+         {"sudo dmesg | tail -n 20"}},
+        {"nothing plugged in, whatever else is on the bus",
+         "",
+         OpenFailure::NoPort,
+         [](FakeSystem& s) { s.usb.erase(s.usb.begin()); },
+         "no-port",
+         "",
+         {}},
+        {"a port named that is not there",
+         "/dev/ttyACM1",
+         OpenFailure::NoPort,
+         [](FakeSystem&) {},
+         "no-port",
+         "There is no serial port /dev/ttyACM1.\n" + noPortFix,
+         {"sudo dmesg | tail -n 20"}},
+        {"unplugged after the open was refused",
+         "/dev/ttyACM1",
+         OpenFailure::PermissionDenied,
+         [](FakeSystem&) {},
+         "no-port",
+         "",
+         {}},
+        {"brltty took the Varnel",
+         "",
+         OpenFailure::NoPort,
+         [](FakeSystem& s) {
+             s.usb[0].ttys.clear();
+             s.brlttyInfo = BrlttyInfo{"85-brltty.rules"};
+         },
+         "brltty",
+         "A Varnel is plugged in but has no serial port. brltty, the braille display program, is "
+         "installed, and it claims some USB serial devices as braille displays.\n"
+         "If you use no braille display, remove it:\n"
+         "    sudo apt remove brltty\n"
+         "or else disable its udev rule 85-brltty.rules:\n"
+         "    sudo ln -s /dev/null /etc/udev/rules.d/85-brltty.rules\n"
+         "Then unplug the Varnel and plug it in again.",
+         {"sudo apt remove brltty", "sudo ln -s /dev/null /etc/udev/rules.d/85-brltty.rules"}},
+        {"brltty without a udev rule",
+         "",
+         OpenFailure::NoPort,
+         [](FakeSystem& s) {
+             s.usb[0].ttys.clear();
+             s.brlttyInfo = BrlttyInfo{};
+         },
+         "brltty",
+         "",
+         {"sudo apt remove brltty"}},
+        {"the Varnel without a port, no brltty",
+         "",
+         OpenFailure::NoPort,
+         [](FakeSystem& s) { s.usb[0].ttys.clear(); },
+         "no-tty",
+         "A Varnel is plugged in but has no serial port: no driver has taken it.\n"
+         "Unplug it and plug it in again; this then shows what the system made of it:\n"
+         "    sudo dmesg | tail -n 20",
+         {"sudo dmesg | tail -n 20"}},
+        {"brltty installed, but the Varnel has its port",
+         "/dev/ttyACM1",
+         OpenFailure::NoPort,
+         [](FakeSystem& s) { s.brlttyInfo = BrlttyInfo{"85-brltty.rules"}; },
+         "no-port",
+         "",
+         {"sudo dmesg | tail -n 20"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem system = debian();
+        c.arrange(system);
+        const Diagnosis diagnosis = diagnosePort(system, c.port, c.failure);
+        EXPECT_EQ(diagnosis.failure, OpenFailure::NoPort);
+        EXPECT_EQ(ids(diagnosis), c.id);
+        if (!c.text.empty()) {
+            EXPECT_EQ(englishText(diagnosis), c.text);
+        }
+        if (!c.commands.empty()) {
+            ASSERT_EQ(diagnosis.findings.size(), 1u);
+            EXPECT_EQ(diagnosis.findings[0].commands, c.commands);
+        }
+    }
+}
+
+TEST(PortDoctor, OtherFailuresHaveNothingToExplain) {
+    const Diagnosis diagnosis = diagnosePort(debian(), "/dev/ttyACM0", OpenFailure::Other);
+    EXPECT_TRUE(diagnosis.findings.empty());
+    EXPECT_EQ(englishText(diagnosis), "");
+}
+
+// The window translates each text before its values go in, so a translated format is filled in
+// with the values as they are.
+TEST(PortDoctor, TextsAreShownFormatFirstThenFilledIn) {
+    FakeSystem system = debian();
+    system.processes[812] = {"ModemManager", {kAcm0}};
+    system.processes[4242] = {"minicom", {kAcm0}};
+    const Diagnosis diagnosis = diagnosePort(system, "/dev/ttyACM0", OpenFailure::Busy);
+    const std::map<std::string, std::string> catalogue = {
+        {"{1} is in use by {2} (pid {3}).", "{2} [{3}] belegt {1}."},
+        {"Close {1}, or make it let go of the port, then try again.", "{1} beenden."}};
+    const std::string text = diagnosisText(diagnosis, [&](const UserText& line) {
+        const auto found = catalogue.find(line.format);
+        return fillIn(found == catalogue.end() ? "?" : found->second, line.values);
+    });
+    EXPECT_EQ(text, "?\n?\n\nminicom [4242] belegt /dev/ttyACM0.\nminicom beenden.");
+}
+
+// ---- The real system's files, as HostSystemView reads them
+
+class HostSystemViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(testing::TempDir()) / ("port-doctor-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(HostSystemViewTest, GroupFile) {
+    SystemPaths paths;
+    paths.groupFile = (root_ / "group").string();
+    write(paths.groupFile,
+          "root:x:0:\n"
+          "dialout:x:20:alice,bob\n"
+          "# a comment\n"
+          "broken line\n"
+          "uucp:x:ten:alice\n"
+          "plugdev:x:46:carol\n");
+    std::vector<std::string> lines;
+    for (const GroupEntry& group : HostSystemView(paths).groups()) {
+        std::string line = group.name + ":" + std::to_string(group.gid) + ":";
+        for (const std::string& member : group.members) line += member + ";";
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"root:0:", "dialout:20:alice;bob;", "plugdev:46:carol;"}));
+    paths.groupFile = (root_ / "missing").string();
+    EXPECT_TRUE(HostSystemView(paths).groups().empty());
+}
+
+TEST_F(HostSystemViewTest, UsbDevicesAndTheirPorts) {
+    SystemPaths paths;
+    paths.usbDevices = (root_ / "usb").string();
+    const fs::path usb = paths.usbDevices;
+    write(usb / "1-1/product", "Varnel\n");  // CDC ACM: tty/ttyACM0 under the interface
+    fs::create_directories(usb / "1-1/1-1:1.0/tty/ttyACM0");
+    write(usb / "1-2/product", "FT232R USB UART\n");  // a converter: ttyUSB0 under it
+    fs::create_directories(usb / "1-2/1-2:1.0/ttyUSB0");
+    write(usb / "1-3/product", "Varnel\n");  // taken by another driver: no tty
+    fs::create_directories(usb / "1-3/1-3:1.0");
+    fs::create_directory_symlink(usb / "1-3", usb / "1-3/1-3:1.0/port");  // links are not followed
+    write(usb / "1-4/idVendor", "1d6b\n");                                // no product string
+    fs::create_directories(usb / "1-1:1.0");
+
+    std::map<std::string, std::vector<std::string>> found;
+    for (const UsbDevice& device : HostSystemView(paths).usbDevices()) {
+        found[fs::path(device.path).filename().string() + " " + device.product] = device.ttys;
+    }
+    EXPECT_EQ(found,
+              (std::map<std::string, std::vector<std::string>>{{"1-1 Varnel", {"ttyACM0"}},
+                                                               {"1-2 FT232R USB UART", {"ttyUSB0"}},
+                                                               {"1-3 Varnel", {}}}));
+}
+
+TEST_F(HostSystemViewTest, Brltty) {
+    SystemPaths paths;
+    paths.programDirs = {(root_ / "bin").string()};
+    paths.udevRuleDirs = {(root_ / "rules").string()};
+    fs::create_directories(root_ / "rules");
+    EXPECT_FALSE(HostSystemView(paths).brltty());
+
+    write(root_ / "bin/brltty", "#!/bin/sh\n");
+    fs::permissions(root_ / "bin/brltty", fs::perms::owner_all);
+    std::optional<BrlttyInfo> brltty = HostSystemView(paths).brltty();
+    ASSERT_TRUE(brltty);
+    EXPECT_EQ(brltty->udevRule, "");
+
+    write(root_ / "rules/60-other.rules", "");
+    write(root_ / "rules/85-brltty.rules", "");
+    brltty = HostSystemView(paths).brltty();
+    ASSERT_TRUE(brltty);
+    EXPECT_EQ(brltty->udevRule, "85-brltty.rules");
+}
+
+// This process, through the real /proc: its name, the device it has open, its groups.
+TEST_F(HostSystemViewTest, ThisProcessThroughProc) {
+    const HostSystemView host;
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::optional<NodeInfo> null = host.node("/dev/null");
+    ASSERT_TRUE(null);
+    EXPECT_TRUE(null->isCharDevice);
+    EXPECT_EQ(null->mode, 0666u);
+    const std::vector<long> pids = host.processIds();
+    EXPECT_NE(std::find(pids.begin(), pids.end(), host.selfPid()), pids.end());
+    const std::vector<uint64_t> open = host.openDevices(host.selfPid());
+    EXPECT_NE(std::find(open.begin(), open.end(), null->rdev), open.end());
+    ::close(fd);
+    EXPECT_EQ(host.processName(host.selfPid()), "core_unit_tests");
+    EXPECT_EQ(host.processGroups().front(), static_cast<uint32_t>(::getegid()));
+    EXPECT_FALSE(host.node(root_ / "missing"));
+}
+
+}  // namespace
