@@ -98,7 +98,7 @@ Finding permissionFinding(const SystemView& system, const std::string& port, con
 
 // The rule that keeps ModemManager away from the Varnel, for those without the Debian package.
 constexpr const char* kModemManagerRuleCommand =
-    "echo 'ATTRS{product}==\"Varnel\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | "
+    "echo 'ATTRS{product}==\"*Varnel*\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | "
     "sudo tee /etc/udev/rules.d/70-varnel.rules && sudo udevadm control --reload";
 
 Finding holderFinding(const std::string& port, const HolderProcess& holder) {

@@ -201,7 +201,7 @@ TEST(PortDoctor, PermissionDenied) {
 
 TEST(PortDoctor, BusyNamesTheHolderAndItsFix) {
     const std::string modemManagerCommand =
-        "echo 'ATTRS{product}==\"Varnel\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+        "echo 'ATTRS{product}==\"*Varnel*\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
         "/etc/udev/rules.d/70-varnel.rules && sudo udevadm control --reload";
     struct Case {
         const char* what;
@@ -222,7 +222,7 @@ TEST(PortDoctor, BusyNamesTheHolderAndItsFix) {
          "A udev rule that sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" for the Varnel tells ModemManager "
          "to leave it alone. The Debian package of Varnel Config installs one, 70-varnel.rules; "
          "without it, add the rule yourself:\n"
-         "    echo 'ATTRS{product}==\"Varnel\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
+         "    echo 'ATTRS{product}==\"*Varnel*\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee "
          "/etc/udev/rules.d/70-varnel.rules && sudo udevadm control --reload\n"
          "Then unplug the Varnel and plug it in again."},
         {"a terminal program, and this program's own descriptor left out",
