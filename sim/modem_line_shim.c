@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -107,6 +108,23 @@ static int emulateModemRequest(dev_t device, unsigned long request, int* arg) {
     return 0;
 }
 
+static int modemRequestsAnswered = 0;
+
+static int refuseModemRequest(void) {
+    const char* limit = getenv("VSIM_REFUSE_MODEM_LINES_AFTER");
+    pthread_mutex_lock(&lineStatesLock);
+    int refuse = 0;
+    if (limit == NULL || limit[0] == '\0') {
+        modemRequestsAnswered = 0;
+    } else if (modemRequestsAnswered >= atoi(limit)) {
+        refuse = 1;
+    } else {
+        ++modemRequestsAnswered;
+    }
+    pthread_mutex_unlock(&lineStatesLock);
+    return refuse;
+}
+
 int ioctl(int fd, unsigned long request, ...) {
     va_list args;
     va_start(args, request);
@@ -128,6 +146,13 @@ int ioctl(int fd, unsigned long request, ...) {
     if (arg == NULL || !ptySlaveDevice(fd, &device)) {
         errno = failure;
         return result;
+    }
+    /* A driver that stops answering modem-line requests, for the tests of a port that opens but
+     * cannot be configured: with VSIM_REFUSE_MODEM_LINES_AFTER=N set, the requests after the first
+     * N fail. The count starts when the variable is first seen set and ends when it is unset. */
+    if (refuseModemRequest()) {
+        errno = EIO;
+        return -1;
     }
     errno = savedErrno;
     return emulateModemRequest(device, request, (int*)arg);

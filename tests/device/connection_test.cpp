@@ -6,14 +6,17 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "devicelink/messages.h"
@@ -351,6 +354,48 @@ TEST_F(LinkTest, OpenFailureTexts) {
     port_.reset();
     EXPECT_EQ(openError(port), "Error opening serial port: could not copy sp_port");
     EXPECT_THROW(SerialPort::byName("/dev/ttyVSIM0"), std::runtime_error);
+}
+
+namespace {
+
+// Descriptors of this process open on the character device at `path`.
+int openDescriptorsOf(const std::string& path) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return -1;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+            st.st_rdev == target.st_rdev) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+// A port that opens but cannot be set up is of no use: the connection lets go of it at once, so
+// that the next attempt, or another program, finds it free.
+TEST_F(LinkTest, APortThatCannotBeConfiguredIsClosedAgain) {
+    const int before = openDescriptorsOf("/dev/ttyVSIM0");
+    ASSERT_GE(before, 0);
+    // Opening the port takes three modem-line requests (the library reads the lines and lowers
+    // RTS and DTR); setting the speed, the first step of the configuration, takes more.
+    ::setenv("VSIM_REFUSE_MODEM_LINES_AFTER", "3", 1);
+    std::string refused;
+    try {
+        Connection link(SerialPort::byName("/dev/ttyVSIM0"));
+        refused = "(opened)";
+    } catch (const std::runtime_error& e) {
+        refused = e.what();
+    }
+    ::unsetenv("VSIM_REFUSE_MODEM_LINES_AFTER");
+    EXPECT_EQ(refused, "Error opening serial port: sp_set_baudrate failed");
+    EXPECT_EQ(openDescriptorsOf("/dev/ttyVSIM0"), before);
+    // Neither the descriptor nor the claim on the port is left behind.
+    Connection link(SerialPort::byName("/dev/ttyVSIM0"));
+    EXPECT_TRUE(link.sendMsg(makeRequest(MsgType::GetMode)).received);
 }
 
 namespace {
