@@ -16,6 +16,7 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 #include "gui/test_frame.h"
+#include "jobs/async_task.h"
 #include "jobs/test_rf_job.h"
 #include "settings/wspr_settings_box.h"
 
@@ -140,6 +142,20 @@ protected:
         delete frame_;
         frame_ = nullptr;
         device_.reset();
+    }
+
+    // Waits until every job the window has queued so far has run: a job of the test's own, queued
+    // behind them on the same runner, has. What the device received by then is all it will get
+    // from them, so a count of requests afterwards proves that nothing was sent.
+    void waitForQueuedJobs() {
+        struct Marker : AsyncTask {
+            void run() override { reached = true; }
+            std::atomic<bool> reached{false};
+        };
+        wxTheApp->ProcessPendingEvents();  // what the window posted to itself goes first
+        auto marker = std::make_shared<Marker>();
+        frame_->model->runner.addTask(marker);
+        ASSERT_TRUE(guitest::pumpUntil([&] { return marker->reached.load(); }));
     }
 
     void openWindow() {
@@ -410,16 +426,17 @@ TEST_F(MainFrameTest, StatusLineOnlyForFirmwareThatReportsStatus) {
         } else {
             // The line starts out empty; from the first poll on it stays hidden.
             ASSERT_TRUE(guitest::pumpUntil([&] { return !frame_->statusLabel->IsShown(); }));
+            // Three more polls, however long a loaded machine takes for them.
+            const size_t polls = countRequests(sim(), MsgType::GetMode) + 3;
             bool everShown = false;
-            guitest::pumpUntil(
+            EXPECT_TRUE(guitest::pumpUntil(
                 [&] {
                     everShown = everShown || frame_->statusLabel->IsShown();
-                    return false;
+                    return countRequests(sim(), MsgType::GetMode) >= polls;
                 },
-                2500ms);
+                15s));
             EXPECT_FALSE(everShown);
             EXPECT_EQ(countRequests(sim(), MsgType::GetStatus), 0u);
-            EXPECT_GE(countRequests(sim(), MsgType::GetMode), 3u);
         }
         EXPECT_TRUE(frame_->connected());
         delete frame_;
@@ -655,7 +672,7 @@ TEST_F(MainFrameTest, InvalidCallsignIsRefusedWithTheTextForTheFirmware) {
         wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], (ShownBox{"Invalid WSPR callsign", *c.message, wxICON_ERROR}));
-        guitest::pumpFor(200ms);
+        waitForQueuedJobs();
         EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
         EXPECT_TRUE(frame_->saveButton->IsEnabled());
         EXPECT_TRUE(frame_->connected());
@@ -693,7 +710,7 @@ TEST_F(MainFrameTest, AValueTheDeviceCannotTakeStopsTheSave) {
         wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], c.box);
-        guitest::pumpFor(200ms);
+        waitForQueuedJobs();
         EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
         EXPECT_TRUE(frame_->saveButton->IsEnabled());
         EXPECT_TRUE(frame_->connected());
@@ -740,7 +757,7 @@ TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
             frame_->click(frame_->saveButton);
         }
         if (c.answer == wxID_CANCEL) {
-            guitest::pumpFor(200ms);
+            waitForQueuedJobs();
             EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
             EXPECT_EQ(frame_->statusBarText(), statusBefore);
             EXPECT_TRUE(frame_->saveButton->IsEnabled());
