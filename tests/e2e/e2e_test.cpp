@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,9 +178,6 @@ protected:
 
     // Puts the simulated device behind /dev/ttyVSIM0, starts the program and finds its window.
     void startProgram(vsim::SimConfig config = vsim::SimConfig()) {
-        config.onRequest = [last = lastRequestAt](const vsim::Request&) {
-            last->store(Clock::now().time_since_epoch().count());
-        };
         sim = std::make_unique<vsim::SimDevice>(std::move(config));
         port = std::make_unique<vsim::VirtualPort>(sim->slavePath());
         app = std::make_unique<e2e::ChildProcess>(std::vector<std::string>{E2E_PROGRAM},
@@ -398,9 +394,6 @@ protected:
     }
 
     std::unique_ptr<e2e::AtspiReader> atspi;
-    // When the device last received a request; set on the device's thread.
-    std::shared_ptr<std::atomic<Clock::rep>> lastRequestAt =
-        std::make_shared<std::atomic<Clock::rep>>(0);
     std::unique_ptr<vsim::SimDevice> sim;
     std::unique_ptr<vsim::VirtualPort> port;
     std::unique_ptr<e2e::ChildProcess> app;
@@ -476,22 +469,13 @@ TEST_F(EndToEnd, SettingsReachTheDeviceAndAnUnplugDisconnects) {
     unplug.vanishAfter = 2;
     sim->setFaults(unplug);
     ASSERT_TRUE(waitUntil(10s, [&] { return sim->vanished(); })) << "no status poll came";
-    const Clock::time_point lastAnswered(Clock::duration(lastRequestAt->load()));
-    // A status poll asks for the mode, then the status. When the last answered request ended a
-    // poll, the next poll is the first to fail; otherwise the poll it began is. Four failed polls,
-    // each started a period after the one before, are owed before the window gives up. (The
-    // toolkit's timer may come up a little short of its period, hence the half second.)
-    const int periodsOwed = sim->requests().back().type == MsgType::GetStatus ? 4 : 3;
-    const auto earliest = std::chrono::milliseconds(periodsOwed * 1000 - 500);
+    // The window forgives three failed status polls and gives up at the fourth; the GUI tests
+    // count those polls (MainFrameTest.ThreeFailedPollsAreForgivenAFourthDisconnects). Here it
+    // must give up in the end, without a dialog: how soon depends on the machine's load.
     ASSERT_TRUE(waitWithoutDialogs(
         30s, [&] { return (shown = atspi->name(main.firmwareLabel)) == kDisconnectedFirmwareLine; },
         why, 50ms))
         << "the window still shows \"" << shown << "\" after the device went; " << why;
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastAnswered);
-    EXPECT_GE(took.count(), earliest.count())
-        << "the window gave up " << took.count()
-        << " ms after the last answered request: before the fourth failed status poll";
     EXPECT_TRUE(hasState(main.connect, Sensitive));
     EXPECT_FALSE(hasState(main.save, Sensitive));
     EXPECT_FALSE(hasState(main.updateFirmware, Sensitive));
