@@ -20,6 +20,7 @@
 #include "devicelink/messages.h"
 #include "fuzz_check.h"
 #include "jobs/connect_jobs.h"
+#include "settings/ui_text.h"
 
 using DeviceComm::Bytes;
 using DeviceComm::MsgResponse;
@@ -41,7 +42,10 @@ std::string checkText(void (*check)(const MsgResponse&, uint32_t), const MsgResp
     try {
         check(r, expected);
     } catch (const std::runtime_error& e) {
-        FUZZ_CHECK(typeid(e) == typeid(std::runtime_error));
+        // A plain error, or one that carries its text for translation: then the same text.
+        const auto* user = dynamic_cast<const UserError*>(&e);
+        FUZZ_CHECK(typeid(e) == typeid(std::runtime_error) || typeid(e) == typeid(UserError));
+        if (user != nullptr) FUZZ_CHECK(english(user->userText) == e.what());
         const std::string text = e.what();
         FUZZ_CHECK(!text.empty());
         return text;

@@ -193,9 +193,12 @@ void checkFieldTexts(const std::string& text, int64_t number) {
     if (!rejects(kBadRepeatRate, [&] { rate = repeatRateFromText(text); })) {
         FUZZ_CHECK(!text.empty() && onlyChars(text, "-0123456789"));
     }
-    FUZZ_CHECK(
-        !rejects(kBadRepeatRate, [&] { rate = repeatRateFromText(std::to_string(number)); }));
-    FUZZ_CHECK(rate == static_cast<uint8_t>(number));
+    // A rate the device takes is stored as it is; any other is refused, never cut to a byte.
+    const bool takes = number >= kMinRepeatRate && number <= kMaxRepeatRate;
+    rate = 0;
+    FUZZ_CHECK(rejects(kBadRepeatRate,
+                       [&] { rate = repeatRateFromText(std::to_string(number)); }) == !takes);
+    if (takes) FUZZ_CHECK(rate == number);
 
     // Digits that fit in 64 bits, leading zeros allowed, and nothing else.
     const size_t significant = std::min(text.find_first_not_of('0'), text.size());
