@@ -28,6 +28,13 @@ protected:
         ::rmdir(dir_.c_str());
     }
 
+    // Runs varnel-make-hex -o <the test's file> with the options; what it printed, both streams.
+    std::string makeHex(const std::vector<std::string>& options, int& exitCode) {
+        std::vector<std::string> args = {MAKE_HEX_PROGRAM, "-o", path_};
+        args.insert(args.end(), options.begin(), options.end());
+        return runProgram(args, exitCode, true);
+    }
+
     std::string dir_;
     std::string path_;
 };
@@ -46,11 +53,9 @@ TEST_F(MakeHexCommand, WritesTheVersionAskedForOrTheOldestReleaseForTheHardware)
         {{"--hardware", "1.2", "--version", "1.1.5-20180702"}, "v1.1.5-20180702"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {MAKE_HEX_PROGRAM, "-o", path_};
-        args.insert(args.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(testing::PrintToString(c.options));
         int exitCode = -1;
-        const std::string output = runProgram(args, exitCode, true);
+        const std::string output = makeHex(c.options, exitCode);
         ASSERT_EQ(exitCode, 0) << output;
         HexFile image;
         image.load(path_);
@@ -73,11 +78,9 @@ TEST_F(MakeHexCommand, RefusesWhatItCannotWriteAndTouchesNoFile) {
         {{"--frobnicate"}, "varnel-make-hex"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {MAKE_HEX_PROGRAM, "-o", path_};
-        args.insert(args.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(testing::PrintToString(c.options));
         int exitCode = -1;
-        const std::string output = runProgram(args, exitCode, true);
+        const std::string output = makeHex(c.options, exitCode);
         EXPECT_EQ(exitCode, 2) << output;
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         EXPECT_FALSE(exists(path_));
