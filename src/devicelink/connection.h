@@ -87,8 +87,8 @@ public:
     // Queues a request and waits for its response.
     MsgResponse sendMsg(const Msg& msg);
 
-protected:
-    // The framing steps, run only on the communication thread (protected for tests).
+private:
+    // The framing steps, run only on the communication thread.
     bool writeFrame(const Msg& msg);
     bool readFrame(Msg& out, uint32_t timeoutMs);
     void processEntry(QueueEntry& entry);
@@ -96,7 +96,6 @@ protected:
     // none of them is taken for the reply to the next request written.
     void drainOwedReplies();
 
-private:
     void commLoop();
     void failQueuedEntries();
     void diagnostic(const char* what);
