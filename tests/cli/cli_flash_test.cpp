@@ -19,6 +19,7 @@
 
 #include "cli/cli_process.h"
 #include "device/device_fixture.h"
+#include "device/device_values.h"
 #include "device/request_words.h"
 #include "devicelink/message_types.h"
 #include "firmware/hex_file.h"
@@ -28,19 +29,10 @@ namespace {
 
 const vsim::Version kOld{1, 1, 5, 20180702};
 const FirmwareVersion kNew{1, 2, 0, 20190315};
-const Words kConnect = {"GetMode", describe(MsgType::GetInfo)};
+const Words kConnect = {"GetMode", "GetInfo"};
 const std::string kWarning =
     "Stopping now would leave the Varnel in its bootloader without valid firmware (it can be "
     "updated again). Press Ctrl+C again to stop anyway.";
-
-vsim::Version simVersion(const FirmwareVersion& v) {
-    return {v.major, v.minor, v.patch, v.buildDate};
-}
-
-Words operator+(Words a, const Words& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 size_t count(const Words& words, const std::string& word) {
     size_t n = 0;
@@ -431,11 +423,12 @@ TEST_F(FlashTest, ASecondSignalStopsTheProgrammingAtTheNextRecord) {
     const CliRun run = process->finish();
 
     EXPECT_EQ(run.exitCode, 1) << shown(run);
-    EXPECT_EQ(userMessages(run), kWarning +
-                           "\nStopping the firmware update at the next record.\n"
-                           "Firmware update stopped; the Varnel is left in its bootloader without "
-                           "valid firmware. It can be updated again: run 'varnel-cli flash' once "
-                           "more.\n");
+    EXPECT_EQ(userMessages(run),
+              kWarning +
+                  "\nStopping the firmware update at the next record.\n"
+                  "Firmware update stopped; the Varnel is left in its bootloader without "
+                  "valid firmware. It can be updated again: run 'varnel-cli flash' once "
+                  "more.\n");
     const Words log = requests();
     EXPECT_EQ(log.back(), "WriteHexRecord");
     EXPECT_GE(count(log, "WriteHexRecord"), 20u);

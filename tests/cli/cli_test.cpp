@@ -19,6 +19,7 @@
 
 #include "cli/cli_process.h"
 #include "device/device_fixture.h"
+#include "device/device_values.h"
 #include "devicelink/message_types.h"
 #include "devicelink/messages.h"
 #include "pabias/pa_bias.h"
@@ -30,24 +31,15 @@ using namespace std::chrono_literals;
 using DeviceComm::Bytes;
 using Json = nlohmann::json;
 
-Bytes le(uint64_t value, size_t width) {
-    Bytes bytes;
-    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return bytes;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 uint64_t valueOf(const Bytes& bytes) {
     uint64_t value = 0;
     for (size_t i = bytes.size(); i-- > 0;) value = value << 8 | bytes[i];
     return value;
 }
 
-vsim::Version simVersion(const FirmwareVersion& v) {
-    return {v.major, v.minor, v.patch, v.buildDate};
-}
-
 // A device set up by its owner.
-vsim::SimConfig configured(uint32_t variant = 1, const FirmwareVersion& firmware = FirmwareVersion::V115) {
+vsim::SimConfig configured(uint32_t variant = 1,
+                           const FirmwareVersion& firmware = FirmwareVersion::V115) {
     vsim::SimConfig config;
     config.hardwareVariant = variant;
     config.firmware = simVersion(firmware);
@@ -155,8 +147,8 @@ TEST_F(CliTest, PortsListsEveryPortAndMarksTheVarnel) {
     const Json ports = Json::parse(json.out);
     std::map<std::string, bool> varnel;
     for (const auto& port : ports) varnel[port.at("name")] = port.at("varnel");
-    EXPECT_EQ(varnel, (std::map<std::string, bool>{{"/dev/ttyVSIM0", true},
-                                                   {"/dev/ttyVSIM1", false}}));
+    EXPECT_EQ(varnel,
+              (std::map<std::string, bool>{{"/dev/ttyVSIM0", true}, {"/dev/ttyVSIM1", false}}));
     EXPECT_EQ(sim().requestCount(), 0u);
 }
 
@@ -225,8 +217,8 @@ TEST_F(CliTest, GetPrintsTheSettingsTheFirmwareHasAndNeverTheKey) {
         EXPECT_NE(plain.out.find("callsign Q1ABC\n"), std::string::npos) << plain.out;
         EXPECT_NE(plain.out.find("frequency 14097100\n"), std::string::npos) << plain.out;
         EXPECT_NE(plain.out.find("maxRunTime 604800\n"), std::string::npos) << plain.out;
-        EXPECT_EQ(plain.out.find("options "), c.hasOptions ? plain.out.find("options ")
-                                                           : std::string::npos);
+        EXPECT_EQ(plain.out.find("options "),
+                  c.hasOptions ? plain.out.find("options ") : std::string::npos);
 
         const CliRun json = runCli({"get", "--json"});
         ASSERT_EQ(json.exitCode, 0) << shown(json);
@@ -381,15 +373,14 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
         CliProcess process(args);
         if (c.signal != 0) {
             // Signalled once the carrier is on.
-            ASSERT_TRUE(testing::AssertionResult(
-                [&] {
-                    const auto until = std::chrono::steady_clock::now() + 30s;
-                    while (std::chrono::steady_clock::now() < until) {
-                        if (sim().rfTest().active) return true;
-                        std::this_thread::sleep_for(5ms);
-                    }
-                    return false;
-                }()));
+            ASSERT_TRUE(testing::AssertionResult([&] {
+                const auto until = std::chrono::steady_clock::now() + 30s;
+                while (std::chrono::steady_clock::now() < until) {
+                    if (sim().rfTest().active) return true;
+                    std::this_thread::sleep_for(5ms);
+                }
+                return false;
+            }()));
             process.sendSignal(c.signal);
         }
         const CliRun run = process.finish();

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "device_values.h"
 #include "devicelink/connection.h"
 #include "devicelink/messages.h"
 
@@ -60,8 +61,6 @@ struct ReadVariable {
     uint16_t id;
     Bytes value;
 };
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Values that differ from each other, with the frame's start, end and escape bytes among them so
 // that the replies exercise escaping.

@@ -22,6 +22,7 @@
 
 #include "damaged_hex.h"
 #include "device_fixture.h"
+#include "device_values.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "firmware/firmware_update_job.h"
@@ -33,16 +34,11 @@ using DeviceComm::Bytes;
 
 namespace {
 
-const std::string kNoResponse = "Communication with device failed - no response received.";
-
 // Generous: the update waits 2 x 500 ms for restarts. Only a guard against a job that hangs.
 constexpr double kHangSeconds = 10.0;
 
-Words operator+(Words a, const Words& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
+// Beside the shared one for Words, which this one would hide.
+using ::operator+;
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -510,9 +506,14 @@ std::function<bool(const Progress&)> at(const std::string& step, float above = -
 const StopCase kStopCases[] = {
     {"BeforeTheJobStarts", true, nullptr, {}, 0, "", DeviceMode::Application, false},
     // Asked while the device enters its bootloader: seen before the erase goes out.
-    {"WhileEnteringTheBootloader", false, at("Entering bootloader mode"),
-     {"EnterBootloader", "GetMode"}, 0, "Erasing (may take a few seconds)",
-     DeviceMode::Bootloader, false},
+    {"WhileEnteringTheBootloader",
+     false,
+     at("Entering bootloader mode"),
+     {"EnterBootloader", "GetMode"},
+     0,
+     "Erasing (may take a few seconds)",
+     DeviceMode::Bootloader,
+     false},
     // The first programming report after the start comes after ten lines: one record each.
     {"DuringProgramming", false, at("Programming", 0.0f), kEnterAndErase, 10, "Programming",
      DeviceMode::Bootloader, true},

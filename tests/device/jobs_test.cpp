@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "device_values.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/settings_jobs.h"
+#include "request_words.h"
 #include "sample_settings.h"
 
 using DeviceComm::Bytes;
@@ -38,7 +40,6 @@ static void PrintTo(const WsprSettings& s, std::ostream* os) {
 
 namespace {
 
-const std::string kNoResponse = "Communication with device failed - no response received.";
 const std::string kFirmwareUpdateMode =
     "Device is in firmware update mode, settings cannot currently be changed. Please disconnect "
     "and reconnect the USB cable then try again.";
@@ -51,59 +52,10 @@ constexpr FirmwareVersion kV115DayBefore{1, 1, 5, 20180701};
 // Only a guard against a hang turning into a stuck test run; nothing here measures time.
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-vsim::Version simVersion(const FirmwareVersion& v) {
-    return {v.major, v.minor, v.patch, v.buildDate};
-}
-
-Bytes le(uint64_t value, size_t width) {
-    Bytes bytes;
-    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return bytes;
-}
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-using Words = std::vector<std::string>;
-
-// A request as a short readable word: "GetMode", "ReadVar 8", "WriteVar 13".
-std::string describe(const vsim::Request& r) {
-    const auto withId = [&r](const char* name) {
-        const unsigned id = r.payload.size() >= 2 ? r.payload[0] | r.payload[1] << 8 : 0xFFFFu;
-        return std::string(name) + " " + std::to_string(id);
-    };
-    switch (r.type) {
-        case MsgType::GetInfo:
-            return "GetInfo";
-        case MsgType::GetMode:
-            return "GetMode";
-        case MsgType::GetStatus:
-            return "GetStatus";
-        case MsgType::Reset:
-            return "Reset";
-        case MsgType::ReadVar:
-            return withId("ReadVar");
-        case MsgType::WriteVar:
-            return withId("WriteVar");
-        default:
-            return "type " + std::to_string(r.type);
-    }
-}
-
-Words describe(const std::vector<vsim::Request>& log) {
-    Words out;
-    for (const auto& r : log) out.push_back(describe(r));
-    return out;
-}
-
 Words vars(const char* verb, const std::vector<uint16_t>& ids) {
     Words out;
     for (uint16_t id : ids) out.push_back(std::string(verb) + " " + std::to_string(id));
     return out;
-}
-
-Words operator+(Words a, const Words& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // The requests with a request sent again straight after itself (an attempt that timed out)

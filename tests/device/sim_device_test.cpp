@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_values.h"
 #include "devicelink/frame.h"
 #include "devicelink/message_types.h"
 #include "sim/vserial.h"
@@ -43,12 +44,6 @@ const Version kV103{1, 0, 3, 20161220};
 const Version kV106{1, 0, 6, 20170130};
 const Version kV115{1, 1, 5, 20180702};
 
-Bytes le(uint64_t value, size_t width) {
-    Bytes bytes;
-    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return bytes;
-}
-
 uint64_t fromLe(const Bytes& bytes, size_t offset, size_t width) {
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i)
@@ -61,7 +56,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// Beside the shared text(std::string), which this overload would hide.
+using ::text;
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 Bytes versionWords(const Version& v) {

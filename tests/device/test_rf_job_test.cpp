@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "device_values.h"
 #include "devicelink/device_model.h"
 #include "devicelink/message_types.h"
 
@@ -25,8 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using DeviceComm::Bytes;
-
-const std::string kNoResponse = "Communication with device failed - no response received.";
 
 // How a job ended, as the job and its handlers saw it.
 struct Outcome {

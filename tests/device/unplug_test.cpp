@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "device_fixture.h"
+#include "device_values.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "jobs/connect_jobs.h"
@@ -22,14 +23,8 @@
 
 namespace {
 
-using DeviceComm::Bytes;
-
-const std::string kNoResponse = "Communication with device failed - no response received.";
-
 // Only a guard against a hang; an unplugged link gives up in a fraction of this.
 constexpr auto kHangBound = std::chrono::seconds(5);
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 enum class Job { Load, Save };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "device_values.h"
 #include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "firmware/firmware_update_job.h"
@@ -30,8 +31,6 @@
 #include "sim/hex_image_gen.h"
 
 namespace {
-
-const std::string kNoResponse = "Communication with device failed - no response received.";
 
 // Only a guard against a hang: the update alone waits 500 ms after entering the bootloader and
 // again after its reset, and an unplugged link gives up in a fraction of that.

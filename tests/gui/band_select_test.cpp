@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "device/device_fixture.h"
+#include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 #include "settings/frequency_picker.h"
 
 namespace {
 
+using guitest::ExpectBox;
+using guitest::ExpectBoxIcon;
 using guitest::itemLabels;
-using guitest::RecordMessageBox;
-using guitest::SeenBox;
 using guitest::selectedLabel;
+using guitest::ShownBox;
 using Labels = std::vector<std::string>;
 
 constexpr FirmwareVersion kV105{1, 0, 5, 20170120};
@@ -245,16 +247,16 @@ TEST_P(FrequencyEntryTest, AcceptedInAListedBandOtherwiseRejected) {
     build(2);
     load(14097123);
     field->ChangeValue(c.typed);
-    SeenBox seen;
+    std::vector<ShownBox> seen;
     bool bandChanged = !c.bandChanged;
     if (c.rejected) {
-        wxTEST_DIALOG(bandChanged = row->manualEntry(), RecordMessageBox(&seen));
-        EXPECT_EQ(seen.caption, "Invalid frequency");
-        EXPECT_EQ(seen.message,
+        wxTEST_DIALOG(bandChanged = row->manualEntry(), ExpectBox(seen));
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, "Invalid frequency");
+        EXPECT_EQ(seen[0].message,
                   "Not a valid WSPR frequency. Valid frequencies for this band are between "
                   "14097000 and 14097200 Hz.");
-        EXPECT_EQ(seen.icon, wxICON_ERROR);
-        EXPECT_EQ(seen.buttons, wxOK);
+        EXPECT_EQ(seen[0].style, wxOK | wxICON_ERROR);
     } else {
         bandChanged = row->manualEntry();  // a box here fails the test
     }
@@ -297,17 +299,18 @@ TEST_F(BandSelectTest, SixHundredThirtyMetresNeedsFirmware106) {
     model->setSettings(saved);
     load(14097100);  // since then the user moved to 20m
 
-    SeenBox seen;
+    std::vector<ShownBox> seen;
     wxTEST_DIALOG(
         {
             guitest::chooseItem(*bands, "630m / 0.48 MHz");
             row->bandChanged();
         },
-        RecordMessageBox(&seen));
-    EXPECT_EQ(seen.caption, "Firmware update needed");
-    EXPECT_EQ(seen.message,
+        ExpectBoxIcon(seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Firmware update needed");
+    EXPECT_EQ(seen[0].message,
               "Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
-    EXPECT_EQ(seen.icon, wxICON_WARNING);
+    EXPECT_EQ(seen[0].style, wxICON_WARNING);
     EXPECT_EQ(selectedLabel(*bands), "40m / 7 MHz");
     EXPECT_EQ(bands->frequency(), 7040100u);
     EXPECT_EQ(guitest::text(*line), "7040100Hz  (picked randomly within band)");
@@ -317,10 +320,11 @@ TEST_F(BandSelectTest, TypedSixHundredThirtyMetresNeedsFirmware106Too) {
     build(2, kV105);
     load(14097123);
     field->ChangeValue("475600");
-    SeenBox seen;
+    std::vector<ShownBox> seen;
     bool bandChanged = true;
-    wxTEST_DIALOG(bandChanged = row->manualEntry(), RecordMessageBox(&seen));
-    EXPECT_EQ(seen.message,
+    wxTEST_DIALOG(bandChanged = row->manualEntry(), ExpectBox(seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message,
               "Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
     EXPECT_FALSE(bandChanged);
     // What was there before the typing stays, and the field shows it again.

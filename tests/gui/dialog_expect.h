@@ -33,7 +33,7 @@ inline void PrintTo(const ShownBox& box, std::ostream* os) {
 }
 
 // The style bits the user sees: the icon, the buttons and which of them is the default.
-constexpr long kBoxStyleBits = wxICON_MASK | wxYES_NO | wxOK | wxCANCEL | wxNO_DEFAULT;
+constexpr long kBoxStyleBits = wxICON_MASK | wxYES_NO | wxOK | wxCANCEL | wxHELP | wxNO_DEFAULT;
 
 // Expects one message box, answers it with `answer` and records what it said, keeping the bits
 // `Kept` of its style.

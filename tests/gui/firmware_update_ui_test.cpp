@@ -34,6 +34,7 @@
 #include "app/varnel_config_frame.h"
 #include "device/damaged_hex.h"
 #include "device/device_fixture.h"
+#include "device/device_values.h"
 #include "devicelink/message_types.h"
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
@@ -49,7 +50,6 @@ using guitest::ExpectBox;
 using guitest::ShownBox;
 using guitest::TestFrame;
 
-const std::string kNoResponse = "Communication with device failed - no response received.";
 const std::string kInvalidFile = "The selected firmware file is invalid.";
 const std::string kUnsupported = "That firmware does not support the currently connected device.";
 const std::string kDowngradeText =
@@ -82,19 +82,7 @@ private:
 constexpr FirmwareVersion kV109{1, 0, 9, 20170401};
 constexpr FirmwareVersion kV120{1, 2, 0, 20190315};
 
-vsim::Version simVersion(const FirmwareVersion& v) {
-    return {v.major, v.minor, v.patch, v.buildDate};
-}
-
 FirmwareVersion fromSim(const vsim::Version& v) { return {v.major, v.minor, v.patch, v.buildDate}; }
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes le(uint64_t value, size_t width) {
-    Bytes bytes;
-    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return bytes;
-}
 
 // A device set up by its owner, running `firmware`, with a quick erase.
 vsim::SimConfig configured(const FirmwareVersion& firmware = FirmwareVersion::V115) {

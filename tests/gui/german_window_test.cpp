@@ -24,6 +24,7 @@
 
 #include "app/translations.h"
 #include "device/device_fixture.h"
+#include "device/device_values.h"
 #include "devicelink/message_types.h"
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
@@ -32,24 +33,14 @@
 
 namespace {
 
-using DeviceComm::Bytes;
 using guitest::ShownBox;
-
-Bytes le(uint64_t value, size_t width) {
-    Bytes bytes;
-    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return bytes;
-}
-
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A device set up by its owner: Q1ABC in JO01 on 20 m, running for half a day at most.
 vsim::SimConfig configured() {
     vsim::SimConfig config;
-    const FirmwareVersion& v = FirmwareVersion::V115;
-    config.firmware = {v.major, v.minor, v.patch, v.buildDate};
-    config.variables[VarId::Callsign] = bytesOf("Q1ABC");
-    config.variables[VarId::Locator] = bytesOf("JO01");
+    config.firmware = simVersion(FirmwareVersion::V115);
+    config.variables[VarId::Callsign] = text("Q1ABC");
+    config.variables[VarId::Locator] = text("JO01");
     config.variables[VarId::ChangeCounter] = le(2, 8);
     config.variables[VarId::Frequency] = le(14097100, 8);
     config.variables[VarId::MaxRunTime] = le(43200, 8);

@@ -6,14 +6,16 @@
 #include <wx/uiaction.h>
 
 #include <string>
+#include <vector>
 
+#include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 
 namespace {
 
-using guitest::RecordMessageBox;
-using guitest::SeenBox;
+using guitest::ExpectBox;
+using guitest::ShownBox;
 
 class MaidenheadValidatorTest : public guitest::FrameFixture {
 protected:
@@ -63,15 +65,14 @@ TEST_F(MaidenheadValidatorTest, InvalidLocatorsShowTheFirstBrokenRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locator);
         field->ChangeValue(c.locator);
-        SeenBox seen;
+        std::vector<ShownBox> seen;
         bool valid = true;
-        wxTEST_DIALOG(valid = field->GetValidator()->Validate(panel), RecordMessageBox(&seen));
+        wxTEST_DIALOG(valid = field->GetValidator()->Validate(panel), ExpectBox(seen));
         EXPECT_FALSE(valid);
-        EXPECT_EQ(seen.count, 1);
-        EXPECT_EQ(seen.caption, "Validation error");
-        EXPECT_EQ(seen.message, wxString::FromUTF8(c.message));
-        EXPECT_EQ(seen.icon, wxICON_WARNING);
-        EXPECT_EQ(seen.buttons, wxOK);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].caption, "Validation error");
+        EXPECT_EQ(seen[0].message, c.message);
+        EXPECT_EQ(seen[0].style, wxOK | wxICON_WARNING);
     }
 }
 
@@ -79,12 +80,12 @@ TEST_F(MaidenheadValidatorTest, InvalidLocatorsShowTheFirstBrokenRule) {
 // before the locator rules, with the toolkit's own box.
 TEST_F(MaidenheadValidatorTest, CharacterOutsideTheAlphabetFailsTheBaseCheck) {
     field->ChangeValue("JO01ay");
-    SeenBox seen;
+    std::vector<ShownBox> seen;
     bool valid = true;
-    wxTEST_DIALOG(valid = field->GetValidator()->Validate(panel), RecordMessageBox(&seen));
+    wxTEST_DIALOG(valid = field->GetValidator()->Validate(panel), ExpectBox(seen));
     EXPECT_FALSE(valid);
-    EXPECT_EQ(seen.count, 1);
-    EXPECT_NE(seen.caption, "Validation error");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].caption, "Validation error");
 }
 
 TEST_F(MaidenheadValidatorTest, TypingSkipsCharactersOutsideTheAlphabet) {

@@ -32,6 +32,7 @@
 #include "app/test_rf_dialog.h"
 #include "app/varnel_config_frame.h"
 #include "device/device_fixture.h"
+#include "device/device_values.h"
 #include "devicelink/message_types.h"
 #include "devicelink/messages.h"
 #include "gui/dialog_expect.h"
@@ -86,18 +87,6 @@ private:
 };
 
 const std::string kTitle = "Varnel settings - v1.2.4";
-
-vsim::Version simVersion(const FirmwareVersion& v) {
-    return {v.major, v.minor, v.patch, v.buildDate};
-}
-
-Bytes le(uint64_t value, size_t width) {
-    Bytes bytes;
-    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return bytes;
-}
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A device already set up by its owner, so the panel shows a valid record.
 vsim::SimConfig configured(const FirmwareVersion& firmware = FirmwareVersion::V115,

@@ -11,6 +11,7 @@
 #include "app/build_settings.h"
 #include "comma_locale.h"
 #include "device/device_fixture.h"
+#include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 #include "settings/frequency_picker.h"
@@ -18,10 +19,11 @@
 
 namespace {
 
+using guitest::ExpectBox;
+using guitest::ExpectBoxIcon;
 using guitest::itemLabels;
-using guitest::RecordMessageBox;
-using guitest::SeenBox;
 using guitest::selectedLabel;
+using guitest::ShownBox;
 using guitest::text;
 
 constexpr FirmwareVersion kV105{1, 0, 5, 20170120};
@@ -140,12 +142,13 @@ TEST_F(SettingsPanelTest, ValidateLocatorShowsTheRuleOverTheField) {
     EXPECT_TRUE(box->validateLocator());  // no box
 
     ui->locator().SetValue("JS01");
-    SeenBox seen;
+    std::vector<ShownBox> seen;
     bool valid = true;
-    wxTEST_DIALOG(valid = box->validateLocator(), RecordMessageBox(&seen));
+    wxTEST_DIALOG(valid = box->validateLocator(), ExpectBox(seen));
     EXPECT_FALSE(valid);
-    EXPECT_EQ(seen.caption, "Validation error");
-    EXPECT_EQ(seen.message, "1st and 2nd characters of locator should be between A and R");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Validation error");
+    EXPECT_EQ(seen[0].message, "1st and 2nd characters of locator should be between A and R");
 }
 
 // ---- Max run time and repeat rate
@@ -308,14 +311,15 @@ TEST_F(SettingsPanelTest, TypedFrequencyIsTakenWhenTheFieldLosesFocus) {
     EXPECT_EQ(text(ui->frequencyLine()), std::string("7040150") + kPicked);
 
     ui->frequencyField().ChangeValue("7040300");
-    SeenBox seen;
+    std::vector<ShownBox> seen;
     wxTEST_DIALOG(
         {
             guitest::loseFocus(ui->frequencyField());
-            EXPECT_TRUE(guitest::pumpUntil([&] { return seen.count == 1; }));
+            EXPECT_TRUE(guitest::pumpUntil([&] { return seen.size() == 1; }));
         },
-        RecordMessageBox(&seen));
-    EXPECT_EQ(seen.message,
+        ExpectBox(seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message,
               "Not a valid WSPR frequency. Valid frequencies for this band are between 7040000 "
               "and 7040200 Hz.");
     EXPECT_EQ(text(ui->frequencyField()), "7040150");
@@ -347,14 +351,15 @@ TEST_F(SettingsPanelTest, EnterTakesTheTypedFrequency) {
     field.SelectAll();
     keyboard.Text("7040300");
     ASSERT_TRUE(guitest::pumpUntil([&] { return text(field) == "7040300"; })) << text(field);
-    SeenBox seen;
+    std::vector<ShownBox> seen;
     wxTEST_DIALOG(
         {
             keyboard.Char(WXK_RETURN);
-            EXPECT_TRUE(guitest::pumpUntil([&] { return seen.count == 1; }));
+            EXPECT_TRUE(guitest::pumpUntil([&] { return seen.size() == 1; }));
         },
-        RecordMessageBox(&seen));
-    EXPECT_EQ(seen.caption, "Invalid frequency");
+        ExpectBox(seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Invalid frequency");
     EXPECT_EQ(text(field), "7040150");
     EXPECT_EQ(ui->bands().frequency(), 7040150u);
 }
@@ -365,11 +370,12 @@ TEST_F(SettingsPanelTest, StoreChecksTheTypedFrequencyFirstAndGoesOn) {
     box->enableControls(true);
     ui->frequencyField().ChangeValue("7040300");  // still in the field: no focus change yet
     ui->callsign().SetValue("Q1ABD");
-    SeenBox seen;
+    std::vector<ShownBox> seen;
     WsprSettings stored;
-    wxTEST_DIALOG(stored = store(), RecordMessageBox(&seen));
-    EXPECT_EQ(seen.caption, "Invalid frequency");
-    EXPECT_EQ(seen.message,
+    wxTEST_DIALOG(stored = store(), ExpectBox(seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "Invalid frequency");
+    EXPECT_EQ(seen[0].message,
               "Not a valid WSPR frequency. Valid frequencies for this band are between 14097000 "
               "and 14097200 Hz.");
     EXPECT_EQ(stored.frequency, 14097123u);
@@ -480,9 +486,10 @@ TEST_F(SettingsPanelTest, BandChoiceMovesTheFrequencyAndTheFilterNotice) {
 TEST_F(SettingsPanelTest, SixHundredThirtyMetresRefusedOnOldFirmware) {
     build(1, kV105);
     load(savedSettings());
-    SeenBox seen;
-    wxTEST_DIALOG(guitest::chooseItem(ui->bands(), "630m / 0.48 MHz"), RecordMessageBox(&seen));
-    EXPECT_EQ(seen.message,
+    std::vector<ShownBox> seen;
+    wxTEST_DIALOG(guitest::chooseItem(ui->bands(), "630m / 0.48 MHz"), ExpectBox(seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message,
               "Please update your Varnel firmware to v1.0.6 or later before using the 630m band");
     EXPECT_EQ(selectedLabel(ui->bands()), "20m / 14 MHz");
     EXPECT_EQ(store().frequency, 14097123u);
@@ -700,17 +707,18 @@ TEST_F(SettingsPanelTest, TickingCwExplainsItAndShowsTheCallsignField) {
     ASSERT_TRUE(ui->cw().IsEnabled());
     EXPECT_FALSE(ui->cwCallsign().IsShown());
 
-    SeenBox seen;
-    wxTEST_DIALOG(guitest::click(ui->cw(), true), RecordMessageBox(&seen));
-    EXPECT_EQ(seen.caption, "CW callsign");
-    EXPECT_EQ(seen.message,
+    std::vector<ShownBox> seen;
+    wxTEST_DIALOG(guitest::click(ui->cw(), true), ExpectBoxIcon(seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].caption, "CW callsign");
+    EXPECT_EQ(seen[0].message,
               "The CW callsign feature transmits your callsign in morse code at the end of each "
               "WSPR message, 50 Hz below the WSPR band.\n\nUses:\n1) To identify your "
               "transmission where the standard WSPR protocol will not suffice (such as a "
               "callsign that does not follow the format required by WSPR).\n2) To meet "
               "regulatory requirements in some countries.\n\nWe do not recommend use of CW "
               "identification unless it is actually necessary.");
-    EXPECT_EQ(seen.icon, wxICON_INFORMATION);
+    EXPECT_EQ(seen[0].style, wxICON_INFORMATION);
     EXPECT_TRUE(ui->cwCallsign().IsShown());
     EXPECT_TRUE(ui->cwCallsign().IsEnabled());
     // The field stops the user at 12 characters.
@@ -865,14 +873,15 @@ TEST_F(SettingsPanelTest, ReceiverPreviewFollowsEdits) {
          "Receivers will show:     Q1ABC JO01 40     <Q1ABC> JO01AB 40", ""},
         {"compound callsign", [&] { ui->callsign().SetValue("q1abc/p"); },
          "Receivers will show:     Q1ABC/P 40     <Q1ABC/P> JO01AB 40", ""},
-        {"locator half typed", [&] { ui->locator().SetValue("JO0"); }, "Receivers will show:",
-         "Locator should be 4 or 6 characters long: \"JO0\"."},
+        {"locator half typed", [&] { ui->locator().SetValue("JO0"); },
+         "Receivers will show:", "Locator should be 4 or 6 characters long: \"JO0\"."},
         {"4-character locator", [&] { ui->locator().SetValue("JO01"); },
          "Receivers will show:     Q1ABC/P 40     <Q1ABC/P> JO01MM 40",
          "The type 3 message carries a 6-character locator: JO01 is sent as JO01MM, the middle "
          "of the square."},
         {"callsign refused", [&] { ui->callsign().SetValue("Q1ABCD"); }, "", ""},
-        {"same as output", [&] {
+        {"same as output",
+         [&] {
              ui->callsign().SetValue("Q1ABC");
              guitest::chooseItem(ui->reportPower(), kSameAsOutput);
          },
@@ -1011,8 +1020,7 @@ TEST_F(SettingsPanelTest, EachChangeLaysThePanelOutOnce) {
         {"load", [this] { load(savedSettings()); }},
         {"callsign keystroke", [this] { ui->callsign().AppendText("X"); }},
         {"locator keystroke", [this] { ui->locator().AppendText("A"); }},
-        {"band choice",
-         [this] { guitest::chooseItem(ui->bands(), "40m / 7 MHz"); }},
+        {"band choice", [this] { guitest::chooseItem(ui->bands(), "40m / 7 MHz"); }},
         {"filter choice", [this] { guitest::chooseItem(ui->filter(), 0); }},
         {"power choice", [this] { guitest::chooseItem(ui->outputPower(), 0); }},
         {"typed frequency",

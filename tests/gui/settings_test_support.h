@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the settings panel tests: the message boxes a test sees, a frame to host the
-// controls, device models for a chosen board and firmware, and the panel's controls.
+// Helpers of the settings panel tests: a frame to host the controls, device models for a
+// chosen board and firmware, and the panel's controls.
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -9,13 +9,10 @@
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/hyperlink.h>
-#include <wx/msgdlg.h>
 #include <wx/stattext.h>
-#include <wx/testing.h>
 #include <wx/textctrl.h>
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,40 +22,6 @@
 #include "settings/wspr_settings_box.h"
 
 namespace guitest {
-
-// What a message box showed.
-struct SeenBox {
-    wxString caption;
-    wxString message;
-    long icon = 0;     // wxICON_* of the box
-    long buttons = 0;  // wxOK, wxCANCEL, ...
-    int count = 0;     // how many boxes this expectation answered
-};
-
-inline std::ostream& operator<<(std::ostream& os, const SeenBox& box) {
-    return os << "box \"" << box.caption.utf8_str() << "\": \"" << box.message.utf8_str() << "\"";
-}
-
-// Answers a message box with OK and records it; use inside wxTEST_DIALOG, which fails the test
-// when the box does not appear (or when another one does).
-class RecordMessageBox : public wxExpectModalBase<wxMessageDialog, RecordMessageBox> {
-public:
-    explicit RecordMessageBox(SeenBox* seen) : seen_(seen) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dialog) const override {
-        seen_->caption = dialog->GetCaption();
-        seen_->message = dialog->GetMessage();
-        const long style = dialog->GetMessageDialogStyle();
-        seen_->icon = style & wxICON_MASK;
-        seen_->buttons = style & (wxOK | wxCANCEL | wxYES_NO | wxHELP);
-        ++seen_->count;
-        return wxID_OK;
-    }
-
-private:
-    SeenBox* seen_;
-};
 
 // A shown frame that the controls under test live in; destroyed with the test.
 class FrameFixture : public testing::Test {

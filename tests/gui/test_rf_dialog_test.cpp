@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "device/device_fixture.h"
+#include "device/device_values.h"
 #include "devicelink/message_types.h"
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
@@ -349,8 +350,7 @@ TEST_F(TestRFDialogTest, EveryFailedRequestShowsItsOwnBox) {
     faults.dropEvery = 1;
     plugIn(faults);
     std::vector<ShownBox> shown;
-    const ShownBox noResponse{"Error", "Communication with device failed - no response received.",
-                              wxICON_ERROR};
+    const ShownBox noResponse{"Error", kNoResponse, wxICON_ERROR};
     wxTEST_DIALOG(
         {
             open();
