@@ -12,3 +12,19 @@ void runOnGuiThread(std::weak_ptr<void> lifetime, std::function<void()> closure)
         if (!lifetime.expired()) closure();
     });
 }
+
+void postOutcomeToGuiThread(AsyncTask& task, std::weak_ptr<void> lifetime,
+                            std::function<void()> onSuccess,
+                            std::function<void(const UserText&)> onError) {
+    if (onSuccess) {
+        task.successHandlers.push_back(
+            [lifetime, onSuccess = std::move(onSuccess)] { runOnGuiThread(lifetime, onSuccess); });
+    }
+    if (onError) {
+        // The job has set its errorText by the time it calls this handler, and outlives the call.
+        task.errorHandlers.push_back([lifetime = std::move(lifetime), onError = std::move(onError),
+                                      job = &task](std::string) {
+            runOnGuiThread(lifetime, [onError, error = job->errorText] { onError(error); });
+        });
+    }
+}

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+#include "jobs/async_task.h"
+#include "settings/ui_text.h"
+
 // The liveness of one window, as other threads may hold it. The window keeps the GuiLifetime as
 // a member (or calls end() first thing in its destructor); the tokens handed out expire with it.
 // Tokens are plain weak pointers: copying and dropping them is safe on any thread, unlike a
@@ -34,3 +37,10 @@ private:
 // window. It runs there only if `lifetime` has not expired; a closure posted when there is no
 // application (any more) is dropped. Safe to call from any thread.
 void runOnGuiThread(std::weak_ptr<void> lifetime, std::function<void()> closure);
+
+// Hands a job's outcome to the GUI thread: the job's handlers post `onSuccess`, or `onError` with
+// the job's error text, through runOnGuiThread with `lifetime`. An empty one is left out, for an
+// outcome the window has nothing to do about. Call it before the job is queued.
+void postOutcomeToGuiThread(AsyncTask& task, std::weak_ptr<void> lifetime,
+                            std::function<void()> onSuccess,
+                            std::function<void(const UserText&)> onError);

@@ -145,10 +145,8 @@ void Dlg_TestRF::writeToDevice() {
     auto task = std::make_shared<Task_TestRF>(model);
     task->frequency = shownFrequency();
     task->bias = shownBias();
-    const std::weak_ptr<void> alive = lifetime_.token();
-    task->errorHandlers.push_back([this, alive](std::string error) {
-        runOnGuiThread(alive, [this, error = std::move(error)] { showError(error); });
-    });
+    postOutcomeToGuiThread(*task, lifetime_.token(), nullptr,
+                           [this](const UserText& error) { showError(error); });
     model->setTestRFStopOwed(true);
     runner.addTask(task);
 
@@ -167,7 +165,7 @@ void Dlg_TestRF::onValueChange(wxCommandEvent&) {
     writeToDevice();
 }
 
-void Dlg_TestRF::showError(const std::string& text) {
+void Dlg_TestRF::showError(const UserText& text) {
     // Without a parent, so the box does not depend on the dialog it is about to close.
     wxMessageBox(userText(text), _("Error"), wxOK | wxICON_ERROR);
     Close();

@@ -74,7 +74,7 @@ protected:
 private:
     uint64_t shownFrequency() const;
     uint16_t shownBias() const;
-    void showError(const std::string& text);
+    void showError(const UserText& text);
     // Polls the stop until it has settled, then ends the dialog.
     void onStopPoll(wxTimerEvent& event);
     // Tells the user about a stop that was not acknowledged, then ends the dialog.

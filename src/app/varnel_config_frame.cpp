@@ -183,9 +183,6 @@ void VarnelConfigFrame::setWindowIcon() {
 void VarnelConfigFrame::startJob(const std::shared_ptr<AsyncTask>& task,
                                  std::function<void()> onSuccess,
                                  std::function<void(const UserText&)> onError) {
-    // The handlers run on the runner's thread and only post; the window is touched on the GUI
-    // thread, and only while it exists.
-    const std::weak_ptr<void> alive = lifetime_.token();
     // An outcome that belongs to a connection since replaced or dropped is about a device the
     // window no longer shows: a stale failure must not disconnect the new connection. Held weakly,
     // so a queued job does not keep a dropped connection's port open.
@@ -194,17 +191,14 @@ void VarnelConfigFrame::startJob(const std::shared_ptr<AsyncTask>& task,
         const auto now = model->connection();
         return !startedWith.owner_before(now) && !now.owner_before(startedWith);
     };
-    task->successHandlers.push_back([alive, current, onSuccess = std::move(onSuccess)] {
-        runOnGuiThread(alive, [current, onSuccess] {
+    // The window is touched on the GUI thread, and only while it exists.
+    postOutcomeToGuiThread(
+        *task, lifetime_.token(),
+        [current, onSuccess = std::move(onSuccess)] {
             if (current()) onSuccess();
-        });
-    });
-    // The job has set its errorText by the time it calls this handler, and outlives the call.
-    task->errorHandlers.push_back(
-        [alive, current, onError = std::move(onError), job = task.get()](std::string) {
-            runOnGuiThread(alive, [current, onError, error = job->errorText] {
-                if (current()) onError(error);
-            });
+        },
+        [current, onError = std::move(onError)](const UserText& error) {
+            if (current()) onError(error);
         });
     model->runner.addTask(task);
 }

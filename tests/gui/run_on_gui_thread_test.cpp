@@ -1,5 +1,6 @@
 // runOnGuiThread: closures from worker threads run on the GUI thread in posting order, and never
-// against a window that has gone.
+// against a window that has gone. postOutcomeToGuiThread: a job's outcome reaches the GUI thread
+// that way.
 
 #include "app/run_on_gui_thread.h"
 
@@ -8,11 +9,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "gui/gui_test_support.h"
+#include "jobs/async_task.h"
+#include "settings/ui_text.h"
 
 namespace {
 
@@ -120,6 +127,80 @@ TEST(RunOnGuiThread, WindowDestroyedWhileAWorkerKeepsPosting) {
     runOnGuiThread(sentinelLifetime.token(), [&] { sentinelRan = true; });
     ASSERT_TRUE(guitest::pumpUntil([&] { return sentinelRan; }));
     EXPECT_EQ(ran, ranAtDestruction) << "a closure ran after its window was destroyed";
+}
+
+// The job's own outcome, with the error's format and values, reaches the GUI thread; a handler
+// not given is left out, so the job runs without it.
+TEST(PostOutcomeToGuiThread, HandsTheJobsOutcomeToTheGuiThread) {
+    struct Job : AsyncTask {
+        explicit Job(std::exception_ptr failure_) : failure(std::move(failure_)) {}
+        void run() override {
+            if (failure) std::rethrow_exception(failure);
+        }
+        std::exception_ptr failure;
+    };
+    const struct Case {
+        const char* what;
+        std::exception_ptr failure;
+        bool giveSuccess;
+        bool giveError;
+        bool successRuns;
+        std::optional<std::string> errorFormat;  // of the error handed on, if one is
+        std::vector<std::string> errorValues;
+    } cases[] = {
+        {"succeeds", nullptr, true, true, true, std::nullopt, {}},
+        {"fails",
+         std::make_exception_ptr(UserError(UserText("Error reading from device: {1}", {"Busy"}))),
+         true,
+         true,
+         false,
+         "Error reading from device: {1}",
+         {"Busy"}},
+        {"fails, no error handler",
+         std::make_exception_ptr(std::runtime_error("Verification failed")),
+         true,
+         false,
+         false,
+         std::nullopt,
+         {}},
+        {"succeeds, no success handler", nullptr, false, true, false, std::nullopt, {}},
+    };
+    const auto guiThread = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiLifetime lifetime;
+        Job job(c.failure);
+        bool successRan = false;
+        std::optional<UserText> errorSeen;
+        bool onGuiThread = true;
+        const std::function<void()> onSuccess = [&] {
+            successRan = true;
+            onGuiThread = onGuiThread && std::this_thread::get_id() == guiThread;
+        };
+        const std::function<void(const UserText&)> onError = [&](const UserText& error) {
+            errorSeen = error;
+            onGuiThread = onGuiThread && std::this_thread::get_id() == guiThread;
+        };
+        postOutcomeToGuiThread(job, lifetime.token(), c.giveSuccess ? onSuccess : nullptr,
+                               c.giveError ? onError : nullptr);
+        EXPECT_EQ(job.successHandlers.size(), c.giveSuccess ? 1u : 0u);
+        EXPECT_EQ(job.errorHandlers.size(), c.giveError ? 1u : 0u);
+        bool sentinelRan = false;
+        std::thread worker([&] {
+            job.execute();
+            // Posted after the outcome: once it has run, the outcome has had its turn.
+            runOnGuiThread(lifetime.token(), [&] { sentinelRan = true; });
+        });
+        worker.join();
+        ASSERT_TRUE(guitest::pumpUntil([&] { return sentinelRan; }));
+        EXPECT_EQ(successRan, c.successRuns);
+        ASSERT_EQ(errorSeen.has_value(), c.errorFormat.has_value());
+        if (errorSeen) {
+            EXPECT_EQ(errorSeen->format, *c.errorFormat);
+            EXPECT_EQ(errorSeen->values, c.errorValues);
+        }
+        EXPECT_TRUE(onGuiThread);
+    }
 }
 
 }  // namespace
