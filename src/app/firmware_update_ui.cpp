@@ -90,10 +90,8 @@ bool FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model, 
             worker = std::thread([task, progress] {
                 try {
                     task->execute();
-                } catch (const std::exception& error) {
-                    markFailed(*progress, userTextOf(error));
                 } catch (...) {
-                    markFailed(*progress, UserText(wxTRANSLATE("unknown error.")));
+                    markFailed(*progress, userTextOf(std::current_exception()));
                 }
             });
         } catch (const std::system_error& error) {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/translations.h"
+#include "app/user_text.h"
 #include "app/varnel_config_frame.h"
 #include "program_version.h"
 
@@ -29,14 +30,7 @@ bool VarnelConfigApp::OnInit() {
 int VarnelConfigApp::OnExit() { return 0; }
 
 void VarnelConfigApp::OnUnhandledException() {
-    wxString what;
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        what = wxString::FromUTF8(error.what());
-    } catch (...) {
-        what = _("unknown error.");
-    }
+    const wxString what = userText(userTextOf(std::current_exception()));
     // A message box in the GUI program, standard error where no display is left.
     wxMessageOutputBest().Printf(
         _("Unexpected exception has occurred: %s, the program will terminate."), what);

@@ -224,7 +224,7 @@ void VarnelConfigFrame::onConnect(wxCommandEvent&) {
         // The error as it always read, then why the port cannot be used and what to do.
         const DeviceComm::Diagnosis diagnosis =
             DeviceComm::diagnosePort(DeviceComm::HostSystemView(), portName, error.failure);
-        wxString text = userText(error.what());
+        wxString text = userText(userTextOf(error));
         const std::string findings = DeviceComm::diagnosisText(
             diagnosis, [](const UserText& line) { return userText(line).utf8_string(); });
         if (!findings.empty()) text += "\n\n" + wxString::FromUTF8(findings);

@@ -7,6 +7,7 @@
 #include "jobs/connect_jobs.h"
 #include "jobs/settings_jobs.h"
 #include "jobs/test_rf_job.h"
+#include "settings/ui_text.h"
 
 namespace cli {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // Runs a job on this thread; its failure text ends the command.
 void run(AsyncTask& job, const std::string& prefix = std::string()) {
     job.execute();
-    if (!job.succeeded) throw CliFailure(kExitFailed, prefix + job.errorMessage);
+    if (!job.succeeded) throw CliFailure(kExitFailed, prefix + english(job.errorText));
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ DeviceSession::DeviceSession(const std::string& portName) : model(std::make_shar
     } catch (const DeviceComm::PortOpenError& error) {
         throw failed(error.what(), error.failure);
     } catch (const std::exception& error) {
-        throw CliFailure(kExitFailed, error.what());
+        throw CliFailure(kExitFailed, english(userTextOf(error)));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "cli/flash_command.h"
 #include "cli/preview_command.h"
 #include "program_version.h"
+#include "settings/ui_text.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ constexpr const char kExitCodes[] =
 
 constexpr const char kFields[] =
     "Fields: callsign, locator, band, frequency (Hz), outputPower (dBm), reportedPower (dBm, or\n"
-    "'same'), repeatRate (%), maxRunTime (seconds), cwCallsign, cwIdentFrequency (0 off, else on),\n"
+    "'same'), repeatRate (%), maxRunTime (seconds), cwCallsign, "
+    "cwIdentFrequency (0 off, else on),\n"
     "filterType, options (1: send the 6-character locator).\n";
 
 // SIGINT and SIGTERM wait for the RF test or the firmware update to take them (sigtimedwait);
@@ -88,12 +90,13 @@ int main(int argc, char** argv) {
     rfTest->add_option("--bias", rf.bias, "PA bias value")
         ->default_val(rf.bias)
         ->check(CLI::Range(0, 65535));
-    CLI::Option* secondsOption =
-        rfTest->add_option("--seconds", seconds, "How long to transmit")->check(CLI::PositiveNumber);
+    CLI::Option* secondsOption = rfTest->add_option("--seconds", seconds, "How long to transmit")
+                                     ->check(CLI::PositiveNumber);
 
     bool yes = false;
     CLI::App* flashCommand = app.add_subcommand(
-        "flash", "Update the firmware from an Intel HEX file (Ctrl+C stops it while it safely can)");
+        "flash",
+        "Update the firmware from an Intel HEX file (Ctrl+C stops it while it safely can)");
     flashCommand->add_option("FILE", path, "Firmware file (.hex)")->required();
     flashCommand->add_flag("--yes", yes, "Install firmware older than the Varnel's own");
 
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
         return failure.code;
     } catch (const std::exception& error) {
         std::cout.flush();
-        std::cerr << error.what() << '\n';
+        std::cerr << english(userTextOf(error)) << '\n';
         return cli::kExitFailed;
     }
     return cli::kExitRefused;

@@ -21,3 +21,13 @@ UserText userTextOf(const std::exception& error) {
     if (const auto* carried = dynamic_cast<const HasUserText*>(&error)) return carried->userText;
     return UserText(error.what());
 }
+
+UserText userTextOf(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return userTextOf(e);
+    } catch (...) {
+    }
+    return UserText(UI_TEXT("unknown error."));
+}

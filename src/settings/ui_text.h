@@ -43,3 +43,6 @@ public:
 
 // The text an exception carries, or its what() as a fixed text.
 UserText userTextOf(const std::exception& error);
+// The same for any exception, "unknown error." for one that is no std::exception (or none): in a
+// catch (...) block, userTextOf(std::current_exception()).
+UserText userTextOf(const std::exception_ptr& error);

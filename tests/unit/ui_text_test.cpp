@@ -78,4 +78,31 @@ TEST(UiTextTest, FailuresCarryTheirFormatThroughAJob) {
     }
 }
 
+// Whatever was thrown has a text for the user; one that is no std::exception says so.
+TEST(UiTextTest, AnyExceptionHasAText) {
+    const struct {
+        const char* what;
+        std::exception_ptr error;
+        std::string format;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"with values",
+         std::make_exception_ptr(UserError(UserText("Error reading from device: {1}", {"Busy"}))),
+         "Error reading from device: {1}",
+         {"Busy"}},
+        {"a plain exception",
+         std::make_exception_ptr(std::runtime_error("Verification failed")),
+         "Verification failed",
+         {}},
+        {"no std::exception", std::make_exception_ptr(42), "unknown error.", {}},
+        {"nothing", nullptr, "unknown error.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UserText text = userTextOf(c.error);
+        EXPECT_EQ(text.format, c.format);
+        EXPECT_EQ(text.values, c.values);
+    }
+}
+
 }  // namespace
