@@ -5,8 +5,8 @@
 #include "devicelink/port_doctor.h"
 #include "devicelink/serial_port.h"
 #include "jobs/connect_jobs.h"
-#include "jobs/settings_jobs.h"
 #include "jobs/test_rf_job.h"
+#include "settings/settings_jobs.h"
 
 namespace cli {
 namespace {

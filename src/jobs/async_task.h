@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 class AsyncTask {
 public:

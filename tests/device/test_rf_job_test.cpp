@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "device_fixture.h"
-#include "devicelink/device_model.h"
 #include "devicelink/message_types.h"
+#include "jobs/device_model.h"
 
 namespace {
 
