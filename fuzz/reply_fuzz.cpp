@@ -16,11 +16,11 @@
 #include <string>
 #include <typeinfo>
 
-#include "devicelink/device_model.h"
 #include "devicelink/messages.h"
+#include "devicelink/ui_text.h"
 #include "fuzz_check.h"
 #include "jobs/connect_jobs.h"
-#include "settings/ui_text.h"
+#include "jobs/device_model.h"
 
 using DeviceComm::Bytes;
 using DeviceComm::MsgResponse;

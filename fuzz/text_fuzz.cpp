@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "devicelink/firmware_version.h"
 #include "fuzz_check.h"
 #include "settings/band_table.h"
 #include "settings/callsign_rules.h"
-#include "settings/firmware_version.h"
 #include "settings/frequency_picker.h"
 #include "settings/power_label.h"
 #include "settings/settings_fields.h"

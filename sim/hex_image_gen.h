@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "settings/firmware_version.h"
+#include "devicelink/firmware_version.h"
 
 namespace vsim {
 

@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "settings/firmware_version.h"
+#include "devicelink/firmware_version.h"
 #include "sim/hex_image_gen.h"
 
 namespace {

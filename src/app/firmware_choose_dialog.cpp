@@ -11,8 +11,8 @@
 
 #include <utility>
 
-#include "app/user_text.h"
 #include "firmware/firmware_choice.h"
+#include "widgets/user_text.h"
 
 std::string rememberedFirmwarePath;
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "devicelink/device_model.h"
 #include "firmware/firmware_choice.h"
 #include "firmware/hex_file.h"
+#include "jobs/device_model.h"
 
 class wxCommandEvent;
 class wxFileDialog;

@@ -11,8 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/user_text.h"
 #include "firmware/firmware_update_job.h"
+#include "widgets/user_text.h"
 
 namespace {
 

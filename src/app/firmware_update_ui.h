@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "devicelink/device_model.h"
+#include "devicelink/ui_text.h"
 #include "firmware/hex_file.h"
-#include "settings/ui_text.h"
+#include "jobs/device_model.h"
 
 class wxProgressDialog;
 class wxWindow;

@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "devicelink/ui_text.h"
 #include "jobs/async_task.h"
-#include "settings/ui_text.h"
 
 // The liveness of one window, as other threads may hold it. The window keeps the GuiLifetime as
 // a member (or calls end() first thing in its destructor); the tokens handed out expire with it.

@@ -9,8 +9,8 @@
 
 #include <utility>
 
-#include "app/user_text.h"
 #include "jobs/test_rf_job.h"
+#include "widgets/user_text.h"
 
 uint64_t lastTestFrequency = 14097100;
 uint16_t lastTestBias = 411;

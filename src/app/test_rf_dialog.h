@@ -17,8 +17,8 @@
 #include <string>
 
 #include "app/run_on_gui_thread.h"
-#include "devicelink/device_model.h"
 #include "jobs/async_task.h"
+#include "jobs/device_model.h"
 #include "jobs/test_rf_job.h"
 
 class wxSpinCtrl;

@@ -5,9 +5,9 @@
 #include <exception>
 
 #include "app/translations.h"
-#include "app/user_text.h"
 #include "app/varnel_config_frame.h"
 #include "program_version.h"
+#include "widgets/user_text.h"
 
 bool VarnelConfigApp::OnInit() {
     setUpTranslations();

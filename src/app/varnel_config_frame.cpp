@@ -21,16 +21,16 @@
 #include "app/firmware_update_ui.h"
 #include "app/port_choose_list.h"
 #include "app/test_rf_dialog.h"
-#include "app/user_text.h"
 #include "devicelink/message_types.h"
 #include "devicelink/port_doctor.h"
 #include "firmware/firmware_update_job.h"
 #include "jobs/connect_jobs.h"
-#include "jobs/settings_jobs.h"
 #include "jobs/test_rf_job.h"
 #include "settings/band_table.h"
 #include "settings/callsign_rules.h"
-#include "settings/wspr_settings_box.h"
+#include "settings/settings_jobs.h"
+#include "widgets/user_text.h"
+#include "widgets/wspr_settings_box.h"
 
 #ifndef __WXMSW__
 #include "app/app_icon_png.h"
@@ -112,7 +112,8 @@ VarnelConfigFrame::VarnelConfigFrame(const wxString& title, const wxPoint& pos, 
     portList->SetFocus();
     portRefreshTimer.fn = [this] { portList->refresh(); };
 
-    settingsPanel = new Box_WSPRSettings(mainPanel, model);
+    settingsPanel =
+        new Box_WSPRSettings(mainPanel, model, {statisticsBaseAddress, locatorLookupAddress});
     sizerB->Add(settingsPanel, wxSizerFlags().Expand().Border(wxALL, 6));
     connectionPanel->SetSizer(sizerC);
     mainPanel->SetSizer(sizerB);

@@ -19,9 +19,9 @@
 
 #include "app/run_on_gui_thread.h"
 #include "app/timer_fn.h"
-#include "devicelink/device_model.h"
-#include "settings/firmware_version.h"
-#include "settings/ui_text.h"
+#include "devicelink/firmware_version.h"
+#include "devicelink/ui_text.h"
+#include "jobs/device_model.h"
 
 class wxButton;
 class wxPanel;

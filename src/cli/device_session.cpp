@@ -4,10 +4,10 @@
 #include "devicelink/message_types.h"
 #include "devicelink/port_doctor.h"
 #include "devicelink/serial_port.h"
+#include "devicelink/ui_text.h"
 #include "jobs/connect_jobs.h"
-#include "jobs/settings_jobs.h"
 #include "jobs/test_rf_job.h"
-#include "settings/ui_text.h"
+#include "settings/settings_jobs.h"
 
 namespace cli {
 namespace {

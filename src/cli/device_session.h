@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "devicelink/device_model.h"
+#include "jobs/device_model.h"
 
 // Exit codes of varnel-cli.
 namespace cli {

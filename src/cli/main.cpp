@@ -13,8 +13,8 @@
 #include "cli/doctor_command.h"
 #include "cli/flash_command.h"
 #include "cli/preview_command.h"
+#include "devicelink/ui_text.h"
 #include "program_version.h"
-#include "settings/ui_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 using DeviceComm::Bytes;
 using DeviceComm::Msg;

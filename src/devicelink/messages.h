@@ -12,17 +12,18 @@
 #include <string>
 #include <type_traits>
 
+#include "devicelink/boards.h"
+#include "devicelink/firmware_version.h"
 #include "devicelink/message_types.h"
 #include "devicelink/msg.h"
-#include "settings/firmware_version.h"
 
 // The three hardware words of the GetInfo reply.
 struct HardwareInfo {
-    uint32_t hardwareVariant = 0;  // 1 = Alder board, 2 = Birch board
+    uint32_t hardwareVariant = 0;  // kAlderBoard, kBirchBoard
     uint32_t hardwareRevision = 0;
     uint32_t hardwareWord3 = 0;
 
-    bool isAlderHardware() const { return hardwareVariant == 1; }
+    bool isAlderHardware() const { return hardwareVariant == kAlderBoard; }
 };
 
 struct DeviceInfo {

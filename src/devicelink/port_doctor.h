@@ -13,7 +13,7 @@
 
 #include "devicelink/port_open_error.h"
 #include "devicelink/system_view.h"
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 namespace DeviceComm {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "devicelink/port_open_error.h"
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 namespace {
 

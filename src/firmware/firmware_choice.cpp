@@ -1,7 +1,7 @@
 #include "firmware/firmware_choice.h"
 
+#include "devicelink/ui_text.h"
 #include "firmware/firmware_update_job.h"
-#include "settings/ui_text.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "devicelink/ui_text.h"
 #include "firmware/hex_file.h"
 #include "jobs/device_comm_task.h"
-#include "settings/ui_text.h"
 
 class Task_FirmwareUpdate : public DeviceCommTask {
 public:

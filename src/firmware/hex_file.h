@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/firmware_version.h"
+#include "devicelink/firmware_version.h"
 
 // Full addresses, as they appear in a file; the image masks them to physical addresses.
 constexpr uint32_t VERSION_ADDRESS = 0x9D008000;     // 16 bytes: the firmware version

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 class AsyncTask {
 public:
@@ -43,7 +43,7 @@ public:
     std::atomic<bool> succeeded{false};
     // Written before `finished` is set.
     std::string errorMessage;
-    // The same text as a format and its values (see settings/ui_text.h), for a window that
+    // The same text as a format and its values (see devicelink/ui_text.h), for a window that
     // translates it; written before any handler is called.
     UserText errorText;
 

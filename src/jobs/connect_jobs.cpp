@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "devicelink/messages.h"
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "devicelink/device_model.h"
 #include "devicelink/msg.h"
 #include "jobs/device_comm_task.h"
+#include "jobs/device_model.h"
 
 // Reads the device mode and information. A device waiting in its bootloader with a valid
 // application is restarted into it and read again; one that stays in the bootloader fails the

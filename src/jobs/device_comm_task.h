@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "devicelink/device_model.h"
 #include "devicelink/msg.h"
 #include "jobs/async_task.h"
+#include "jobs/device_model.h"
 
 class DeviceCommTask : public AsyncTask {
 public:

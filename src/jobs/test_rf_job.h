@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "devicelink/connection.h"
-#include "devicelink/device_model.h"
 #include "devicelink/msg.h"
+#include "devicelink/ui_text.h"
 #include "jobs/device_comm_task.h"
-#include "settings/ui_text.h"
+#include "jobs/device_model.h"
 
 // TestRF with mode 4 (the device's "test mode - RF output" status), the frequency in whole hertz
 // and the raw PA bias value, all little-endian: 12 payload bytes.

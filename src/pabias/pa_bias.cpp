@@ -70,7 +70,7 @@ unsigned char DataIndex_Band::queryKey(const Query& query) const {
 }
 
 double Data::lookup(const Query& query) const {
-    if (query.hardware.hardwareVariant == 1) return alder_.lookup(query);
+    if (query.hardware.isAlderHardware()) return alder_.lookup(query);
     if (query.filterType == 0 || query.filterType == 2) {
         try {
             return birchLpfKit_.lookup(query);
@@ -83,7 +83,7 @@ double Data::lookup(const Query& query) const {
 
 bool Data::hasData(Query query) const {
     query.kind = QueryKind::MaxPower;
-    if (query.hardware.hardwareVariant == 1) return true;
+    if (query.hardware.isAlderHardware()) return true;
     if (query.filterType != 0 && query.filterType != 2) return true;
     try {
         birchLpfKit_.lookup(query);

@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "devicelink/firmware_version.h"
 #include "devicelink/messages.h"
-#include "settings/firmware_version.h"
 
 namespace PaBias {
 

@@ -44,7 +44,7 @@ const Band* BandTable::bandContaining(uint64_t frequencyHz) const {
 
 std::string bandLabel(const Band& band) {
     int decimals = 0;
-    if (band.code == 8 || band.code == 9) {
+    if (band.code == k60mLowBandCode || band.code == k60mHighBandCode) {
         decimals = 4;
     } else if (band.centreHz < 1000000) {
         decimals = 2;
@@ -76,7 +76,7 @@ bool supportsBand(const FirmwareVersion& firmware, int32_t code) {
 std::vector<const Band*> offeredBands(uint32_t hardwareVariant) {
     std::vector<const Band*> offered;
     for (const Band& band : BandTable::instance().bands()) {
-        if (band.code >= k20mBandCode || hardwareVariant != 1) offered.push_back(&band);
+        if (band.code >= k20mBandCode || hardwareVariant != kAlderBoard) offered.push_back(&band);
     }
     return offered;
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/firmware_version.h"
-#include "settings/ui_text.h"
+#include "devicelink/boards.h"
+#include "devicelink/firmware_version.h"
+#include "devicelink/ui_text.h"
 
 struct Band {
     int32_t code = 0;    // the tool's own band code, 0 (6m) to 12 (630m); never sent to the device
@@ -29,6 +30,10 @@ struct Band {
 };
 
 inline constexpr int32_t k20mBandCode = 5;
+inline constexpr int32_t k30mBandCode = 6;
+// The two 60m bands, which share their name in metres.
+inline constexpr int32_t k60mLowBandCode = 8;
+inline constexpr int32_t k60mHighBandCode = 9;
 inline constexpr int32_t k630mBandCode = 12;
 
 class BandTable {

@@ -11,7 +11,7 @@
 #include <regex>
 #endif
 
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/firmware_version.h"
-#include "settings/ui_text.h"
+#include "devicelink/firmware_version.h"
+#include "devicelink/ui_text.h"
 
 // ---- WSPR callsign
 

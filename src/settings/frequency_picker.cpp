@@ -2,11 +2,10 @@
 
 #include <utility>
 
-#include "devicelink/device_model.h"
+#include "devicelink/boards.h"
+#include "jobs/device_model.h"
 
 namespace {
-
-constexpr uint32_t kBirchVariant = 2;
 
 // Built while the program starts, like the band table, so that the first pick on the GUI thread
 // does not pay for filling the occupancy maps.
@@ -15,7 +14,7 @@ constexpr uint32_t kBirchVariant = 2;
 }  // namespace
 
 uint32_t spreadWidth(uint32_t hardwareVariant, uint64_t centreHz) {
-    if (hardwareVariant == kBirchVariant && centreHz < 30000000 &&
+    if (hardwareVariant == kBirchBoard && centreHz < 30000000 &&
         BandTable::instance().bandByCentre(centreHz) != nullptr) {
         return static_cast<uint32_t>(170 - static_cast<double>(centreHz) * 0.000002);
     }
@@ -37,7 +36,7 @@ uint32_t FrequencyPicker::clockSeed(std::chrono::system_clock::time_point now) {
 }
 
 uint64_t FrequencyPicker::pick(uint32_t hardwareVariant, uint64_t centreHz) {
-    if (hardwareVariant == kBirchVariant) {
+    if (hardwareVariant == kBirchBoard) {
         const uint64_t picked = pickWeighted(centreHz);
         if (picked != 0) {
             return picked;
@@ -62,7 +61,7 @@ uint64_t FrequencyPicker::pickWeighted(uint64_t centreHz) {
         BandTable::instance().bandByCentre(centreHz) == nullptr) {
         return 0;
     }
-    const uint32_t width = spreadWidth(kBirchVariant, centreHz);
+    const uint32_t width = spreadWidth(kBirchBoard, centreHz);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
     for (int attempt = 0; attempt < kMaxWeightedTries; ++attempt) {
         const uint64_t candidate = uniformAround(centreHz, width);

@@ -81,8 +81,6 @@ std::string maxRunTimeText(int32_t seconds) {
     return out.str();
 }
 
-int maxRunTimeDays(uint32_t hardwareVariant) { return hardwareVariant == 2 ? 45 : 30; }
-
 uint8_t repeatRateFromText(const std::string& text) {
     long long value = 0;
     const char* end = text.data() + text.size();
@@ -122,7 +120,8 @@ uint64_t changeCounterToStore(uint64_t counter, const std::string& savedCallsign
 }
 
 bool externalFilterRequired(uint32_t hardwareVariant, int32_t bandCode) {
-    return !(hardwareVariant == 1 && (bandCode == 5 || bandCode == 6));
+    return !(hardwareVariant == kAlderBoard &&
+             (bandCode == k20mBandCode || bandCode == k30mBandCode));
 }
 
 bool cwIdentTickedOnLoad(const FirmwareVersion& firmware, const WsprSettings& settings) {
@@ -136,13 +135,13 @@ uint32_t cwIdentFrequencyToStore(bool ticked, const std::string& cwCallsign, con
 }
 
 std::vector<int32_t> offeredFilterTypes(uint32_t hardwareVariant, const FirmwareVersion& firmware) {
-    if (hardwareVariant == 1) return {0};
+    if (hardwareVariant == kAlderBoard) return {0};
     if (firmware.supportsSetting(16)) return {1, 2};
     return {2};
 }
 
 int32_t filterTypeToSelect(uint32_t hardwareVariant, int32_t filterType) {
-    if (hardwareVariant == 1) return 0;
+    if (hardwareVariant == kAlderBoard) return 0;
     return filterType == 0 ? 2 : filterType;
 }
 

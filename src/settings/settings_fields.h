@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "devicelink/boards.h"
+#include "devicelink/firmware_version.h"
 #include "devicelink/wspr_settings.h"
 #include "settings/band_table.h"
-#include "settings/firmware_version.h"
 
 // ---- Text fields
 
@@ -32,9 +33,7 @@ std::string maxRunTimeText(int32_t seconds);
 inline constexpr int kMinRepeatRate = 1;
 inline constexpr int kMaxRepeatRate = 50;
 
-// The longest max run time the board takes, in days: 45 on the Birch board (variant 2), 30 on
-// the others.
-int maxRunTimeDays(uint32_t hardwareVariant);
+// The longest max run time a board takes, in days: maxRunTimeDays() of devicelink/boards.h.
 
 // The repeat rate field's text as a whole number of percent. Throws std::invalid_argument
 // "Invalid value for repeat rate" for text that is not a decimal integer (empty text included)

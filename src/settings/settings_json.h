@@ -4,16 +4,15 @@
 // Numbers are always written and read in the "C" format, whatever the user's locale.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "devicelink/firmware_version.h"
 #include "devicelink/messages.h"
 #include "devicelink/wspr_settings.h"
-#include "settings/firmware_version.h"
 #include "settings/settings_edit.h"
 
 class SettingsFileError : public std::runtime_error {

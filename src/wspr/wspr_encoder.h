@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 namespace wspr {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "devicelink/ui_text.h"
 #include "settings/callsign_rules.h"
-#include "settings/ui_text.h"
 #include "wspr/wspr_encoder.h"
 
 namespace wspr {

@@ -20,10 +20,10 @@
 #include "cli/cli_process.h"
 #include "device/device_fixture.h"
 #include "device/device_values.h"
+#include "devicelink/firmware_version.h"
 #include "devicelink/message_types.h"
 #include "devicelink/messages.h"
 #include "pabias/pa_bias.h"
-#include "settings/firmware_version.h"
 
 namespace {
 

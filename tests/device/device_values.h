@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "devicelink/firmware_version.h"
 #include "devicelink/msg.h"
-#include "settings/firmware_version.h"
 #include "sim/sim_device.h"
 
 // The no-response error as the user reads it.

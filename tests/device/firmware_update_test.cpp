@@ -23,10 +23,10 @@
 #include "damaged_hex.h"
 #include "device_fixture.h"
 #include "device_values.h"
-#include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "firmware/firmware_update_job.h"
 #include "firmware/hex_file.h"
+#include "jobs/device_model.h"
 #include "request_words.h"
 #include "sim/hex_image_gen.h"
 

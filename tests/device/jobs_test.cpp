@@ -18,12 +18,12 @@
 
 #include "device_fixture.h"
 #include "device_values.h"
-#include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "jobs/connect_jobs.h"
-#include "jobs/settings_jobs.h"
+#include "jobs/device_model.h"
 #include "request_words.h"
 #include "sample_settings.h"
+#include "settings/settings_jobs.h"
 
 using DeviceComm::Bytes;
 

@@ -19,8 +19,8 @@
 
 #include "device_fixture.h"
 #include "device_values.h"
-#include "devicelink/device_model.h"
 #include "devicelink/message_types.h"
+#include "jobs/device_model.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 
 #include "device_fixture.h"
 #include "device_values.h"
-#include "devicelink/device_model.h"
 #include "devicelink/messages.h"
 #include "firmware/firmware_update_job.h"
 #include "firmware/hex_file.h"
 #include "jobs/connect_jobs.h"
+#include "jobs/device_model.h"
 #include "request_words.h"
 #include "sim/hex_image_gen.h"
 

@@ -1,4 +1,4 @@
-#include "settings/band_select.h"
+#include "widgets/band_select.h"
 
 #include <gtest/gtest.h>
 #include <wx/panel.h>

@@ -1,4 +1,4 @@
-#include "settings/maidenhead_validator.h"
+#include "widgets/maidenhead_validator.h"
 
 #include <gtest/gtest.h>
 #include <wx/panel.h>

@@ -41,7 +41,7 @@
 #include "gui/test_frame.h"
 #include "jobs/async_task.h"
 #include "jobs/test_rf_job.h"
-#include "settings/wspr_settings_box.h"
+#include "widgets/wspr_settings_box.h"
 
 namespace {
 

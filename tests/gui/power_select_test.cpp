@@ -1,4 +1,4 @@
-#include "settings/power_select.h"
+#include "widgets/power_select.h"
 
 #include <gtest/gtest.h>
 

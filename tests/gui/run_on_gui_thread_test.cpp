@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "devicelink/ui_text.h"
 #include "gui/gui_test_support.h"
 #include "jobs/async_task.h"
-#include "settings/ui_text.h"
 
 namespace {
 

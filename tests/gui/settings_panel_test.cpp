@@ -15,7 +15,7 @@
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 #include "settings/frequency_picker.h"
-#include "settings/wspr_settings_box.h"
+#include "widgets/wspr_settings_box.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ protected:
         model.reset();
         device.reset();
         model = guitest::makeModel(variant, firmware, deviceId);
-        box = new Box_WSPRSettings(frame, model);
+        box = new Box_WSPRSettings(frame, model, {statisticsBaseAddress, locatorLookupAddress});
         ui = std::make_unique<BoxWSPRSettingsTestAccess>(*box);
     }
 
@@ -1064,7 +1064,7 @@ void expectNothingOfADevice(BoxWSPRSettingsTestAccess& ui) {
 TEST_F(SettingsPanelTest, FreshPanelShowsNothingOfADevice) {
     // The main window's model before any connect: no board, no firmware, no id.
     model = std::make_shared<DeviceModel>();
-    box = new Box_WSPRSettings(frame, model);
+    box = new Box_WSPRSettings(frame, model, {statisticsBaseAddress, locatorLookupAddress});
     ui = std::make_unique<BoxWSPRSettingsTestAccess>(*box);
     box->enableControls(false);
 

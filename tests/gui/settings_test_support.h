@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "devicelink/device_model.h"
-#include "settings/band_select.h"
-#include "settings/power_select.h"
-#include "settings/wspr_settings_box.h"
+#include "jobs/device_model.h"
+#include "widgets/band_select.h"
+#include "widgets/power_select.h"
+#include "widgets/wspr_settings_box.h"
 
 namespace guitest {
 

@@ -5,7 +5,7 @@
 #include <libserialport.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
-#include "settings/firmware_version.h"
+#include "devicelink/firmware_version.h"
 // clang-format on
 
 #include <gtest/gtest.h>

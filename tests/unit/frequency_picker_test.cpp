@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "devicelink/device_model.h"
+#include "jobs/device_model.h"
 #include "settings/band_occupancy.h"
 #include "settings/band_table.h"
 

@@ -1,6 +1,6 @@
 // Values put into a user text after its format was looked up in a catalogue.
 
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 #include <gtest/gtest.h>
 

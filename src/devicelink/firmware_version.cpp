@@ -1,7 +1,9 @@
-#include "settings/firmware_version.h"
+#include "devicelink/firmware_version.h"
 
 #include <charconv>
 #include <system_error>
+
+#include "devicelink/boards.h"
 
 std::string FirmwareVersion::toString() const {
     return "v" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) +
@@ -76,12 +78,12 @@ bool FirmwareVersion::supportsCwIdent() const { return *this >= V106; }
 bool FirmwareVersion::supportsExtendedWspr() const { return *this >= V115; }
 
 bool FirmwareVersion::supportsHardware(uint32_t variant, uint32_t revision) const {
-    if (variant == 1 && revision == 1) {
+    if (variant == kAlderBoard && revision == 1) {
         return true;
     }
     // Images before 1.1.0 were built for the first Alder board only; no image knows any other
     // board.
-    if ((variant == 1 && revision == 2) || (variant == 2 && revision == 1)) {
+    if ((variant == kAlderBoard && revision == 2) || (variant == kBirchBoard && revision == 1)) {
         return *this >= V110;
     }
     return false;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 // A fixed text of the core (marked UI_TEXT there), translated when the catalogue has it.
 wxString userText(const std::string& english);

@@ -1,20 +1,21 @@
-#include "settings/power_select.h"
+#include "widgets/power_select.h"
 
 #include <wx/intl.h>
 
 #include <iterator>
 #include <utility>
 
-#include "settings/combo_selection.h"
+#include "devicelink/boards.h"
 #include "settings/power_label.h"
 #include "settings/settings_fields.h"
+#include "widgets/combo_selection.h"
 
 namespace {
 
 constexpr long kComboStyle = wxCB_READONLY | wxCB_DROPDOWN;
 
 wxString filterTypeLabel(uint32_t hardwareVariant, int32_t type) {
-    if (hardwareVariant == 1) return _("None");
+    if (hardwareVariant == kAlderBoard) return _("None");
     switch (type) {
         case 1:
             return _("None");

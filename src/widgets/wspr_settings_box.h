@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "devicelink/device_model.h"
 #include "devicelink/wspr_settings.h"
+#include "jobs/device_model.h"
 
 class wxBoxSizer;
 class wxButton;
@@ -29,9 +29,17 @@ class Ctl_OutputPowerSelect;
 class Ctl_ReportPowerSelect;
 class FrequencyRow;
 
+// The web pages the panel links to. The program's are fixed when it is configured; the window
+// hands them in.
+struct PanelAddresses {
+    std::string statisticsBase;  // ends with "/"
+    std::string locatorLookup;
+};
+
 class Box_WSPRSettings : public wxScrolled<wxPanel> {
 public:
-    Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel> model);
+    Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel> model,
+                     PanelAddresses addresses);
 
     // Shows the record (after a load).
     void loadSettings(const WsprSettings& settings);
@@ -92,6 +100,7 @@ private:
     void onFilterChanged(wxCommandEvent& event);
 
     std::shared_ptr<DeviceModel> model_;
+    const PanelAddresses addresses_;
 
     wxTextCtrl* callsignField_ = nullptr;
     wxTextCtrl* locatorField_ = nullptr;

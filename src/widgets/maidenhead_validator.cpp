@@ -1,4 +1,4 @@
-#include "settings/maidenhead_validator.h"
+#include "widgets/maidenhead_validator.h"
 
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/user_text.h"
 #include "settings/callsign_rules.h"
+#include "widgets/user_text.h"
 
 MaidenheadValidator::MaidenheadValidator() : wxTextValidator(wxFILTER_INCLUDE_CHAR_LIST) {
     SetCharIncludes(wxString::FromUTF8(kMaidenheadAlphabet));

@@ -1,4 +1,4 @@
-#include "settings/band_select.h"
+#include "widgets/band_select.h"
 
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "app/user_text.h"
-#include "settings/combo_selection.h"
 #include "settings/frequency_picker.h"
 #include "settings/settings_fields.h"
+#include "widgets/combo_selection.h"
+#include "widgets/user_text.h"
 
 namespace {
 

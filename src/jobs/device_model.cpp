@@ -1,8 +1,8 @@
-#include "devicelink/device_model.h"
+#include "jobs/device_model.h"
 
 #include <utility>
 
-#include "settings/settings_fields.h"
+#include "devicelink/boards.h"
 
 std::shared_ptr<DeviceComm::Connection> DeviceModel::connection() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -82,7 +82,7 @@ void DeviceModel::setStatusDetail(uint32_t detail) {
 
 bool DeviceModel::isHardwareVariant2() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return info_.hardware.hardwareVariant == 2;
+    return info_.hardware.hardwareVariant == kBirchBoard;
 }
 
 int DeviceModel::maxRunTimeDays() const {

@@ -1,4 +1,4 @@
-#include "app/user_text.h"
+#include "widgets/user_text.h"
 
 #include <wx/intl.h>
 

@@ -1,4 +1,4 @@
-#include "jobs/settings_jobs.h"
+#include "settings/settings_jobs.h"
 
 #include <string>
 

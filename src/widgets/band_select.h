@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "devicelink/device_model.h"
+#include "jobs/device_model.h"
 #include "settings/band_table.h"
 
 class wxStaticText;

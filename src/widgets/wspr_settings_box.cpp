@@ -1,4 +1,4 @@
-#include "settings/wspr_settings_box.h"
+#include "widgets/wspr_settings_box.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -19,17 +19,16 @@
 #include <string>
 #include <utility>
 
-#include "app/build_settings.h"
-#include "app/user_text.h"
 #include "pabias/pa_bias.h"
-#include "settings/band_select.h"
 #include "settings/callsign_rules.h"
-#include "settings/combo_selection.h"
-#include "settings/maidenhead_validator.h"
 #include "settings/power_label.h"
-#include "settings/power_select.h"
 #include "settings/settings_fields.h"
 #include "settings/stats_link.h"
+#include "widgets/band_select.h"
+#include "widgets/combo_selection.h"
+#include "widgets/maidenhead_validator.h"
+#include "widgets/power_select.h"
+#include "widgets/user_text.h"
 #include "wspr/wspr_plan.h"
 
 namespace {
@@ -92,10 +91,12 @@ private:
     Box_WSPRSettings& box_;
 };
 
-Box_WSPRSettings::Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel> model)
+Box_WSPRSettings::Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel> model,
+                                   PanelAddresses addresses)
     : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                           wxVSCROLL | wxTAB_TRAVERSAL),
-      model_(std::move(model)) {
+      model_(std::move(model)),
+      addresses_(std::move(addresses)) {
     LayoutBatch batch(*this);
     SetScrollRate(0, kScrollStep);
     buildControls();
@@ -152,7 +153,7 @@ void Box_WSPRSettings::buildControls() {
                                    0, MaidenheadValidator());
     control(7, locatorField_);
     grid_->Add(new wxHyperlinkCtrl(this, wxID_ANY, _("Find my locator"),
-                                   wxString::FromUTF8(locatorLookupAddress), wxDefaultPosition,
+                                   wxString::FromUTF8(addresses_.locatorLookup), wxDefaultPosition,
                                    wxDefaultSize, kLinkStyle),
                wxGBPosition(8, 1), wxDefaultSpan, kLinkFlags);
     sixCharCheckBox_ = new wxCheckBox(this, wxID_ANY, wxEmptyString);
@@ -162,7 +163,7 @@ void Box_WSPRSettings::buildControls() {
     extendedLink_ = new wxHyperlinkCtrl(
         this, wxID_ANY,
         _("Click here to read about why extended WSPR should\nbe avoided if possible"),
-        wxString::FromUTF8(statisticsBaseAddress) + "wspr/msgtypes.html#whynot23",
+        wxString::FromUTF8(addresses_.statisticsBase) + "wspr/msgtypes.html#whynot23",
         wxDefaultPosition, wxDefaultSize, kLinkStyle);
     auto* previewBox = new wxBoxSizer(wxVERTICAL);
     previewBox->Add(extendedLink_, 0, wxALIGN_LEFT);
@@ -413,7 +414,7 @@ void Box_WSPRSettings::refreshStatsLink() {
     const WsprSettings saved = savedSettings();
     const DeviceInfo info = deviceInfo();
     const bool hasConnection = model_ && model_->connection() != nullptr;
-    statsAddress_ = statsAddress(statisticsBaseAddress, saved, info);
+    statsAddress_ = statsAddress(addresses_.statisticsBase, saved, info);
 
     switch (statsRowState(utf8(callsignField_->GetValue()), saved, info, hasConnection)) {
         case StatsRowState::CallsignEdited:

@@ -1,4 +1,4 @@
-#include "settings/ui_text.h"
+#include "devicelink/ui_text.h"
 
 std::string fillIn(const std::string& format, const std::vector<std::string>& values) {
     std::string text;

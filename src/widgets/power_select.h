@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "devicelink/device_model.h"
+#include "jobs/device_model.h"
 
 class Ctl_BiasSelect : public wxComboBox {
 public:

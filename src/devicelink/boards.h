@@ -1,0 +1,15 @@
+#pragma once
+// The Varnel's boards, as the hardware variant word of the device's GetInfo reply names them, and
+// what sets them apart where the program needs to know.
+
+#include <cstdint>
+
+inline constexpr uint32_t kAlderBoard = 1;  // the first board: bands up to 20m, filters on board
+inline constexpr uint32_t kBirchBoard = 2;
+
+// The longest max run time a board takes, in days: 45 on the Birch board, 30 on the others.
+inline constexpr int kBirchMaxRunTimeDays = 45;
+inline constexpr int kOtherBoardsMaxRunTimeDays = 30;
+inline constexpr int maxRunTimeDays(uint32_t hardwareVariant) {
+    return hardwareVariant == kBirchBoard ? kBirchMaxRunTimeDays : kOtherBoardsMaxRunTimeDays;
+}
