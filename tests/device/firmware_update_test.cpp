@@ -510,9 +510,14 @@ std::function<bool(const Progress&)> at(const std::string& step, float above = -
 const StopCase kStopCases[] = {
     {"BeforeTheJobStarts", true, nullptr, {}, 0, "", DeviceMode::Application, false},
     // Asked while the device enters its bootloader: seen before the erase goes out.
-    {"WhileEnteringTheBootloader", false, at("Entering bootloader mode"),
-     {"EnterBootloader", "GetMode"}, 0, "Erasing (may take a few seconds)",
-     DeviceMode::Bootloader, false},
+    {"WhileEnteringTheBootloader",
+     false,
+     at("Entering bootloader mode"),
+     {"EnterBootloader", "GetMode"},
+     0,
+     "Erasing (may take a few seconds)",
+     DeviceMode::Bootloader,
+     false},
     // The first programming report after the start comes after ten lines: one record each.
     {"DuringProgramming", false, at("Programming", 0.0f), kEnterAndErase, 10, "Programming",
      DeviceMode::Bootloader, true},
@@ -563,7 +568,7 @@ TEST_F(FirmwareUpdateTest, AFileDeletedWhileTheDeviceErasesIsStillProgrammedInFu
     const size_t fileRecords = recordsOf(path).size();
     // Deleted once the erase request is in: the job opened the file before it started.
     std::thread remover([this, path] {
-        if (sim().waitForRequests(3, std::chrono::seconds(10))) std::remove(path.c_str());
+        if (sim().waitForRequests(3, std::chrono::seconds(30))) std::remove(path.c_str());
     });
     const Outcome o = update(path);
     remover.join();
@@ -659,7 +664,7 @@ TEST_F(FirmwareUpdateTest, AFileThatGrowsDuringTheUpdateNeverReportsProgrammingA
     constexpr size_t kAppended = 200;
     // Appended once the erase request is in: the job counted the lines before it started.
     std::thread grower([this, path] {
-        if (!sim().waitForRequests(3, std::chrono::seconds(10))) return;
+        if (!sim().waitForRequests(3, std::chrono::seconds(30))) return;
         std::ofstream out(path, std::ios::app | std::ios::binary);
         for (size_t i = 0; i < kAppended; ++i) out << hexLine(0, 1, {}) << "\n";
     });

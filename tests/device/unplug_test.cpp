@@ -26,8 +26,9 @@ using DeviceComm::Bytes;
 
 const std::string kNoResponse = "Communication with device failed - no response received.";
 
-// Only a guard against a hang; an unplugged link gives up in a fraction of this.
-constexpr auto kHangBound = std::chrono::seconds(5);
+// Only a guard against a hang, however loaded the machine; an unplugged link gives up in a
+// fraction of this.
+constexpr auto kHangBound = std::chrono::seconds(30);
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
