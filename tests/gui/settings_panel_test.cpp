@@ -865,15 +865,14 @@ TEST_F(SettingsPanelTest, ReceiverPreviewFollowsEdits) {
          "Receivers will show:     Q1ABC JO01 40     <Q1ABC> JO01AB 40", ""},
         {"compound callsign", [&] { ui->callsign().SetValue("q1abc/p"); },
          "Receivers will show:     Q1ABC/P 40     <Q1ABC/P> JO01AB 40", ""},
-        {"locator half typed", [&] { ui->locator().SetValue("JO0"); },
-         "Receivers will show:", "Locator should be 4 or 6 characters long: \"JO0\"."},
+        {"locator half typed", [&] { ui->locator().SetValue("JO0"); }, "Receivers will show:",
+         "Locator should be 4 or 6 characters long: \"JO0\"."},
         {"4-character locator", [&] { ui->locator().SetValue("JO01"); },
          "Receivers will show:     Q1ABC/P 40     <Q1ABC/P> JO01MM 40",
          "The type 3 message carries a 6-character locator: JO01 is sent as JO01MM, the middle "
          "of the square."},
         {"callsign refused", [&] { ui->callsign().SetValue("Q1ABCD"); }, "", ""},
-        {"same as output",
-         [&] {
+        {"same as output", [&] {
              ui->callsign().SetValue("Q1ABC");
              guitest::chooseItem(ui->reportPower(), kSameAsOutput);
          },
@@ -1012,7 +1011,8 @@ TEST_F(SettingsPanelTest, EachChangeLaysThePanelOutOnce) {
         {"load", [this] { load(savedSettings()); }},
         {"callsign keystroke", [this] { ui->callsign().AppendText("X"); }},
         {"locator keystroke", [this] { ui->locator().AppendText("A"); }},
-        {"band choice", [this] { guitest::chooseItem(ui->bands(), "40m / 7 MHz"); }},
+        {"band choice",
+         [this] { guitest::chooseItem(ui->bands(), "40m / 7 MHz"); }},
         {"filter choice", [this] { guitest::chooseItem(ui->filter(), 0); }},
         {"power choice", [this] { guitest::chooseItem(ui->outputPower(), 0); }},
         {"typed frequency",
