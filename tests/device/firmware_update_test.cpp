@@ -510,14 +510,9 @@ std::function<bool(const Progress&)> at(const std::string& step, float above = -
 const StopCase kStopCases[] = {
     {"BeforeTheJobStarts", true, nullptr, {}, 0, "", DeviceMode::Application, false},
     // Asked while the device enters its bootloader: seen before the erase goes out.
-    {"WhileEnteringTheBootloader",
-     false,
-     at("Entering bootloader mode"),
-     {"EnterBootloader", "GetMode"},
-     0,
-     "Erasing (may take a few seconds)",
-     DeviceMode::Bootloader,
-     false},
+    {"WhileEnteringTheBootloader", false, at("Entering bootloader mode"),
+     {"EnterBootloader", "GetMode"}, 0, "Erasing (may take a few seconds)",
+     DeviceMode::Bootloader, false},
     // The first programming report after the start comes after ten lines: one record each.
     {"DuringProgramming", false, at("Programming", 0.0f), kEnterAndErase, 10, "Programming",
      DeviceMode::Bootloader, true},
