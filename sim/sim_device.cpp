@@ -247,37 +247,75 @@ SimDevice::SimDevice(SimConfig config) : config_(std::move(config)) {
         flash_.programWord(FlashModel::kResetWord, 0x9D001000);
     }
     random_.seed(faults_.seed);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0)
+        throw std::runtime_error(std::string("Cannot create an event: ") + std::strerror(errno));
+    try {
+        openLink();
+    } catch (...) {
+        ::close(wakeFd_);
+        throw;
+    }
+    thread_ = std::thread(&SimDevice::run, this);
+}
 
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0)
+void SimDevice::openLink() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
         throw std::runtime_error(std::string("No pseudo-terminal: ") + std::strerror(errno));
     char name[128];
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0 ||
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) {
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0 ||
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
         const int err = errno;
-        ::close(master_);
+        ::close(master);
         throw std::runtime_error(std::string("Cannot set up the pseudo-terminal: ") +
                                  std::strerror(err));
     }
-    slavePath_ = name;
     // Raw from the start: a pty slave begins in canonical mode with echo, which would send the
     // program's own requests back to it before it gets round to configuring the port.
-    slaveHold_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int slaveHold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios settings;
-    if (slaveHold_ < 0 || ::tcgetattr(slaveHold_, &settings) != 0 ||
-        (::cfmakeraw(&settings), ::tcsetattr(slaveHold_, TCSANOW, &settings) != 0)) {
+    if (slaveHold < 0 || ::tcgetattr(slaveHold, &settings) != 0 ||
+        (::cfmakeraw(&settings), ::tcsetattr(slaveHold, TCSANOW, &settings) != 0)) {
         const int err = errno;
-        if (slaveHold_ >= 0) ::close(slaveHold_);
-        ::close(master_);
-        throw std::runtime_error("Cannot configure " + slavePath_ + ": " + std::strerror(err));
+        if (slaveHold >= 0) ::close(slaveHold);
+        ::close(master);
+        throw std::runtime_error(std::string("Cannot configure ") + name + ": " +
+                                 std::strerror(err));
     }
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
-        const int err = errno;
-        ::close(slaveHold_);
-        ::close(master_);
-        throw std::runtime_error(std::string("Cannot create an event: ") + std::strerror(err));
+    std::lock_guard<std::mutex> lock(mutex_);
+    master_ = master;
+    slaveHold_ = slaveHold;
+    slavePath_ = name;
+}
+
+void SimDevice::replug() {
+    vanish();
+    // The device thread ends with the link; a vanish the faults asked for ends it too.
+    if (thread_.joinable()) thread_.join();
+    openLink();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        decoder_.reset();
+        inFrame_ = escaped_ = false;
+        frameBytes_ = 0;
+        vanishRequested_ = vanished_ = false;
+        // Power-on: the bootloader starts the application in flash, if there is a valid one.
+        rfTest_.active = false;
+        records_.reset();
+        if (applicationValid()) {
+            mode_ = mode::Application;
+            application_ = versionInFlash();
+        } else {
+            mode_ = mode::BootloaderNoFirmware;
+        }
+        // The fault switches were the old link's: the device comes back without any.
+        faults_ = Faults();
+        faultRequests_ = 0;
+        ruleMatches_.clear();
+        replyMatches_.clear();
+        random_.seed(faults_.seed);
     }
     thread_ = std::thread(&SimDevice::run, this);
 }
@@ -288,7 +326,7 @@ SimDevice::~SimDevice() {
         stop_ = true;
     }
     wake();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();  // not after a replug that found no pty
     if (master_ >= 0) ::close(master_);
     if (slaveHold_ >= 0) ::close(slaveHold_);
     ::close(wakeFd_);
@@ -556,10 +594,7 @@ DeviceComm::Msg SimDevice::answerBootloader(const Request& request, uint32_t& bu
                 mode_ = mode::BootloaderNoFirmware;
             } else if (config_.leaveBootloaderOnReset && !faults_.stayInBootloader) {
                 mode_ = mode::Application;
-                application_ = {flash_.readWord(FlashModel::kVersionRecord),
-                                flash_.readWord(FlashModel::kVersionRecord + 4),
-                                flash_.readWord(FlashModel::kVersionRecord + 8),
-                                flash_.readWord(FlashModel::kVersionRecord + 12)};
+                application_ = versionInFlash();
             } else {
                 mode_ = mode::Bootloader;
             }
@@ -600,6 +635,13 @@ DeviceComm::Msg SimDevice::writeVar(const Bytes& payload) {
     if (!problem.empty()) return error(problem);
     variables_[id] = value;
     return reply(msg::Ack);
+}
+
+Version SimDevice::versionInFlash() const {
+    return {flash_.readWord(FlashModel::kVersionRecord),
+            flash_.readWord(FlashModel::kVersionRecord + 4),
+            flash_.readWord(FlashModel::kVersionRecord + 8),
+            flash_.readWord(FlashModel::kVersionRecord + 12)};
 }
 
 bool SimDevice::applicationValid() const {

@@ -4,8 +4,8 @@
 // records, flash CRC, reset address), plus switches for the faults a real USB link and device
 // show. The program under test opens the pty slave, normally through a VirtualPort (vserial.h).
 //
-// The device runs on a thread of its own from construction to destruction. Every public member
-// may be called from any thread at any time.
+// The device runs on a thread of its own from construction to destruction (a new one after each
+// replug). Every public member but replug may be called from any thread at any time.
 //
 // In the bootloader, GetInfo reports the hardware words and the bootloader's own version
 // (SimConfig::bootloader), as a bootloader cannot know which application, if any, it will start.
@@ -176,6 +176,16 @@ public:
     // Pulls the cable now: the device side closes and answers nothing more. Returns once closed.
     void vanish();
     bool vanished() const;
+    // Plugs the device in again, pulling the cable first if it is still in: a power cycle. What
+    // the device keeps without power stays (its flash, however far an interrupted update got, and
+    // its settings); the rest starts afresh: the bootloader starts the application only when the
+    // flash holds a valid one (else it stays in mode 2), no RF test runs and no faults are set.
+    // The device comes back on a new pty, as a USB device plugged in again gets a new tty: the
+    // old slavePath() is gone. The request log carries on. Throws std::runtime_error like the
+    // constructor when no pty can be had; the device then stays unplugged.
+    // Unlike the other members, replug belongs to the device's owner: it must not overlap with
+    // another replug or with slavePath().
+    void replug();
 
     // Every request received, in order, including those whose reply was dropped or refused.
     std::vector<Request> requests() const;
@@ -216,6 +226,9 @@ private:
     DeviceComm::Msg writeVar(const Bytes& payload);
     std::string variableError(uint16_t id) const;
     bool applicationValid() const;
+    Version versionInFlash() const;
+    // Opens a fresh pty for the link (the device thread is not running).
+    void openLink();
     Status statusNow() const;
     int64_t msNow() const;
     int64_t slotNow() const;
@@ -226,7 +239,7 @@ private:
     void wake();
 
     const SimConfig config_;
-    // Receive state, touched only by the device thread.
+    // Receive state, touched only by the device thread (and by replug while none runs).
     DeviceComm::FrameDecoder decoder_;
     bool inFrame_ = false;
     bool escaped_ = false;

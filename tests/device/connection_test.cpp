@@ -207,7 +207,7 @@ TEST_F(LinkTest, RetriesAndFaultyReplies) {
         const MsgResponse r = link->sendMsg(makeRequest(MsgType::GetMode));
         const std::string err = testing::internal::GetCapturedStderr();
         // A device still busy with a late request logs it a little later.
-        EXPECT_TRUE(sim_->waitForRequests(c.requestsSeen, 5s));
+        EXPECT_TRUE(sim_->waitForRequests(c.requestsSeen, 30s));
         EXPECT_EQ(r.received, c.received);
         if (c.received) {
             EXPECT_EQ(r.type, MsgType::Data);
@@ -270,7 +270,7 @@ TEST_F(LinkTest, ExchangeInterruptedEndsPromptly) {
                        [entry = link->queueMsg(makeRequest(MsgType::EraseFlash, {}, 60000))] {
                            return entry->responseFuture.get();
                        });
-        ASSERT_TRUE(sim_->waitForRequests(1, 5s));
+        ASSERT_TRUE(sim_->waitForRequests(1, 30s));
         const auto t0 = Clock::now();
         switch (how) {
             case How::DestroyConnection:
@@ -284,7 +284,7 @@ TEST_F(LinkTest, ExchangeInterruptedEndsPromptly) {
                 break;
         }
         // Far below the 60 s the request would otherwise wait.
-        ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
         EXPECT_FALSE(waiter.get().received);
         EXPECT_LT(Clock::now() - t0, 10s);
         if (link) {
@@ -303,7 +303,7 @@ TEST_F(LinkTest, StoppingCompletesQueuedEntries) {
     for (int i = 0; i < 4; ++i) {
         entries.push_back(link->queueMsg(makeRequest(MsgType::GetMode, {}, 60000)));
     }
-    ASSERT_TRUE(sim_->waitForRequests(1, 5s));
+    ASSERT_TRUE(sim_->waitForRequests(1, 30s));
     link.reset();
     for (auto& e : entries) {
         ASSERT_EQ(e->responseFuture.wait_for(0s), std::future_status::ready);
@@ -320,7 +320,7 @@ TEST_F(LinkTest, RestartedThreadServesTheQueueAgain) {
     link->commThreadStart();
     // Entries queued while the thread was stopped are released unanswered when it restarts: the
     // job that queued one has long been told, and it must not reach the device late.
-    ASSERT_EQ(entry->responseFuture.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(entry->responseFuture.wait_for(30s), std::future_status::ready);
     EXPECT_FALSE(entry->responseFuture.get().received);
     const MsgResponse reply = link->sendMsg(makeRequest(MsgType::GetMode));
     EXPECT_TRUE(reply.received);

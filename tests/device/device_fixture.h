@@ -20,6 +20,15 @@ public:
     vsim::SimDevice& sim() { return *sim_; }
     const std::string& portName() const { return port_->devicePath(); }
 
+    // Pulls the cable and plugs the same device in again (vsim::SimDevice::replug: its flash and
+    // settings stay), under the same port name. A connection to the old port sees the device gone.
+    void replug() {
+        sim_->vanish();
+        port_.reset();  // frees the port name; it refers to the old pty
+        sim_->replug();
+        port_ = std::make_unique<vsim::VirtualPort>(sim_->slavePath());
+    }
+
     // A new connection on the virtual port; throws like Connection's constructor.
     std::shared_ptr<DeviceComm::Connection> connect() const {
         return std::make_shared<DeviceComm::Connection>(SerialPort::byName(portName()));

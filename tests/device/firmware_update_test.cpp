@@ -564,7 +564,7 @@ TEST_F(FirmwareUpdateTest, AFileDeletedWhileTheDeviceErasesIsStillProgrammedInFu
     const size_t fileRecords = recordsOf(path).size();
     // Deleted once the erase request is in: the job opened the file before it started.
     std::thread remover([this, path] {
-        if (sim().waitForRequests(3, std::chrono::seconds(10))) std::remove(path.c_str());
+        if (sim().waitForRequests(3, std::chrono::seconds(30))) std::remove(path.c_str());
     });
     const Outcome o = update(path);
     remover.join();
@@ -660,7 +660,7 @@ TEST_F(FirmwareUpdateTest, AFileThatGrowsDuringTheUpdateNeverReportsProgrammingA
     constexpr size_t kAppended = 200;
     // Appended once the erase request is in: the job counted the lines before it started.
     std::thread grower([this, path] {
-        if (!sim().waitForRequests(3, std::chrono::seconds(10))) return;
+        if (!sim().waitForRequests(3, std::chrono::seconds(30))) return;
         std::ofstream out(path, std::ios::app | std::ios::binary);
         for (size_t i = 0; i < kAppended; ++i) out << hexLine(0, 1, {}) << "\n";
     });

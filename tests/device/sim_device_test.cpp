@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libserialport.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@ namespace {
 using DeviceComm::Bytes;
 using DeviceComm::Msg;
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 using std::chrono::steady_clock;
 using vsim::Faults;
 using vsim::SimConfig;
@@ -89,6 +91,9 @@ Bytes hexRecord(uint8_t type, uint16_t offset, const Bytes& data) {
 
 Bytes readVar(uint16_t id) { return le(id, 2); }
 Bytes writeVar(uint16_t id, const Bytes& value) { return le(id, 2) + value; }
+
+// How long a test waits for something the device must do: only a guard against a hang.
+constexpr int kHangGuardMs = 20000;
 
 struct Received {
     enum What { Frame, BadChecksum, Nothing, PortGone } what = Nothing;
@@ -163,7 +168,7 @@ protected:
         return false;
     }
 
-    Received receive(int timeoutMs = 1000) {
+    Received receive(int timeoutMs = kHangGuardMs) {
         Received got;
         DeviceComm::FrameDecoder decoder;
         const Bytes earlier = std::move(pending_);
@@ -193,7 +198,7 @@ protected:
     }
 
     // One request and its reply; a missing reply fails the calling test's next check.
-    Msg exchange(uint32_t type, const Bytes& payload = {}, int timeoutMs = 1000) {
+    Msg exchange(uint32_t type, const Bytes& payload = {}, int timeoutMs = kHangGuardMs) {
         send(type, payload);
         const Received got = receive(timeoutMs);
         EXPECT_EQ(got.what, Received::Frame) << "no reply to type " << type;
@@ -241,11 +246,10 @@ TEST(ModemLineShim, AnswersModemRequestsOnPtysAndPassesEverythingElseThrough) {
 
     // Everything else reaches the real ioctl: the pty's input count is real.
     ASSERT_EQ(write(master, "abc\n", 4), 4);  // a whole line: the slave is still canonical
+    pollfd line{slave, POLLIN, 0};
+    ASSERT_EQ(poll(&line, 1, kHangGuardMs), 1) << "the line never reached the slave";
     int waiting = 0;
-    for (int i = 0; i < 100 && waiting == 0; ++i) {
-        ASSERT_EQ(ioctl(slave, FIONREAD, &waiting), 0);
-        if (waiting == 0) usleep(1000);
-    }
+    ASSERT_EQ(ioctl(slave, FIONREAD, &waiting), 0);
     EXPECT_EQ(waiting, 4);
 
     // Not a pty: the real failure stands.
@@ -877,15 +881,30 @@ TEST_F(SimDeviceTest, DroppedAndCorruptedRepliesFollowTheirCount) {
     faults.dropEvery = 2;
     faults.corruptEvery = 3;
     device_->setFaults(faults);
-    const Received::What expected[] = {Received::Frame,   Received::Nothing, Received::BadChecksum,
-                                       Received::Nothing, Received::Frame,   Received::Nothing};
-    for (const Received::What what : expected) {
-        send(MsgType::GetMode);
-        EXPECT_EQ(receive(what == Received::Nothing ? 150 : 1000).what, what);
-    }
-    EXPECT_EQ(device_->requestCount(), 6u);
+    const Bytes mode = DeviceComm::encodeFrame(MsgType::GetMode, {});
+    for (int i = 0; i < 6; ++i) sendRaw(mode);
+    ASSERT_TRUE(device_->waitForRequests(6, milliseconds(kHangGuardMs)));
+    // A sentinel with a reply of its own, sent with the faults off: every reply of the six that
+    // was going to come is in before it.
     device_->setFaults(Faults());
-    EXPECT_EQ(exchange(MsgType::GetMode).payload, Bytes{0});
+    sendRaw(DeviceComm::encodeFrame(MsgType::ReadVar, readVar(VarId::RepeatRate)));
+    std::vector<Received::What> seen;
+    for (;;) {
+        const Received got = receive();
+        if (got.what == Received::Frame && got.msg.payload == Bytes{20}) break;
+        if (got.what != Received::Frame && got.what != Received::BadChecksum) {
+            ADD_FAILURE() << "the sentinel's reply did not come";
+            break;
+        }
+        if (got.what == Received::Frame) {
+            EXPECT_EQ(got.msg.payload, Bytes{0});
+        }
+        seen.push_back(got.what);
+    }
+    // The 1st and 5th answered, the 3rd corrupted; the 2nd, 4th and 6th (also a 3rd) dropped.
+    EXPECT_EQ(seen, (std::vector<Received::What>{Received::Frame, Received::BadChecksum,
+                                                 Received::Frame}));
+    EXPECT_EQ(device_->requestCount(), 7u);
 }
 
 TEST_F(SimDeviceTest, RandomDropsAreReproducibleFromTheSeed) {
@@ -907,10 +926,10 @@ TEST_F(SimDeviceTest, RandomDropsAreReproducibleFromTheSeed) {
             return all;
         }();
         sendRaw(frames);
-        EXPECT_TRUE(device_->waitForRequests(12, std::chrono::seconds(5)));
+        EXPECT_TRUE(device_->waitForRequests(12, milliseconds(kHangGuardMs)));
         device_->setFaults(Faults());
         sendRaw(DeviceComm::encodeFrame(MsgType::ReadVar, readVar(VarId::RepeatRate)));
-        EXPECT_TRUE(device_->waitForRequests(13, std::chrono::seconds(5)));
+        EXPECT_TRUE(device_->waitForRequests(13, milliseconds(kHangGuardMs)));
         std::string answered;
         for (const auto& request : device_->requests()) {
             answered += request.replyDropped ? '0' : '1';
@@ -918,7 +937,7 @@ TEST_F(SimDeviceTest, RandomDropsAreReproducibleFromTheSeed) {
         answered.pop_back();  // the sentinel
         size_t replies = 0;
         for (;;) {
-            const Received got = receive(5000);
+            const Received got = receive();
             if (got.what != Received::Frame) {
                 ADD_FAILURE() << "the sentinel's reply did not come";
                 break;
@@ -1044,9 +1063,11 @@ TEST_F(SimDeviceTest, DelayedRepliesArriveLate) {
     Faults faults;
     faults.delayMs = 400;
     device_->setFaults(faults);
+    const auto sent = steady_clock::now();
     send(MsgType::GetMode);
-    EXPECT_EQ(receive(100).what, Received::Nothing);
-    EXPECT_EQ(receive(3000).what, Received::Frame);
+    EXPECT_EQ(receive().what, Received::Frame);
+    // A lower bound: a loaded machine only makes the reply later.
+    EXPECT_GE(steady_clock::now() - sent, milliseconds(400));
 }
 
 TEST_F(SimDeviceTest, FragmentsAndGarbageStillDecode) {
@@ -1063,7 +1084,7 @@ TEST_F(SimDeviceTest, FragmentsAndGarbageStillDecode) {
         faults.garbageBytes = c.garbage;
         device_->setFaults(faults);
         send(MsgType::GetInfo);
-        const Received got = receive(3000);
+        const Received got = receive();
         ASSERT_EQ(got.what, Received::Frame);
         EXPECT_EQ(got.msg.payload.size(), 28u);
         ASSERT_GT(got.raw.size(), c.garbage);
@@ -1101,7 +1122,7 @@ TEST_F(SimDeviceTest, VanishingDeviceHangsUpThePort) {
         } else {
             // The third request finds the cable pulled.
             send(MsgType::GetMode);
-            EXPECT_EQ(receive(2000).what, Received::PortGone);
+            EXPECT_EQ(receive().what, Received::PortGone);
         }
         EXPECT_TRUE(device_->vanished());
         EXPECT_EQ(device_->requestCount(), 2u);
@@ -1112,12 +1133,74 @@ TEST_F(SimDeviceTest, VanishingDeviceHangsUpThePort) {
         uint8_t buffer[16];
         const int read = sp_nonblocking_read(link_, buffer, sizeof buffer);
         EXPECT_LE(read, 0);
+        // Only a wait that ran into its time-out takes a minute; the hang-up must end it first.
         const auto before = steady_clock::now();
-        EXPECT_EQ(sp_wait(events_, 5000), SP_OK);
-        EXPECT_LT(steady_clock::now() - before, milliseconds(2500)) << "hang-up wakes a waiter";
+        EXPECT_EQ(sp_wait(events_, 60000), SP_OK);
+        EXPECT_LT(steady_clock::now() - before, seconds(30)) << "hang-up wakes a waiter";
         const Bytes frame = DeviceComm::encodeFrame(MsgType::GetMode, {});
         const int written = sp_blocking_write(link_, frame.data(), frame.size(), 100);
         EXPECT_EQ(written, SP_ERR_FAIL);
+        TearDown();
+    }
+}
+
+// A power cycle keeps what the device keeps without power: its flash, however far an update got,
+// and its settings. Its bootloader then starts what the flash holds.
+TEST_F(SimDeviceTest, PluggedInAgainTheDeviceKeepsItsFlashAndSettings) {
+    enum class Left { Running, HalfFlashed, Flashed };
+    const Version bootloader{1, 0, 3, 20170410};
+    const struct {
+        const char* what;
+        Left left;
+        uint8_t mode;      // after the power cycle
+        Version reported;  // by GetInfo
+        uint32_t codeWord;
+    } cases[] = {
+        {"running its application", Left::Running, 0, kV115, 0xFFFFFFFFu},
+        {"unplugged before its reset address", Left::HalfFlashed, 2, bootloader, 0x00100401u},
+        {"unplugged after its reset address", Left::Flashed, 0, kV106, 0x00100401u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimConfig config;
+        config.bootloader = bootloader;
+        config.eraseMs = 0;
+        start(config);
+        EXPECT_EQ(exchange(MsgType::WriteVar, writeVar(VarId::Callsign, text("Q1ABC"))).type,
+                  MsgType::Ack);
+        EXPECT_EQ(exchange(MsgType::TestRF, le(4, 2) + le(7040100, 8) + le(300, 2)).type,
+                  MsgType::Ack);
+        if (c.left != Left::Running) {
+            EXPECT_EQ(exchange(MsgType::EnterBootloader).type, MsgType::Ack);
+            EXPECT_EQ(exchange(MsgType::EraseFlash).type, MsgType::Ack);
+            for (const Bytes& record :
+                 {hexRecord(4, 0, {0x1D, 0x00}), hexRecord(0, 0x0100, {0x01, 0x04, 0x10, 0x00}),
+                  hexRecord(0, 0x8000, versionWords(kV106))}) {
+                EXPECT_EQ(exchange(MsgType::WriteHexRecord, record).type, MsgType::Ack);
+            }
+        }
+        if (c.left == Left::Flashed) {
+            EXPECT_EQ(exchange(MsgType::WriteResetAddress, le(0x9D001234, 4)).type, MsgType::Ack);
+        }
+        // Faults of the old link: every reply lost.
+        Faults faults;
+        faults.dropEvery = 1;
+        device_->setFaults(faults);
+
+        closeLink();
+        port_.reset();
+        device_->replug();
+        port_ = std::make_unique<VirtualPort>(device_->slavePath());
+        openLink();
+
+        EXPECT_FALSE(device_->vanished());
+        EXPECT_EQ(exchange(MsgType::GetMode).payload, Bytes{c.mode});
+        const Msg info = exchange(MsgType::GetInfo);
+        ASSERT_EQ(info.payload.size(), 28u);
+        EXPECT_EQ(Bytes(info.payload.begin() + 12, info.payload.end()), versionWords(c.reported));
+        EXPECT_EQ(device_->flashWord(0x9D000100), c.codeWord);
+        EXPECT_EQ(device_->variable(VarId::Callsign), text("Q1ABC"));
+        EXPECT_FALSE(device_->rfTest().active);
         TearDown();
     }
 }
@@ -1153,18 +1236,23 @@ TEST_F(SimDeviceTest, EveryRandomRequestGetsExactlyOneReply) {
         const uint32_t requestType = static_cast<uint32_t>(type(random));
         // No flush between requests: a second reply to any of them would be left over at the end.
         sendRaw(DeviceComm::encodeFrame(requestType, payload));
-        const Received got = receive(2000);
+        const Received got = receive();
         ASSERT_EQ(got.what, Received::Frame) << "request " << i << " type " << requestType;
         EXPECT_TRUE(got.msg.type == MsgType::Data || got.msg.type == MsgType::Ack ||
                     got.msg.type == MsgType::Error)
             << got.msg.type;
     }
-    usleep(50000);
-    const int extra = sp_input_waiting(link_);
-    EXPECT_EQ(extra, 0);
+    // A sentinel of a type none of the random requests has, so its reply is its own in either
+    // mode: the device answers in order, so a second reply to any of them would come before it.
+    sendRaw(DeviceComm::encodeFrame(999, {}));
+    const Received sentinel = receive();
+    ASSERT_EQ(sentinel.what, Received::Frame);
+    EXPECT_EQ(sentinel.msg.type, MsgType::Error);
+    EXPECT_EQ(text(sentinel.msg.payload), "Unknown message type 999");
+    ASSERT_FALSE(sentinel.raw.empty());
+    EXPECT_EQ(sentinel.raw.front(), DeviceComm::kFrameStart) << "bytes before the sentinel's reply";
     EXPECT_TRUE(pending_.empty());
-    EXPECT_EQ(device_->requestCount(), 400u);
-    EXPECT_EQ(exchange(MsgType::GetMode).type, MsgType::Data);
+    EXPECT_EQ(device_->requestCount(), 401u);
 }
 
 TEST_F(SimDeviceTest, KeepsServingWhenTheProgramReopensThePort) {
@@ -1183,10 +1271,11 @@ TEST_F(SimDeviceTest, DestructionDoesNotWaitForAPendingReply) {
     faults.delayMs = 60000;
     device_->setFaults(faults);
     send(MsgType::GetMode);
-    ASSERT_TRUE(device_->waitForRequests(1, milliseconds(2000)));
+    ASSERT_TRUE(device_->waitForRequests(1, milliseconds(kHangGuardMs)));
+    // Only a device that sat out the reply's minute takes that long.
     const auto before = steady_clock::now();
     device_.reset();
-    EXPECT_LT(steady_clock::now() - before, milliseconds(5000));
+    EXPECT_LT(steady_clock::now() - before, seconds(30));
 }
 
 TEST_F(SimDeviceTest, LogAndFaultsAreSafeToUseFromAnotherThread) {

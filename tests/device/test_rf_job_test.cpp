@@ -293,13 +293,13 @@ TEST_F(TestRFJobTest, AStopStuckBehindAnotherExchangeIsWaitedForOnlyUpToItsBound
     DeviceComm::Msg slow = makeRequest(MsgType::GetMode);
     slow.responseTimeoutMs = 20000;
     const auto ahead = model_->connection()->queueMsg(slow);
-    ASSERT_TRUE(sim().waitForRequests(1, 5s));
+    ASSERT_TRUE(sim().waitForRequests(1, 30s));
     model_->setTestRFStopOwed(true);
 
     auto stop = std::make_shared<TestRFStop>(model_);
     EXPECT_FALSE(stop->settled());
     auto waited = std::async(std::launch::async, [stop] { stop->wait(); });
-    ASSERT_EQ(waited.wait_for(10s), std::future_status::ready) << "the wait has no bound";
+    ASSERT_EQ(waited.wait_for(30s), std::future_status::ready) << "the wait has no bound";
     EXPECT_TRUE(stop->settled());
     EXPECT_FALSE(stop->acknowledged());
     EXPECT_TRUE(model_->testRFStopOwed());

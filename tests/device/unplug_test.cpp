@@ -23,8 +23,9 @@
 
 namespace {
 
-// Only a guard against a hang; an unplugged link gives up in a fraction of this.
-constexpr auto kHangBound = std::chrono::seconds(5);
+// Only a guard against a hang, however loaded the machine; an unplugged link gives up in a
+// fraction of this.
+constexpr auto kHangBound = std::chrono::seconds(30);
 
 enum class Job { Load, Save };
 

@@ -1,7 +1,8 @@
 // The cable pulled at each step of a firmware update: the job must end with the no-response error
 // instead of hanging, the device must never have been given its reset address unless the image
-// was verified, and the program must be able to connect to the device plugged in again under the
-// same port name, in whatever state the interrupted update left its flash.
+// was verified, and the program must be able to connect to the same device plugged in again under
+// the same port name, in whatever state the interrupted update left its flash, and bring it back
+// with a new update.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -32,15 +33,24 @@
 
 namespace {
 
-// Only a guard against a hang: the update alone waits 500 ms after entering the bootloader and
-// again after its reset, and an unplugged link gives up in a fraction of that.
-constexpr auto kHangBound = std::chrono::seconds(5);
+// Only a guard against a hang, however loaded the machine: the update alone waits 500 ms after
+// entering the bootloader and again after its reset, and an unplugged link gives up in a fraction
+// of that.
+constexpr auto kHangBound = std::chrono::seconds(30);
 
 const vsim::Version kOldFirmware{1, 1, 5, 20180702};
 const FirmwareVersion kNewFirmware{1, 2, 0, 20190315};
 constexpr uint32_t kNewResetAddress = 0x9D000200;
 const vsim::Version kBootloader{1, 0, 3, 20170410};
 constexpr uint32_t kEraseMs = 20;
+// The image's program bytes: where they start, how many, and their CRC-16/XMODEM, first and last
+// word as the file has them (worked out from the file on their own).
+constexpr uint32_t kProgramStart = 0x9D000000;
+constexpr uint32_t kProgramBytes = 512;
+constexpr uint16_t kProgramCrc = 0x0FA4;
+constexpr uint32_t kFirstProgramWord = 0x6228B838;
+constexpr uint32_t kLastProgramWord = 0x26D60E66;
+constexpr uint32_t kErased = 0xFFFFFFFF;
 
 // Lines with a record: each is one WriteHexRecord. Counted here on their own, so a fault in the
 // program's reader cannot move the point where the cable is pulled.
@@ -70,6 +80,18 @@ enum class ResetWord {
     New,     // verified and written: the new application starts
 };
 
+// The device as it comes back after the power cycle.
+struct CameBack {
+    uint8_t mode;
+    // GetInfo's version: the application's, or in the bootloader the bootloader's own.
+    const char* version;
+    // What the interrupted update left of the new program bytes.
+    uint32_t firstProgramWord;
+    uint32_t lastProgramWord;
+};
+
+const CameBack kOldApplication{DeviceMode::Application, "v1.1.5-20180702", kErased, kErased};
+
 struct UnplugCase {
     const char* name;
     // The request that meets the pulled cable; for WriteHexRecord, which record.
@@ -78,23 +100,54 @@ struct UnplugCase {
     // The step the window showed last.
     const char* step;
     ResetWord resetWord;
+    CameBack cameBack;
 
     friend void PrintTo(const UnplugCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const UnplugCase kCases[] = {
     {"AtEnterBootloader", MsgType::EnterBootloader, Record::First, "Entering bootloader mode",
-     ResetWord::Old},
-    {"AtGetMode", MsgType::GetMode, Record::First, "Entering bootloader mode", ResetWord::Old},
+     ResetWord::Old, kOldApplication},
+    {"AtGetMode", MsgType::GetMode, Record::First, "Entering bootloader mode", ResetWord::Old,
+     kOldApplication},
     {"AtEraseFlash", MsgType::EraseFlash, Record::First, "Erasing (may take a few seconds)",
-     ResetWord::Old},
-    {"AtFirstRecord", MsgType::WriteHexRecord, Record::First, "Programming", ResetWord::Erased},
-    {"AtMiddleRecord", MsgType::WriteHexRecord, Record::Middle, "Programming", ResetWord::Erased},
-    {"AtLastRecord", MsgType::WriteHexRecord, Record::Last, "Programming", ResetWord::Erased},
-    {"AtFlashCrc", MsgType::FlashCrc, Record::First, "Verifying", ResetWord::Erased},
-    {"AtWriteResetAddress", MsgType::WriteResetAddress, Record::First, "Writing reset address",
-     ResetWord::Erased},
-    {"AtReset", MsgType::Reset, Record::First, "Resetting", ResetWord::New},
+     ResetWord::Old, kOldApplication},
+    {"AtFirstRecord",
+     MsgType::WriteHexRecord,
+     Record::First,
+     "Programming",
+     ResetWord::Erased,
+     {DeviceMode::BootloaderNoFirmware, "v1.0.3-20170410", kErased, kErased}},
+    {"AtMiddleRecord",
+     MsgType::WriteHexRecord,
+     Record::Middle,
+     "Programming",
+     ResetWord::Erased,
+     {DeviceMode::BootloaderNoFirmware, "v1.0.3-20170410", kFirstProgramWord, kErased}},
+    {"AtLastRecord",
+     MsgType::WriteHexRecord,
+     Record::Last,
+     "Programming",
+     ResetWord::Erased,
+     {DeviceMode::BootloaderNoFirmware, "v1.0.3-20170410", kFirstProgramWord, kLastProgramWord}},
+    {"AtFlashCrc",
+     MsgType::FlashCrc,
+     Record::First,
+     "Verifying",
+     ResetWord::Erased,
+     {DeviceMode::BootloaderNoFirmware, "v1.0.3-20170410", kFirstProgramWord, kLastProgramWord}},
+    {"AtWriteResetAddress",
+     MsgType::WriteResetAddress,
+     Record::First,
+     "Writing reset address",
+     ResetWord::Erased,
+     {DeviceMode::BootloaderNoFirmware, "v1.0.3-20170410", kFirstProgramWord, kLastProgramWord}},
+    {"AtReset",
+     MsgType::Reset,
+     Record::First,
+     "Resetting",
+     ResetWord::New,
+     {DeviceMode::Application, "v1.2.0-20190315", kFirstProgramWord, kLastProgramWord}},
 };
 
 // Requests the device answers before the cable goes.
@@ -144,26 +197,6 @@ std::optional<JobEnd> runOnRunner(DeviceModel& model, std::shared_ptr<AsyncTask>
     return end;
 }
 
-// The device after a power cycle: its bootloader starts the application only when the flash has
-// a reset address.
-vsim::SimConfig replugged(ResetWord resetWord) {
-    vsim::SimConfig config;
-    config.bootloader = kBootloader;
-    switch (resetWord) {
-        case ResetWord::Old:
-            config.firmware = kOldFirmware;
-            break;
-        case ResetWord::Erased:
-            config.startMode = DeviceMode::BootloaderNoFirmware;
-            break;
-        case ResetWord::New:
-            config.firmware = {kNewFirmware.major, kNewFirmware.minor, kNewFirmware.patch,
-                               kNewFirmware.buildDate};
-            break;
-    }
-    return config;
-}
-
 // A device running its old application, a model connected to it, and the new image in a
 // folder of the test's own.
 class UpdateUnplugTest : public testing::TestWithParam<UnplugCase> {
@@ -176,7 +209,8 @@ protected:
         vsim::HexImageOptions image;
         image.version = kNewFirmware;
         image.resetAddress = kNewResetAddress;
-        image.programBytes = 512;  // a few dozen records
+        image.programStart = kProgramStart;
+        image.programBytes = kProgramBytes;  // a few dozen records
         vsim::writeHexImageFile(image, imagePath_);
 
         vsim::SimConfig config;
@@ -199,12 +233,11 @@ protected:
         if (!dir_.empty()) ::rmdir(dir_.c_str());
     }
 
-    // What the main window does for a device plugged in again: close the old port, open the
-    // chosen one and keep the model.
-    void replaceDevice(vsim::SimConfig config) {
+    // The same device plugged in again, with what the interrupted update left in its flash; and
+    // what the main window does then: close the old port, open the chosen one, keep the model.
+    void replugDevice() {
         model_->connection()->closePort();
-        device_.reset();  // frees the port name
-        device_ = std::make_unique<SimulatedDevice>(std::move(config));
+        device_->replug();
         model_->setConnection(device_->connect());
     }
 
@@ -265,18 +298,29 @@ TEST_P(UpdateUnplugTest, JobFailsPromptlyNeverWritesAnUnverifiedResetAddressAndT
     }
 
     const std::string portName = device_->portName();
-    const vsim::SimConfig again = replugged(c.resetWord);
-    replaceDevice(again);
+    replugDevice();
     ASSERT_EQ(device_->portName(), portName);
+    // The device that comes back is the one the update left.
+    EXPECT_EQ(device_->sim().flashWord(kProgramStart), c.cameBack.firstProgramWord);
+    EXPECT_EQ(device_->sim().flashWord(kProgramStart + kProgramBytes - 4),
+              c.cameBack.lastProgramWord);
     const std::optional<JobEnd> connected =
         runOnRunner(*model_, std::make_shared<Task_Connect>(model_));
     ASSERT_TRUE(connected.has_value()) << "the connect job did not end";
     ASSERT_EQ(connected->error, "");
-    EXPECT_EQ(int{model_->mode()}, int{again.startMode});
-    // In its bootloader the device reports the bootloader's version.
-    const vsim::Version running =
-        again.startMode == DeviceMode::Application ? again.firmware : kBootloader;
-    EXPECT_EQ(model_->info().firmwareVersion.toString(), running.text());
+    EXPECT_EQ(int{model_->mode()}, int{c.cameBack.mode});
+    EXPECT_EQ(model_->info().firmwareVersion.toString(), c.cameBack.version);
+
+    // A new update brings it back, whatever it was left with.
+    auto again = std::make_shared<Task_FirmwareUpdate>(model_);
+    again->hexFile.load(imagePath_);
+    const std::optional<JobEnd> recovered = runOnRunner(*model_, again);
+    ASSERT_TRUE(recovered.has_value()) << "the second update did not end";
+    EXPECT_EQ(recovered->error, "");
+    EXPECT_EQ(int{device_->sim().mode()}, int{DeviceMode::Application});
+    EXPECT_EQ(device_->sim().runningVersion().text(), "v1.2.0-20190315");
+    EXPECT_EQ(device_->sim().flashWord(RESET_ADDRESS_WORD), kNewResetAddress);
+    EXPECT_EQ(device_->sim().flashCrc(kProgramStart, kProgramBytes), kProgramCrc);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, UpdateUnplugTest, testing::ValuesIn(kCases),

@@ -635,7 +635,7 @@ TEST_F(FirmwareUiTest, UpdateFromTheButtonAsksBeforeADowngrade) {
             EXPECT_EQ(frame_->model->info().firmwareVersion, c.file);
             EXPECT_EQ(frame_->firmwareLine(), "Firmware version: " + c.file.toString());
         } else {
-            guitest::pumpFor(300ms);
+            guitest::waitForQueuedJobs(frame_->model->runner);
             EXPECT_EQ(updateRequests(sim()), 0u);
             EXPECT_TRUE(frame_->ready());
             EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
@@ -719,7 +719,7 @@ TEST_F(FirmwareUiTest, StoppingInTheChooserLeavesAWorkingConnectionAlone) {
                   ExpectBox(shown));
     EXPECT_EQ(shown.size(), 1u);
 
-    guitest::pumpFor(300ms);
+    guitest::waitForQueuedJobs(frame_->model->runner);
     EXPECT_EQ(updateRequests(sim()), 0u);
     EXPECT_TRUE(frame_->ready());
     EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
@@ -805,7 +805,7 @@ TEST_F(FirmwareUiTest, ADamagedFileSendsNothingToTheDevice) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], errorBox(kInvalidFile));
     }
-    guitest::pumpFor(300ms);
+    guitest::waitForQueuedJobs(frame_->model->runner);
     EXPECT_EQ(updateRequests(sim()), 0u);
     EXPECT_TRUE(frame_->ready());
     EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");

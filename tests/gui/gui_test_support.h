@@ -5,11 +5,15 @@
 #include <wx/app.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "jobs/async_task.h"
 
 namespace guitest {
 
@@ -23,9 +27,9 @@ std::string& deviceProblem();
 
 // Runs the event loop (posted calls, timers, window events) until `done` holds or the deadline
 // passes; returns whether it held. A test asserts on the result, so a missing event fails the
-// test instead of hanging it.
+// test instead of hanging it. The deadline is only that guard, long enough for a loaded machine.
 inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         wxTheApp->ProcessPendingEvents();
@@ -36,9 +40,29 @@ inline bool pumpUntil(const std::function<bool()>& done,
     }
 }
 
-// Runs the event loop for a while, for checks that something does not happen.
-inline void pumpFor(std::chrono::milliseconds duration) {
-    pumpUntil([] { return false; }, duration);
+// Waits until every job queued on `runner` so far has run, handlers included: a job of the test's
+// own, queued behind them, has. What the calls the GUI thread had posted to itself queue goes
+// first. A device's request log read afterwards holds all those jobs sent: the proof that
+// something was not sent, without waiting for a while. Fails the test when the marker never runs
+// (a stopped runner never runs it).
+inline void waitForQueuedJobs(AsyncTaskRunner& runner) {
+    struct Marker : AsyncTask {
+        void run() override { reached = true; }
+        std::atomic<bool> reached{false};
+    };
+    wxTheApp->ProcessPendingEvents();
+    auto marker = std::make_shared<Marker>();
+    runner.addTask(marker);
+    ASSERT_TRUE(pumpUntil([&] { return marker->reached.load(); }))
+        << "the runner did not get there";
+}
+
+// Runs the event loop until every call posted to the GUI thread so far has had its turn: one
+// posted after them has run.
+inline void runPostedCalls() {
+    bool ran = false;
+    wxTheApp->CallAfter([&ran] { ran = true; });
+    ASSERT_TRUE(pumpUntil([&] { return ran; })) << "a posted call did not run";
 }
 
 }  // namespace guitest

@@ -136,16 +136,7 @@ protected:
     // Waits until every job the window has queued so far has run: a job of the test's own, queued
     // behind them on the same runner, has. What the device received by then is all it will get
     // from them, so a count of requests afterwards proves that nothing was sent.
-    void waitForQueuedJobs() {
-        struct Marker : AsyncTask {
-            void run() override { reached = true; }
-            std::atomic<bool> reached{false};
-        };
-        wxTheApp->ProcessPendingEvents();  // what the window posted to itself goes first
-        auto marker = std::make_shared<Marker>();
-        frame_->model->runner.addTask(marker);
-        ASSERT_TRUE(guitest::pumpUntil([&] { return marker->reached.load(); }));
-    }
+    void waitForQueuedJobs() { guitest::waitForQueuedJobs(frame_->model->runner); }
 
     void openWindow() {
         frame_ = new TestFrame;
@@ -196,7 +187,7 @@ protected:
         auto marker = std::make_shared<Marker>();
         auto reached = marker->reached.get_future();
         frame_->model->runner.addTask(marker);
-        ASSERT_EQ(reached.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(reached.wait_for(30s), std::future_status::ready);
     }
 
     TestFrame* frame_ = nullptr;
@@ -423,7 +414,7 @@ TEST_F(MainFrameTest, StatusLineOnlyForFirmwareThatReportsStatus) {
                     everShown = everShown || frame_->statusLabel->IsShown();
                     return countRequests(sim(), MsgType::GetMode) >= polls;
                 },
-                15s));
+                30s));
             EXPECT_FALSE(everShown);
             EXPECT_EQ(countRequests(sim(), MsgType::GetStatus), 0u);
         }
@@ -470,7 +461,7 @@ TEST_F(MainFrameTest, ThreeFailedPollsAreForgivenAFourthDisconnects) {
                     watch();
                     return highest == 3 && frame_->statusFailureCount == 0;
                 },
-                15s));
+                30s));
             EXPECT_TRUE(frame_->connected());
             EXPECT_TRUE(frame_->connectButton->IsEnabled());
             EXPECT_TRUE(frame_->saveButton->IsEnabled());
@@ -480,7 +471,7 @@ TEST_F(MainFrameTest, ThreeFailedPollsAreForgivenAFourthDisconnects) {
                     watch();
                     return !frame_->connected();
                 },
-                15s));
+                30s));
             EXPECT_EQ(highest, 4);
             EXPECT_EQ(frame_->statusLine(), "Disconnected");
             EXPECT_TRUE(frame_->connectButton->IsEnabled());
@@ -558,7 +549,7 @@ TEST_F(MainFrameTest, SavingWhileDisconnectedDoesNothing) {
     edit(bad);
     frame_->SetStatusText("untouched");
     frame_->deviceSave();
-    guitest::pumpFor(100ms);
+    waitForQueuedJobs();
     EXPECT_EQ(frame_->statusBarText(), "untouched");
     EXPECT_FALSE(frame_->connected());
 }
@@ -911,7 +902,7 @@ TEST_F(MainFrameTest, CtrlShiftTRunsTheRfTestUntilItIsClosed) {
     wxTEST_DIALOG(
         {
             keyboard.Char('T', wxMOD_CONTROL | wxMOD_SHIFT);
-            ASSERT_TRUE(guitest::pumpUntil([&] { return opened; }, 5s));
+            ASSERT_TRUE(guitest::pumpUntil([&] { return opened; }));
         },
         ExpectRfTest([&] {
             opened = true;
@@ -963,9 +954,14 @@ TEST_F(MainFrameTest, LosingTheConnectionDuringTheRfTestStopsItAndClosesTheDialo
                                   "device may still be transmitting: unplug it to stop it.",
                                   wxICON_ERROR}));
     EXPECT_FALSE(frame_->connected());
-    guitest::pumpFor(300ms);
-    const std::vector<vsim::Request> requests = sim().requests();
-    ASSERT_FALSE(requests.empty());
+    // Whatever the window wrote before it let go of the port reaches the device before a request
+    // of the test's own on a port of its own.
+    const Bytes deviceId{static_cast<uint8_t>(VarId::DeviceId), 0};
+    ASSERT_TRUE(device_->connect()->sendMsg(makeRequest(MsgType::ReadVar, deviceId)).received);
+    std::vector<vsim::Request> requests = sim().requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().payload, deviceId);
+    requests.pop_back();
     EXPECT_TRUE(isRfStop(requests.back()));
     EXPECT_FALSE(sim().rfTest().active);
 }
@@ -1056,22 +1052,37 @@ PanelLayout panelLayout(Box_WSPRSettings& panel) {
 // Fits on the screen (the virtual display is 768 pixels high, a common laptop's), shows every
 // control whole, and leaves no blank band: the only space between rows is the panel's own
 // 10-pixel spacing and borders.
-void expectFitted(wxFrame& frame, Box_WSPRSettings& panel) {
+// What keeps the window from fitting the screen and its rows; empty when it fits.
+std::vector<std::string> fitProblems(wxFrame& frame, Box_WSPRSettings& panel) {
+    std::vector<std::string> problems;
+    const auto check = [&](bool holds, const std::string& problem) {
+        if (!holds) problems.push_back(problem);
+    };
     const wxRect screen = wxDisplay(0u).GetClientArea();
-    EXPECT_LE(frame.GetSize().y, screen.height);
-    EXPECT_LE(frame.GetSize().x, screen.width);
+    const wxSize size = frame.GetSize();
+    check(size.y <= screen.height && size.x <= screen.width,
+          "the window (" + std::to_string(size.x) + " x " + std::to_string(size.y) +
+              ") is larger than the screen");
     // The window's own area holds all it lays out (the status bar lies outside it).
-    EXPECT_GE(frame.GetClientSize().y, frame.GetSizer()->GetMinSize().y) << "the window is cut off";
+    check(frame.GetClientSize().y >= frame.GetSizer()->GetMinSize().y, "the window is cut off");
     const PanelLayout layout = panelLayout(panel);
-    ASSERT_FALSE(layout.rows.empty());
+    if (layout.rows.empty()) {
+        problems.push_back("the panel shows no rows");
+        return problems;
+    }
     for (size_t i = 1; i < layout.rows.size(); ++i) {
-        EXPECT_LE(layout.rows[i].first - layout.rows[i - 1].second, 14)
-            << "blank band above the row at " << layout.rows[i].first;
+        check(layout.rows[i].first - layout.rows[i - 1].second <= 14,
+              "blank band above the row at " + std::to_string(layout.rows[i].first));
     }
     const int foot = layout.areaHeight - layout.rows.back().second;
-    EXPECT_GE(foot, 0) << "the last row is cut off";
-    EXPECT_LE(foot, 10) << "blank space under the last row";
-    EXPECT_LE(layout.widestRight, layout.clientWidth) << "a control is clipped at the right";
+    check(foot >= 0, "the last row is cut off");
+    check(foot <= 10, "blank space under the last row: " + std::to_string(foot));
+    check(layout.widestRight <= layout.clientWidth, "a control is clipped at the right");
+    return problems;
+}
+
+void expectFitted(wxFrame& frame, Box_WSPRSettings& panel) {
+    EXPECT_EQ(fitProblems(frame, panel), std::vector<std::string>{});
 }
 
 TEST_F(MainFrameTest, WindowFitsALaptopScreenWithoutBlankBandsWhateverRowsShow) {
@@ -1102,7 +1113,8 @@ TEST_F(MainFrameTest, WindowFitsALaptopScreenWithoutBlankBandsWhateverRowsShow) 
         } else {
             openWindow();
         }
-        guitest::pumpFor(100ms);  // lets the window manager's sizes arrive
+        // The window manager's sizes arrive when it gets round to them.
+        guitest::pumpUntil([&] { return fitProblems(*frame_, *frame_->settingsPanel).empty(); });
         expectFitted(*frame_, *frame_->settingsPanel);
         delete frame_;
         frame_ = nullptr;
@@ -1161,7 +1173,9 @@ TEST_F(MainFrameTest, ClosingWhileJobsAreUnderWay) {
         delete frame_;
         frame_ = nullptr;
         EXPECT_TRUE(model.expired()) << "a job outlived its window";
-        guitest::pumpFor(300ms);
+        // The jobs ended with their model; a closure they posted to the window would run before
+        // this one.
+        guitest::runPostedCalls();
         device_.reset();
     }
 }

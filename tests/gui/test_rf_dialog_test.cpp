@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "device/device_fixture.h"
 #include "device/device_values.h"
 #include "devicelink/message_types.h"
+#include "devicelink/messages.h"
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 
@@ -68,12 +70,20 @@ uint64_t littleEndian(const DeviceComm::Bytes& bytes, size_t offset, size_t widt
     return value;
 }
 
-// The device's log, reduced to its RF test requests; any other request, or a test request of
-// another shape, fails the test.
+// The test's own request that shows the connection's queue has been worked off (the dialog never
+// reads a variable).
+const DeviceComm::Bytes kDeviceIdVar{static_cast<uint8_t>(VarId::DeviceId), 0};
+bool isSentinel(const vsim::Request& r) {
+    return r.type == MsgType::ReadVar && r.payload == kDeviceIdVar;
+}
+
+// The device's log, reduced to its RF test requests; any other request but the test's sentinels,
+// or a test request of another shape, fails the test.
 std::vector<RfRequest> rfRequests(const vsim::SimDevice& sim) {
     std::vector<RfRequest> out;
     for (const auto& r : sim.requests()) {
         const auto& p = r.payload;
+        if (isSentinel(r)) continue;
         if (r.type == MsgType::TestRF && p == DeviceComm::Bytes{0x01, 0x00}) {
             out.push_back(kStop);
         } else if (r.type == MsgType::TestRF && p.size() == 12 && p[0] == 0x04 && p[1] == 0x00) {
@@ -95,6 +105,7 @@ public:
 
     using Dlg_TestRF::biasCtrl;
     using Dlg_TestRF::frequencyCtrl;
+    using Dlg_TestRF::runner;
 
     // As the control reports a typed value once it is entered: the value notification, which
     // travels from the control up to the dialog.
@@ -163,17 +174,34 @@ protected:
             ADD_FAILURE() << "the dialog did not end";
             dialog_->EndModal(wxID_ABORT);
         });
-        guard.StartOnce(15000);
+        guard.StartOnce(45000);
         return dialog_->ShowModal();
     }
 
     std::vector<RfRequest> sent() { return rfRequests(sim()); }
-    // Waits until the device has received `count` RF test requests, then a little longer to
-    // catch any that should not have come.
+
+    // Waits until everything the dialog has queued so far has reached the device, so that the
+    // log then holds all it will get from it: the dialog's jobs, while it still sends (a stopped
+    // dialog has disabled its controls and stopped its runner), then the connection's queue. A
+    // job of the test's own behind the former has run, a request of the test's own behind the
+    // latter has reached the device (answered or not: the device may be dropping replies).
+    void waitUntilSent() {
+        wxTheApp->ProcessPendingEvents();
+        if (dialog_ != nullptr && dialog_->frequencyCtrl->IsEnabled()) {
+            ASSERT_NO_FATAL_FAILURE(guitest::waitForQueuedJobs(dialog_->runner));
+        }
+        ASSERT_NE(model_->connection(), nullptr);
+        model_->connection()->sendMsg(makeRequest(MsgType::ReadVar, kDeviceIdVar));
+        const auto log = sim().requests();
+        ASSERT_TRUE(std::any_of(log.begin(), log.end(), isSentinel)) << "the sentinel got lost";
+    }
+
+    // Waits until the device has received `count` RF test requests and everything else the
+    // dialog had queued by then, to catch any that should not have come.
     std::vector<RfRequest> sentOnceThere(size_t count) {
-        EXPECT_TRUE(guitest::pumpUntil([&] { return sim().requestCount() >= count; }))
-            << "the device received " << sim().requestCount() << " of " << count << " requests";
-        guitest::pumpFor(300ms);
+        EXPECT_TRUE(guitest::pumpUntil([&] { return sent().size() >= count; }))
+            << "the device received " << sent().size() << " of " << count << " requests";
+        waitUntilSent();
         return sent();
     }
 
@@ -219,7 +247,7 @@ TEST_F(TestRFDialogTest, ReopeningStartsWithTheLastValuesSentAndSendsThem) {
     EXPECT_EQ(sentOnceThere(3), (std::vector<RfRequest>{test(14097100, 411), test(7040100, 411),
                                                         test(7040100, 300)}));
     close();
-    ASSERT_TRUE(guitest::pumpUntil([&] { return sim().requestCount() == 4; }));
+    ASSERT_TRUE(guitest::pumpUntil([&] { return sent().size() == 4; }));
     EXPECT_EQ(lastTestFrequency, 7040100u);
     EXPECT_EQ(lastTestBias, 300);
 
@@ -276,8 +304,11 @@ TEST_F(TestRFDialogTest, ATypedFrequencyIsSentOnceEnteredNotPerKeystroke) {
         ASSERT_TRUE(guitest::pumpUntil([&] { return dialog_->frequencyCtrl->HasFocus(); }));
         keyboard.Char('a', wxMOD_CONTROL);
         keyboard.Text("7040100");
-        guitest::pumpFor(300ms);
-        EXPECT_EQ(sim().requestCount(), 1u) << "sent while typing";
+        ASSERT_TRUE(guitest::pumpUntil([&] {
+            return dialog_->frequencyCtrl->GetTextValue() == "7040100";
+        })) << "the keys did not arrive";
+        waitUntilSent();
+        EXPECT_EQ(sent().size(), 1u) << "sent while typing";
         keyboard.Char(c.key);
 
         EXPECT_EQ(sentOnceThere(2),
@@ -315,8 +346,8 @@ TEST_F(TestRFDialogTest, WithoutAConnectionNothingIsSentOrRemembered) {
         dialog_->enterFrequency(7040100);
         dialog_->enterBias(300);
         close();
-        guitest::pumpFor(300ms);
-        EXPECT_EQ(sim().requestCount(), 0u);
+        waitUntilSent();
+        EXPECT_EQ(sent().size(), 0u);
         EXPECT_EQ(lastTestFrequency, 14097100u);
         EXPECT_EQ(lastTestBias, 411);
     }
@@ -372,7 +403,7 @@ TEST_F(TestRFDialogTest, ClosingBeforeAFailureArrivesShowsNoBox) {
     open();
     // Without running the event loop, so the failure's closure is still waiting when the dialog
     // goes.
-    ASSERT_TRUE(sim().waitForRequests(1, 5s));
+    ASSERT_TRUE(sim().waitForRequests(1, 30s));
     close();
     // The failure's box, posted after the dialog went, would reach the unexpected-box hook.
     EXPECT_EQ(sentOnceThere(2), (std::vector<RfRequest>{test(14097100, 411), kStop}));
@@ -385,7 +416,7 @@ TEST_F(TestRFDialogTest, ClosingWithTestsQueuedSendsTheStopLast) {
     faults.delayMs = 40;
     plugIn(faults);
     open();
-    ASSERT_TRUE(sim().waitForRequests(1, 5s));
+    ASSERT_TRUE(sim().waitForRequests(1, 30s));
     constexpr int kChanges = 10;
     for (int i = 1; i <= kChanges; ++i) dialog_->enterBias(411 + i);
     close();
@@ -394,7 +425,7 @@ TEST_F(TestRFDialogTest, ClosingWithTestsQueuedSendsTheStopLast) {
         const auto log = sent();
         return !log.empty() && log.back() == kStop;
     }));
-    guitest::pumpFor(500ms);
+    waitUntilSent();
     const std::vector<RfRequest> log = sent();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), kStop);
@@ -483,7 +514,7 @@ TEST_F(TestRFDialogTest, AStopTheDeviceDoesNotConfirmIsReported) {
             wxTEST_DIALOG(close(), ExpectBoxIcon(shown));
         }
         EXPECT_EQ(shown, std::vector<ShownBox>{kStopNotConfirmed});
-        guitest::pumpFor(300ms);
+        waitUntilSent();
         const std::vector<RfRequest> log = sent();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), kStop);

@@ -17,7 +17,7 @@
 namespace {
 
 // Only a guard against a hang turning into a stuck test run; nothing here measures time.
-constexpr auto kDeadline = std::chrono::seconds(10);
+constexpr auto kDeadline = std::chrono::seconds(30);
 
 // Something that happens once, waited for from another thread. The waiter may destroy the Signal
 // as soon as wait() returns, possibly while set() is still on its way out on the other thread
