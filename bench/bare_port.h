@@ -3,8 +3,9 @@
 // libserialport with the link's settings (1000000 baud, 8N2, RTS/CTS), without the program's
 // connection around it, and a request written and its reply read in one of two ways:
 //   Blocking  the library's blocking read, which sleeps in poll() until input comes
-//   Polling   non-blocking reads in a loop until the whole reply is in, which never sleeps and so
-//             never pays for a wake-up
+//   Polling   non-blocking reads in a loop until the whole reply is in, giving up the processor
+//             between empty reads (the device's thread may need it); it never sleeps and so never
+//             pays for a wake-up
 // Which is faster depends on the machine (free cores, scheduler), so a floor is the better of the
 // two, measured side by side.
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 enum class ReadMode { Blocking, Polling };
@@ -62,7 +64,10 @@ public:
             const int n = sp_nonblocking_read(port_, reply.data() + got, reply.size() - got);
             if (n < 0) return false;
             got += static_cast<size_t>(n);
-            if (n == 0 && std::chrono::steady_clock::now() > deadline) return false;
+            if (n == 0) {
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                std::this_thread::yield();
+            }
         }
         return true;
     }

@@ -89,6 +89,7 @@ int main() {
         };
         std::vector<RoundTrips> rounds;
         std::vector<Round> ratios;
+        int failures = 0;  // a failed exchange's time is left out, so it must not go unseen
         for (int round = 0; round < kRounds; ++round) {
             std::vector<double> linkUs, floorUs[2];
             // Sample by sample in turn, the first of the three rotating, so all see the same
@@ -98,9 +99,15 @@ int main() {
                     const int which = (i + step) % 3;
                     const auto t0 = Clock::now();
                     if (which == 2) {
-                        if (link->sendMsg(getMode).received) linkUs.push_back(usSince(t0));
+                        if (link->sendMsg(getMode).received) {
+                            linkUs.push_back(usSince(t0));
+                        } else {
+                            ++failures;
+                        }
                     } else if (bare.exchange(requestBytes, reply, 1000, modes[which])) {
                         floorUs[which].push_back(usSince(t0));
+                    } else {
+                        ++failures;
                     }
                 }
             }
@@ -115,6 +122,7 @@ int main() {
         report("roundtrip_floor_us", mid.against, "us");
         report("roundtrip_link_us", mid.measured, "us");
         report("roundtrip_vs_floor", mid.ratio(), "x");
+        report("roundtrip_failures", failures, "exchanges");
         met &= checkGoal("roundtrip_vs_floor", mid.ratio(), kRoundTripLimit);
     }
 
