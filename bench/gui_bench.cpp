@@ -1,14 +1,17 @@
 // What the program costs as a desktop application, measured on the real varnel-config binary
-// under an X display (scripts/bench runs this under Xvfb):
-//   startup_vs_minimal_wx       median time from starting varnel-config to its main window being
-//                               mapped, divided by the same for a minimal wxWidgets frame program
-//                               built the same way (alternated run by run, same display)
+// under an X display (scripts/bench runs this under Xvfb). Every goal is the median of several
+// rounds; beside each ratio the two figures of the round it came from are printed.
+//   startup_vs_minimal_wx       time from starting varnel-config to its main window being mapped,
+//                               divided by the same for a minimal wxWidgets frame program built
+//                               the same way; per round the median of several starts of each,
+//                               alternated, same display
 //   connected_idle_cpu_percent  CPU used by varnel-config, connected to the simulated device and
 //                               otherwise idle (its once-a-second status poll running), over 10 s,
 //                               in percent of one core
 // The program is connected by synthetic input (xdotool), as a person would: the port list has the
 // focus at start and has picked the "Varnel" port, so Tab and space press Connect.
-// Needs root (the virtual port lives in a private mount namespace) and xdotool.
+// Exits 1 when a goal is missed. Needs root (the virtual port lives in a private mount namespace)
+// and xdotool.
 //
 // Usage: gui_bench VARNEL_CONFIG MINIMAL_WX_FRAME PRELOAD_LIBRARY
 
@@ -42,7 +45,11 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kStartupRuns = 15;
+constexpr int kStartupRounds = 5;
+constexpr int kStartupRunsPerRound = 7;  // of each program
+constexpr int kIdleRounds = 3;
+constexpr double kStartupLimit = 1.3;
+constexpr double kConnectedIdleCpuLimit = 1.0;  // percent, the limit itself not allowed
 constexpr auto kMapDeadline = std::chrono::seconds(30);
 constexpr auto kIdleMeasure = std::chrono::seconds(10);
 
@@ -171,19 +178,25 @@ int main(int argc, char** argv) {
         MapWatcher watcher;
 
         // Startup: the two programs alternate, so a busy spell on the machine hits both alike.
-        std::vector<double> ours, floor;
-        for (int i = 0; i < kStartupRuns; ++i) {
-            if (i % 2 == 0) {
-                ours.push_back(startupSeconds(watcher, program));
-                floor.push_back(startupSeconds(watcher, minimal));
-            } else {
-                floor.push_back(startupSeconds(watcher, minimal));
-                ours.push_back(startupSeconds(watcher, program));
+        std::vector<Round> startups;
+        for (int round = 0; round < kStartupRounds; ++round) {
+            std::vector<double> ours, floor;
+            for (int i = 0; i < kStartupRunsPerRound; ++i) {
+                if (i % 2 == 0) {
+                    ours.push_back(startupSeconds(watcher, program));
+                    floor.push_back(startupSeconds(watcher, minimal));
+                } else {
+                    floor.push_back(startupSeconds(watcher, minimal));
+                    ours.push_back(startupSeconds(watcher, program));
+                }
             }
+            startups.push_back(Round{median(ours) * 1000.0, median(floor) * 1000.0});
         }
-        report("startup_ms", median(ours) * 1000.0, "ms");
-        report("minimal_wx_startup_ms", median(floor) * 1000.0, "ms");
-        report("startup_vs_minimal_wx", median(ours) / median(floor), "x");
+        const Round startup = medianRound(startups);
+        report("startup_ms", startup.measured, "ms");
+        report("minimal_wx_startup_ms", startup.against, "ms");
+        report("startup_vs_minimal_wx", startup.ratio(), "x");
+        bool met = checkGoal("startup_vs_minimal_wx", startup.ratio(), kStartupLimit);
 
         // Idle while connected.
         vsim::SimDevice sim;
@@ -206,20 +219,35 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        sim.clearRequests();
-        const double cpuBefore = child.cpuSeconds();
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(kIdleMeasure);
-        const double cpu = child.cpuSeconds() - cpuBefore;
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        const size_t polls = statusPolls(sim.requests());
-        report("connected_idle_cpu_percent", cpu / wall * 100.0, "%");
-        report("connected_idle_status_polls", static_cast<double>(polls), "polls");
-        if (polls < 8) {
-            std::fprintf(stderr, "gui_bench: only %zu status polls in %.0f s: not connected?\n",
-                         polls, wall);
+        // Rounds one after the other on the same connection, each with its own count of polls.
+        std::vector<Round> idle;
+        std::vector<size_t> polls;
+        for (int round = 0; round < kIdleRounds; ++round) {
+            sim.clearRequests();
+            const double cpuBefore = child.cpuSeconds();
+            const auto start = Clock::now();
+            std::this_thread::sleep_for(kIdleMeasure);
+            const double cpu = child.cpuSeconds() - cpuBefore;
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            idle.push_back(Round{cpu, wall});
+            polls.push_back(statusPolls(sim.requests()));
+        }
+        const size_t mid = medianRoundIndex(idle);
+        report("connected_idle_cpu_ms", idle[mid].measured * 1000.0, "ms");
+        report("connected_idle_wall_ms", idle[mid].against * 1000.0, "ms");
+        report("connected_idle_cpu_percent", idle[mid].ratio() * 100.0, "%");
+        report("connected_idle_status_polls", static_cast<double>(polls[mid]), "polls");
+        // A program that lost its connection would idle cheaply and mean nothing.
+        const size_t fewest = *std::min_element(polls.begin(), polls.end());
+        if (fewest < 8) {
+            std::fprintf(stderr,
+                         "gui_bench: only %zu status polls in a round of %.0f s: not connected?\n",
+                         fewest, std::chrono::duration<double>(kIdleMeasure).count());
             return 1;
         }
+        met &= checkGoal("connected_idle_cpu_percent", idle[mid].ratio() * 100.0,
+                         kConnectedIdleCpuLimit, true);
+        return met ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gui_bench: %s\n", e.what());
         return 1;

@@ -1,19 +1,23 @@
 // What the firmware update's programming costs on top of the wire, against the simulated device
-// over the virtual serial port, with a generated 256 KiB image (about 16,000 records):
+// over the virtual serial port, with a generated 256 KiB image (about 16,000 records). Every goal
+// is the median over rounds of a ratio; beside it the two figures of the round it came from.
 //   update_programming_ms  the job from its first record sent to its last record's Ack (between
 //                          its "Programming" and "Verifying" reports, so the file pass of the
 //                          reader counts; the restart waits and the erase do not)
-//   update_floor_ms        the same records as the same encoded frames, written by a bare client
-//                          to the same device, each reply read with a blocking read
-//   update_vs_floor        the median over rounds of the ratio of the two; the floor is the
-//                          records times the round trip of one, measured record by record
+//   update_floor_blocking_ms, update_floor_polling_ms
+//                          the same records as the same encoded frames, written by a bare client
+//                          to the same device, each reply read with a blocking read, or polled
+//                          for (bare_port.h)
+//   update_floor_ms        the better of the two in the round
+//   update_vs_floor        update_programming_ms against update_floor_ms
 //   update_link_only_vs_floor  the same records through Connection::sendMsg in a plain loop,
 //                          against the floor: the link's share of the job's overhead
 //   update_job_s           the whole job, waits and erase included, for scale
 //   update_ok              1 when every round's job succeeded (its verify step compares the
 //                          device's flash CRC with the image's) and the device then ran the new
 //                          firmware with the image's reset address
-// Needs root (the virtual port lives in a private mount namespace).
+// Exits 1 when a goal is missed or an update failed. Needs root (the virtual port lives in a
+// private mount namespace).
 
 #include <libserialport.h>
 #include <unistd.h>
@@ -48,29 +52,6 @@ double msSince(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// The floor: request bytes written and the reply read with the library's blocking calls, nothing
-// else (as in link_bench).
-class BareClient {
-public:
-    explicit BareClient(const char* name) : port_(name) {}
-    // True when exactly the expected reply came back (an Error frame instead of an Ack would
-    // otherwise pass for one and leave its tail to spoil the next read).
-    bool exchange(const DeviceComm::Bytes& request, const DeviceComm::Bytes& expectedReply,
-                  unsigned timeoutMs) {
-        reply_.resize(expectedReply.size());
-        if (sp_blocking_write(port_.get(), request.data(), request.size(), 100) !=
-            static_cast<int>(request.size()))
-            return false;
-        return sp_blocking_read(port_.get(), reply_.data(), reply_.size(), timeoutMs) ==
-                   static_cast<int>(reply_.size()) &&
-               reply_ == expectedReply;
-    }
-
-private:
-    BarePort port_;
-    DeviceComm::Bytes reply_;
-};
-
 struct JobRound {
     bool ok = false;
     double programmingMs = 0;
@@ -98,15 +79,20 @@ JobRound runUpdate(const std::shared_ptr<DeviceModel>& model, const HexFile& ima
 
 // The bootloader's part of an update as a bare client does it: enter, erase, every record.
 // Returns the time for the records alone, or a negative value when an exchange failed.
-double runFloor(BareClient& bare, const std::vector<DeviceComm::Bytes>& recordFrames) {
+double runFloor(BarePort& bare, ReadMode mode, const std::vector<DeviceComm::Bytes>& recordFrames) {
     const DeviceComm::Bytes ack = DeviceComm::encodeFrame(MsgType::Ack, {});
-    if (!bare.exchange(DeviceComm::encodeFrame(makeRequest(MsgType::EnterBootloader)), ack, 1000) ||
-        !bare.exchange(DeviceComm::encodeFrame(makeRequest(MsgType::EraseFlash)), ack,
-                       kEraseFlashTimeoutMs))
+    DeviceComm::Bytes reply(ack.size());
+    // True when exactly an Ack came back (an Error frame instead would otherwise pass for one and
+    // leave its tail to spoil the next read).
+    const auto acked = [&](const DeviceComm::Bytes& request, unsigned timeoutMs) {
+        return bare.exchange(request, reply, timeoutMs, mode) && reply == ack;
+    };
+    if (!acked(DeviceComm::encodeFrame(makeRequest(MsgType::EnterBootloader)), 1000) ||
+        !acked(DeviceComm::encodeFrame(makeRequest(MsgType::EraseFlash)), kEraseFlashTimeoutMs))
         return -1;
     const auto start = Clock::now();
     for (const auto& frame : recordFrames) {
-        if (!bare.exchange(frame, ack, 1000)) return -1;
+        if (!acked(frame, 1000)) return -1;
     }
     return msSince(start, Clock::now());
 }
@@ -169,19 +155,25 @@ int main() {
         const char* name = "/dev/ttyVSIM0";
         auto model = std::make_shared<DeviceModel>();
         model->setConnection(std::make_shared<DeviceComm::Connection>(SerialPort::byName(name)));
-        BareClient bare(name);
+        BarePort bare(name);
 
         // Rounds rotate which goes first, and each round's ratio pairs runs made moments apart:
         // on a shared machine the load drifts between rounds far more than within one.
-        constexpr int kRounds = 6;
-        std::vector<double> jobMs, floorMs, linkMs, ratios, linkRatios, jobSeconds;
+        constexpr int kRounds = 5;
+        constexpr double kLimit = 1.3;
+        struct Figures {
+            double blocking, polling;
+        };
+        std::vector<Figures> floors;
+        std::vector<Round> jobRounds, linkRounds;
+        std::vector<double> jobSeconds;
         bool ok = true;
-        runFloor(bare, recordFrames);  // warm-up: page cache, the device's flash map
+        runFloor(bare, ReadMode::Blocking, recordFrames);  // warm-up: page cache, the flash map
         for (int round = 0; round < kRounds; ++round) {
             JobRound job;
-            double floor = -1, link = -1;
-            for (int step = 0; step < 3; ++step) {
-                switch ((round + step) % 3) {
+            double blocking = -1, polling = -1, link = -1;
+            for (int step = 0; step < 4; ++step) {
+                switch ((round + step) % 4) {
                     case 0:
                         job = runUpdate(model, image);
                         // The job itself compared the device's CRC with the image's before it
@@ -192,36 +184,46 @@ int main() {
                              sim.flashWord(RESET_ADDRESS_WORD) == image.resetAddress();
                         break;
                     case 1:
-                        floor = runFloor(bare, recordFrames);
+                        blocking = runFloor(bare, ReadMode::Blocking, recordFrames);
                         break;
                     case 2:
+                        polling = runFloor(bare, ReadMode::Polling, recordFrames);
+                        break;
+                    case 3:
                         link = runLink(*model->connection(), recordMsgs);
                         break;
                 }
             }
-            if (floor < 0 || link < 0) {
+            if (blocking < 0 || polling < 0 || link < 0) {
                 std::fprintf(stderr, "update_bench: a bare or link exchange failed\n");
                 ok = false;
                 continue;
             }
-            jobMs.push_back(job.programmingMs);
+            const double floor = std::min(blocking, polling);
+            floors.push_back(Figures{blocking, polling});
+            jobRounds.push_back(Round{job.programmingMs, floor});
+            linkRounds.push_back(Round{link, floor});
             jobSeconds.push_back(job.jobSeconds);
-            floorMs.push_back(floor);
-            linkMs.push_back(link);
-            ratios.push_back(job.programmingMs / floor);
-            linkRatios.push_back(link / floor);
         }
+        if (jobRounds.empty()) throw std::runtime_error("no round completed");
+        const size_t mid = medianRoundIndex(jobRounds);
+        const Round job = jobRounds[mid];
+        const Round linkOnly = medianRound(linkRounds);
         const double records = static_cast<double>(recordFrames.size());
         report("update_records", records, "records");
-        report("update_programming_ms", median(jobMs), "ms");
-        report("update_floor_ms", median(floorMs), "ms");
-        report("update_link_only_ms", median(linkMs), "ms");
-        report("update_record_us", 1000.0 * median(jobMs) / records, "us");
-        report("update_floor_record_us", 1000.0 * median(floorMs) / records, "us");
-        report("update_link_only_vs_floor", median(linkRatios), "x");
-        report("update_vs_floor", median(ratios), "x");
+        report("update_floor_blocking_ms", floors[mid].blocking, "ms");
+        report("update_floor_polling_ms", floors[mid].polling, "ms");
+        report("update_floor_ms", job.against, "ms");
+        report("update_programming_ms", job.measured, "ms");
+        report("update_record_us", 1000.0 * job.measured / records, "us");
+        report("update_floor_record_us", 1000.0 * job.against / records, "us");
+        report("update_vs_floor", job.ratio(), "x");
+        report("update_link_only_ms", linkOnly.measured, "ms");
+        report("update_link_only_floor_ms", linkOnly.against, "ms");
+        report("update_link_only_vs_floor", linkOnly.ratio(), "x");
         report("update_job_s", median(jobSeconds), "s");
         report("update_ok", ok ? 1 : 0, "");
+        ok &= checkGoal("update_vs_floor", job.ratio(), kLimit);
         status = ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "update_bench: %s\n", e.what());

@@ -84,8 +84,14 @@ void setUpTranslations() {
         available.push_back(code.utf8_string());
     }
     const std::string catalogue = chooseCatalogue(environment, available);
-    // English is the language the texts are written in: no catalogue at all.
-    translations->SetLanguage(catalogue.empty() ? wxString("en") : wxString::FromUTF8(catalogue));
+    // English is the language the texts are written in: no catalogue at all, neither the
+    // program's nor the toolkit's (whose texts are English too), and no time spent looking for one
+    // at start-up.
+    if (catalogue.empty()) {
+        translations->SetLanguage(wxString("en"));
+        return;
+    }
+    translations->SetLanguage(wxString::FromUTF8(catalogue));
     translations->AddStdCatalog();
     translations->AddCatalog(kDomain);
 }

@@ -4,12 +4,28 @@
 
 #include <exception>
 
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
+
 #include "app/translations.h"
 #include "app/varnel_config_frame.h"
 #include "program_version.h"
 #include "widgets/user_text.h"
 
 bool VarnelConfigApp::OnInit() {
+#ifdef __WXGTK__
+    // The first text the window measures waits for the font library to read its configuration
+    // and caches, which Pango does on a thread of its own once the font map exists. Creating the
+    // map now lets that run while the catalogues load and the frame's widgets are built. The
+    // function is looked up in the process, where the toolkit has already loaded Pango, so the
+    // build needs no Pango headers for one call.
+    using GetFontMap = void* (*)();
+    if (auto getFontMap =
+            reinterpret_cast<GetFontMap>(dlsym(RTLD_DEFAULT, "pango_cairo_font_map_get_default"))) {
+        getFontMap();
+    }
+#endif
     setUpTranslations();
     // wxApp::OnInit is left out on purpose: it parses the command line against the options
     // declared to the toolkit, and as this program declares none, any argument (a file name

@@ -42,7 +42,7 @@ QueueEntry::QueueEntry(Msg msg) : request(std::move(msg)) {
 }
 
 void QueueEntry::complete(const MsgResponse& response) {
-    std::call_once(completed_, [&] { responsePromise.set_value(response); });
+    if (!completed_.exchange(true)) responsePromise.set_value(response);
 }
 
 Connection::Connection(const SerialPort& port) {
@@ -174,6 +174,18 @@ std::shared_ptr<QueueEntry> Connection::queueMsg(const Msg& msg) {
 }
 
 MsgResponse Connection::sendMsg(const Msg& msg) {
+    {
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        if (!stop_ && queue_.empty() && !exchanging_) {
+            exchanging_ = true;
+            lock.unlock();
+            struct EndExchange {
+                Connection* link;
+                ~EndExchange() { link->endCallerExchange(); }
+            } end{this};
+            return exchange(msg);
+        }
+    }
     auto entry = queueMsg(msg);
     // Most replies come back within a few tens of microseconds; looking for a moment before going
     // to sleep saves the wake-up on the way back, which would cost as much again.
@@ -185,7 +197,18 @@ MsgResponse Connection::sendMsg(const Msg& msg) {
     return entry->responseFuture.get();
 }
 
+void Connection::endCallerExchange() {
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        exchanging_ = false;
+        queued = !queue_.empty();
+    }
+    if (queued) wakeUp_.notify_all();
+}
+
 void Connection::commLoop() {
+    const auto workWaiting = [this] { return stop_ || (!queue_.empty() && !exchanging_); };
     for (;;) {
         std::shared_ptr<QueueEntry> entry;
         {
@@ -193,30 +216,34 @@ void Connection::commLoop() {
             // A job usually sends its next request right after the last reply: look for it for a
             // moment before going to sleep, as waking up again costs more than the look.
             const auto spinEnd = Clock::now() + kSpinWait;
-            while (!stop_ && queue_.empty() && Clock::now() < spinEnd) {
+            while (!workWaiting() && Clock::now() < spinEnd) {
                 lock.unlock();
                 std::this_thread::yield();
                 lock.lock();
             }
-            wakeUp_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            wakeUp_.wait(lock, workWaiting);
             if (stop_) return;
             entry = std::move(queue_.front());
             queue_.pop_front();
+            exchanging_ = true;
         }
         processEntry(*entry);
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        exchanging_ = false;
     }
 }
 
 void Connection::diagnostic(const char* what) { errorLine(portName() + what); }
 
-void Connection::processEntry(QueueEntry& entry) {
+void Connection::processEntry(QueueEntry& entry) { entry.complete(exchange(entry.request)); }
+
+MsgResponse Connection::exchange(const Msg& request) {
     MsgResponse response;
-    const uint32_t timeoutMs = entry.request.responseTimeoutMs != 0
-                                   ? entry.request.responseTimeoutMs
-                                   : kDefaultResponseTimeoutMs;
+    const uint32_t timeoutMs =
+        request.responseTimeoutMs != 0 ? request.responseTimeoutMs : kDefaultResponseTimeoutMs;
     for (int attempt = 0; attempt < kAttemptsPerRequest; ++attempt) {
         drainOwedReplies();
-        if (!writeFrame(entry.request)) {
+        if (!writeFrame(request)) {
             diagnostic(" Communication failed: tx");
             // The pause ends early when the thread is told to stop: nothing to wait for then.
             std::unique_lock<std::mutex> lock(queueMutex_);
@@ -231,7 +258,7 @@ void Connection::processEntry(QueueEntry& entry) {
         owedTimeoutMs_ = std::max(owedTimeoutMs_, timeoutMs);
         diagnostic(" Communication failed: rx");
     }
-    entry.complete(response);
+    return response;
 }
 
 void Connection::drainOwedReplies() {

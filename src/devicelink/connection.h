@@ -4,10 +4,15 @@
 // exchange at a time: write the request frame, wait for the reply frame (up to three attempts),
 // hand the reply to whoever queued the request.
 //
-// Threads: any thread may queue (queueMsg) or queue and wait (sendMsg); only the communication
-// thread touches the port for exchanges. closePort and isOpen may be called from any thread.
-// Locks: the queue lock guards the queue and the stop flag; the (recursive) port lock guards the
-// port record, the open flag's changes and the port name. The two are never held together.
+// Threads: any thread may queue (queueMsg) or queue and wait (sendMsg); closePort and isOpen may
+// be called from any thread. Exchanges run one at a time, in queue order: on the communication
+// thread, or, when sendMsg finds the link idle (nothing queued, no exchange running, the thread
+// not stopped), on the caller's own thread, which would only wait for the reply anyway; that
+// saves the two hand-offs between threads that a request would otherwise cost. Whoever runs the
+// exchange owns the port's exchange state (read buffer, owed replies) until it ends.
+// Locks: the queue lock guards the queue, the stop flag and which thread runs an exchange; the
+// (recursive) port lock guards the port record, the open flag's changes and the port name. The
+// two are never held together.
 //
 // Every queued request is answered exactly once: with the reply, or with `received` false when no
 // valid reply came, the port is closed, or the communication thread stopped first. sendMsg never
@@ -56,7 +61,7 @@ struct QueueEntry {
     std::shared_future<MsgResponse> responseFuture;
 
 private:
-    std::once_flag completed_;
+    std::atomic<bool> completed_{false};
 };
 
 class Connection {
@@ -88,15 +93,20 @@ public:
     MsgResponse sendMsg(const Msg& msg);
 
 private:
-    // The framing steps, run only on the communication thread.
+    // The framing steps, run only by the thread that runs the exchange.
     bool writeFrame(const Msg& msg);
     bool readFrame(Msg& out, uint32_t timeoutMs);
+    // One request, up to kAttemptsPerRequest attempts, and its response.
+    MsgResponse exchange(const Msg& request);
     void processEntry(QueueEntry& entry);
     // Waits for the replies still owed by attempts that timed out, and throws them away, so that
     // none of them is taken for the reply to the next request written.
     void drainOwedReplies();
 
     void commLoop();
+    // Ends an exchange run on a sendMsg caller's thread, and wakes the communication thread for
+    // whatever was queued meanwhile.
+    void endCallerExchange();
     void failQueuedEntries();
     void diagnostic(const char* what);
 
@@ -104,9 +114,10 @@ private:
     sp_port* port_ = nullptr;
     std::atomic<bool> open_{false};
     std::string portName_;
-    std::vector<uint8_t> readBuffer_;  // reused across passes; communication thread only
+    // Owned by the thread that runs the exchange (see exchanging_).
+    std::vector<uint8_t> readBuffer_;  // reused across passes
     // Attempts whose reply did not come in time, and the longest time-out among them; the device
-    // may still answer them. Communication thread only.
+    // may still answer them.
     uint32_t owedReplies_ = 0;
     uint32_t owedTimeoutMs_ = 0;
 
@@ -114,6 +125,9 @@ private:
     std::condition_variable wakeUp_;
     std::deque<std::shared_ptr<QueueEntry>> queue_;
     bool stop_ = false;
+    // An exchange is running, on the communication thread or a sendMsg caller's; set and cleared
+    // under the queue lock, which hands the exchange state from one thread to the next.
+    bool exchanging_ = false;
     std::thread commThread_;
 };
 

@@ -139,6 +139,37 @@ TEST_F(LinkTest, TwoThreadsEachGetTheirOwnReplies) {
     EXPECT_EQ(sim_->requestCount(), 2u * kRounds);
 }
 
+TEST_F(LinkTest, RequestsQueuedWhileACallerExchangesGoOutAfterItInOrder) {
+    sim_->setVariable(VarId::PaBias, {0x9B, 0x01});
+    auto link = connect();
+    vsim::Faults slow;
+    slow.delayMs = 300;
+    faults(slow);
+    // Nothing else queued: the first caller's own thread runs its exchange.
+    auto first = std::async(std::launch::async,
+                            [&] { return link->sendMsg(makeRequest(MsgType::GetMode, {}, 5000)); });
+    ASSERT_TRUE(sim_->waitForRequests(1, 5s));
+    DeviceComm::Msg readBias = makeReadVar(VarId::PaBias);
+    readBias.responseTimeoutMs = 5000;
+    const auto second = link->queueMsg(readBias);
+    const MsgResponse third = link->sendMsg(makeRequest(MsgType::GetInfo, {}, 5000));
+
+    const MsgResponse mode = first.get();
+    ASSERT_TRUE(mode.received);
+    EXPECT_EQ(mode.payload, Bytes{0});
+    ASSERT_EQ(second->responseFuture.wait_for(0s), std::future_status::ready);
+    const MsgResponse bias = second->responseFuture.get();
+    ASSERT_TRUE(bias.received);
+    EXPECT_EQ(bias.payload, (Bytes{0x9B, 0x01}));
+    ASSERT_TRUE(third.received);
+    EXPECT_EQ(third.type, MsgType::Data);
+    const auto log = sim_->requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].type, MsgType::GetMode);
+    EXPECT_EQ(log[1].type, MsgType::ReadVar);
+    EXPECT_EQ(log[2].type, MsgType::GetInfo);
+}
+
 TEST_F(LinkTest, DroppedEntryIsStillSent) {
     auto link = connect();
     link->queueMsg(makeWriteVar(VarId::RepeatRate, uint8_t{50}));  // entry dropped at once
