@@ -86,8 +86,7 @@ void writeFile(const std::string& path, const std::string& text) {
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) {
-            throw CliFailure(kExitFailed,
-                             "Unable to write " + path + ": " + std::strerror(errno));
+            throw CliFailure(kExitFailed, "Unable to write " + path + ": " + std::strerror(errno));
         }
         out << text;
         out.flush();
@@ -150,8 +149,8 @@ int status(const Common& common, std::ostream& out) {
     const DeviceInfo info = session.model->info();
     const uint8_t mode = session.model->mode();
     // Only the application answers status requests, and only firmware that knows them.
-    const bool hasStatus = mode == DeviceMode::Application &&
-                           info.firmwareVersion.supportsMessage(MsgType::GetStatus);
+    const bool hasStatus =
+        mode == DeviceMode::Application && info.firmwareVersion.supportsMessage(MsgType::GetStatus);
     if (hasStatus) session.readStatus();
     const std::string statusLine =
         hasStatus ? deviceStatusText(session.model->status(), session.model->statusDetail())
@@ -274,10 +273,11 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
             const auto left = end - std::chrono::steady_clock::now();
             if (left <= left.zero()) break;
             // At most a second at a time, so that a far end needs no huge time-out.
-            const auto wait = std::min<std::chrono::steady_clock::duration>(
-                left, std::chrono::seconds(1));
+            const auto wait =
+                std::min<std::chrono::steady_clock::duration>(left, std::chrono::seconds(1));
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-            timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            timespec timeout{static_cast<time_t>(ns / 1000000000),
+                             static_cast<long>(ns % 1000000000)};
             if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) break;
         }
     } else {

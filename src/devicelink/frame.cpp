@@ -78,10 +78,9 @@ FrameDecoder::Result FrameDecoder::endFrame() {
     // Type bytes plus at least the four checksum bytes, or the frame is silently dropped.
     if (count_ < 2 || body_.size() < 4) return Result::None;
     const size_t n = body_.size() - 4;
-    const uint32_t received = static_cast<uint32_t>(body_[n]) |
-                              (static_cast<uint32_t>(body_[n + 1]) << 8) |
-                              (static_cast<uint32_t>(body_[n + 2]) << 16) |
-                              (static_cast<uint32_t>(body_[n + 3]) << 24);
+    const uint32_t received =
+        static_cast<uint32_t>(body_[n]) | (static_cast<uint32_t>(body_[n + 1]) << 8) |
+        (static_cast<uint32_t>(body_[n + 2]) << 16) | (static_cast<uint32_t>(body_[n + 3]) << 24);
     body_.resize(n);
     // The checksum covers the type bytes and the payload, as they stood before escaping.
     const uint8_t typeBytes[2] = {static_cast<uint8_t>(type_ & 0xFF),

@@ -57,8 +57,8 @@ enum Code : uint16_t {
 namespace DeviceMode {
 enum Code : uint8_t {
     Application = 0,
-    Bootloader = 1,           // the connect job tries to leave it with Reset
-    BootloaderNoFirmware = 2, // (and above) no valid application firmware
+    Bootloader = 1,            // the connect job tries to leave it with Reset
+    BootloaderNoFirmware = 2,  // (and above) no valid application firmware
 };
 }  // namespace DeviceMode
 

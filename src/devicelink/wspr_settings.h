@@ -27,9 +27,8 @@ struct WsprSettings {
 
 inline bool WsprSettings::operator==(const WsprSettings& o) const {
     return callsign == o.callsign && locator == o.locator && frequency == o.frequency &&
-           outputPower == o.outputPower && paBias == o.paBias &&
-           reportedPower == o.reportedPower && repeatRate == o.repeatRate &&
-           maxRunTime == o.maxRunTime && value1 == o.value1 && filterType == o.filterType &&
-           options == o.options && changeCounter == o.changeCounter &&
+           outputPower == o.outputPower && paBias == o.paBias && reportedPower == o.reportedPower &&
+           repeatRate == o.repeatRate && maxRunTime == o.maxRunTime && value1 == o.value1 &&
+           filterType == o.filterType && options == o.options && changeCounter == o.changeCounter &&
            cwIdentFrequency == o.cwIdentFrequency && cwCallsign == o.cwCallsign;
 }

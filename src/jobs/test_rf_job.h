@@ -69,9 +69,9 @@ private:
 };
 
 // What the user is told when the device did not acknowledge the stop.
-inline constexpr const char kTestRFStopUnconfirmedText[] =
-    UI_TEXT("The device did not confirm the end of the RF test. It may still be transmitting: "
-            "unplug it to stop it.");
+inline constexpr const char kTestRFStopUnconfirmedText[] = UI_TEXT(
+    "The device did not confirm the end of the RF test. It may still be transmitting: "
+    "unplug it to stop it.");
 
 // Sends the stop the model owes, if any, and waits up to kTestRFStopWait for it: what every way
 // of closing the port does first. True when nothing was owed or the device acknowledged the stop.

@@ -24,12 +24,10 @@ struct FieldRule {
 };
 
 const FieldRule kFieldRules[] = {
-    {{"callsign", true}, 8},       {{"locator", true}, 7},
-    {{"frequency", false}, 6},     {{"band", true}, 6},
-    {{"outputPower", false}, 10},  {{"reportedPower", false}, 11},
-    {{"repeatRate", false}, 12},   {{"maxRunTime", false}, 13},
-    {{"cwIdentFrequency", false}, 14}, {{"cwCallsign", true}, 15},
-    {{"filterType", false}, 16},   {{"options", false}, 18},
+    {{"callsign", true}, 8},     {{"locator", true}, 7},       {{"frequency", false}, 6},
+    {{"band", true}, 6},         {{"outputPower", false}, 10}, {{"reportedPower", false}, 11},
+    {{"repeatRate", false}, 12}, {{"maxRunTime", false}, 13},  {{"cwIdentFrequency", false}, 14},
+    {{"cwCallsign", true}, 15},  {{"filterType", false}, 16},  {{"options", false}, 18},
 };
 
 const FieldRule* ruleFor(const std::string& name) {
@@ -128,7 +126,8 @@ public:
         const std::string& name = change.field;
         // The options variable is only written as 0 by firmware without it; see setOptions.
         if (name != "options" && !firmware_.supportsSetting(rule->variable)) {
-            throw SettingsRefused(name + ": unsupported - firmware update needed (the device runs " +
+            throw SettingsRefused(name +
+                                  ": unsupported - firmware update needed (the device runs " +
                                   firmware_.toString() + ")");
         }
         const std::string& value = change.value;
@@ -186,8 +185,8 @@ public:
         if (powerMoved) {
             s_.filterType = filterType_;
             s_.outputPower = static_cast<int8_t>(outputPower_);
-            s_.paBias = static_cast<uint16_t>(PaBias::getBias(
-                info_, filterType_, s_.frequency, static_cast<double>(s_.outputPower)));
+            s_.paBias = static_cast<uint16_t>(PaBias::getBias(info_, filterType_, s_.frequency,
+                                                              static_cast<double>(s_.outputPower)));
         }
         // "Same as the output power" follows a new output power.
         if (powerMoved || reportDue_) {
@@ -202,13 +201,13 @@ public:
                     "cwIdentFrequency: CW ident needs a CW callsign: set cwCallsign too");
             }
             const BandTable& bands = BandTable::instance();
-            const bool cwMoved = ticked != cwIdentTickedOnLoad(firmware_, loaded_) ||
-                                 s_.cwCallsign != loaded_.cwCallsign ||
-                                 bands.bandContaining(s_.frequency) !=
-                                     bands.bandContaining(loaded_.frequency);
+            const bool cwMoved =
+                ticked != cwIdentTickedOnLoad(firmware_, loaded_) ||
+                s_.cwCallsign != loaded_.cwCallsign ||
+                bands.bandContaining(s_.frequency) != bands.bandContaining(loaded_.frequency);
             if (cwMoved) {
-                s_.cwIdentFrequency =
-                    cwIdentFrequencyToStore(ticked, s_.cwCallsign, bands.bandContaining(s_.frequency));
+                s_.cwIdentFrequency = cwIdentFrequencyToStore(ticked, s_.cwCallsign,
+                                                              bands.bandContaining(s_.frequency));
             }
         }
         const BandTable& table = BandTable::instance();
@@ -217,20 +216,20 @@ public:
         if (after != nullptr && after != before && after->metres == 60 && !options_.allow60m) {
             throw SettingsRefused(
                 "frequency: not every country allows the 60m band; check your band plan, then "
-                "pass --allow-60m to move onto " + bandLabel(*after));
+                "pass --allow-60m to move onto " +
+                bandLabel(*after));
         }
         // The window checks the whole record at every save, not only what was edited: a
         // device that holds no valid locator or callsign gets one before anything is saved.
         if (const std::string error = locatorError(s_.locator); !error.empty()) {
-            throw SettingsRefused("locator \"" + s_.locator + "\": " + error +
-                                  "; set locator too");
+            throw SettingsRefused("locator \"" + s_.locator + "\": " + error + "; set locator too");
         }
         if (!isValidCallsign(firmware_, s_.callsign)) {
-            throw SettingsRefused("callsign \"" + s_.callsign + "\": " +
-                                  invalidCallsignText(firmware_) + "\nSet callsign too.");
+            throw SettingsRefused("callsign \"" + s_.callsign +
+                                  "\": " + invalidCallsignText(firmware_) + "\nSet callsign too.");
         }
-        s_.changeCounter = changeCounterToStore(loaded_.changeCounter, loaded_.callsign,
-                                                s_.callsign);
+        s_.changeCounter =
+            changeCounterToStore(loaded_.changeCounter, loaded_.callsign, s_.callsign);
 
         EditResult result{s_, {}};
         const auto was = settingsFieldLines(info_, loaded_);
@@ -247,8 +246,10 @@ public:
         if (name.empty()) return "No field name given; fields: " + fieldNames();
         if (name == "paBias" || name == "changeCounter" || name == "deviceId" ||
             name == "deviceKey") {
-            return name + " cannot be set: the program works it out or the device keeps it; "
-                          "fields: " + fieldNames();
+            return name +
+                   " cannot be set: the program works it out or the device keeps it; "
+                   "fields: " +
+                   fieldNames();
         }
         return "Unknown field \"" + name + "\"; fields: " + fieldNames();
     }
@@ -306,8 +307,7 @@ private:
         if (!metres.empty() && metres.back() == 'm') metres.pop_back();
         std::vector<const Band*> found;
         for (const Band* band : bands_) {
-            if (wanted == lowerAscii(bandLabel(*band)) ||
-                metres == std::to_string(band->metres)) {
+            if (wanted == lowerAscii(bandLabel(*band)) || metres == std::to_string(band->metres)) {
                 found.push_back(band);
             }
         }
@@ -396,7 +396,8 @@ private:
         if (options != 0 && !firmware_.supportsExtendedWspr()) {
             throw SettingsRefused(
                 "options: the 6-character locator needs extended WSPR: unsupported - firmware "
-                "update needed (the device runs " + firmware_.toString() + "); give 0");
+                "update needed (the device runs " +
+                firmware_.toString() + "); give 0");
         }
         s_.options = static_cast<uint8_t>(options);
     }
@@ -425,9 +426,9 @@ private:
     uint8_t reportChoice_ = kReportSameAsOutput;
     std::optional<bool> cwTicked_;
     int32_t shownFilterType_ = 0;  // the filter type the panel shows for the loaded settings
-    bool powerDue_ = false;   // frequency, filter type or output power changed
-    bool reportDue_ = false;  // reported power chosen
-    bool cwDue_ = false;      // CW ident, CW callsign or band changed
+    bool powerDue_ = false;        // frequency, filter type or output power changed
+    bool reportDue_ = false;       // reported power chosen
+    bool cwDue_ = false;           // CW ident, CW callsign or band changed
 };
 
 }  // namespace
@@ -455,10 +456,9 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
                    ", which does not hold it";
         } else if (const auto type = filterTypeGiven(info.hardware.hardwareVariant, field.value);
                    field.field == "filterType" && type &&
-                   std::find(filterTypes.begin(), filterTypes.end(), *type) ==
-                       filterTypes.end()) {
-            note = "filterType " + field.value + " left out: this board offers " +
-                   joined(filterTypes);
+                   std::find(filterTypes.begin(), filterTypes.end(), *type) == filterTypes.end()) {
+            note =
+                "filterType " + field.value + " left out: this board offers " + joined(filterTypes);
         }
         if (note.empty()) {
             kept.push_back(field);

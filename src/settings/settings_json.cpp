@@ -67,7 +67,8 @@ std::vector<FieldChange> readFields(const Json& settings) {
     for (const auto& [name, value] : settings.items()) {
         if (name == "paBias") continue;  // worked out again from the other settings
         if (name == "deviceKey" || isDeviceField(name)) {
-            refuse("\"" + name + "\" cannot be set from a file: the device or the program keeps it");
+            refuse("\"" + name +
+                   "\" cannot be set from a file: the device or the program keeps it");
         }
         const EditableField* field = editableField(name);
         if (field == nullptr) refuse("unknown setting \"" + name + "\"");
@@ -167,9 +168,9 @@ SettingsFile readSettingsFile(const std::string& text) {
                std::to_string(kVersion) + " (a newer program may have written it)");
     }
     for (const auto& [name, value] : file.items()) {
-        static const char* const known[] = {"format",          "version",         "program",
-                                            "firmwareVersion", "hardwareVariant", "hardwareRevision",
-                                            "settings"};
+        static const char* const known[] = {
+            "format",          "version",          "program", "firmwareVersion",
+            "hardwareVariant", "hardwareRevision", "settings"};
         bool isKnown = false;
         for (const char* k : known) isKnown = isKnown || name == k;
         if (!isKnown) refuse("unknown member \"" + name + "\"");

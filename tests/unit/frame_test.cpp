@@ -56,7 +56,9 @@ TEST(EncodeFrame, KnownFrames) {
     } cases[] = {
         {"GetMode", 7, {}, {0x01, 0x07, 0x00, 0x38, 0x84, 0x98, 0x0E, 0x04}},
         // The payload byte 0x01 is escaped.
-        {"ReadVar 1", 3, {0x01, 0x00},
+        {"ReadVar 1",
+         3,
+         {0x01, 0x00},
          {0x01, 0x03, 0x00, 0x10, 0x81, 0x00, 0xB3, 0x41, 0xEA, 0x2A, 0x04}},
         // The type byte 0x10 itself is escaped.
         {"GetStatus", 16, {}, {0x01, 0x10, 0x90, 0x00, 0xAE, 0x00, 0x1B, 0x0B, 0x04}},
@@ -102,15 +104,22 @@ TEST(FrameDecoder, Cases) {
         int badChecksums;
     } cases[] = {
         {"type and checksum only (6 body bytes)", getMode, {7}, 0},
-        {"fewer than 6 body bytes dropped silently", {0x01, 0x07, 0x00, 0x38, 0x84, 0x98, 0x04}, {}, 0},
+        {"fewer than 6 body bytes dropped silently",
+         {0x01, 0x07, 0x00, 0x38, 0x84, 0x98, 0x04},
+         {},
+         0},
         {"empty frame dropped silently", {0x01, 0x04}, {}, 0},
         {"bytes outside frames ignored", cat({{0x00, 0x55, 0x04, 0xFF}, getMode, {0x99}}), {7}, 0},
         {"second start discards the partial frame", cat({{0x01, 0xAA, 0xBB}, getMode}), {7}, 0},
         {"escape then a byte below 0x80 loses that byte",
-         {0x01, 0x07, 0x00, 0x10, 0x04, 0x38, 0x84, 0x98, 0x0E, 0x04}, {7}, 0},
+         {0x01, 0x07, 0x00, 0x10, 0x04, 0x38, 0x84, 0x98, 0x0E, 0x04},
+         {7},
+         0},
         {"bad checksum dropped, the next good frame taken", cat({badCrc, getMode}), {7}, 1},
-        {"two frames both decoded in order", cat({getMode, DeviceComm::encodeFrame(4, {9})}),
-         {7, 4}, 0},
+        {"two frames both decoded in order",
+         cat({getMode, DeviceComm::encodeFrame(4, {9})}),
+         {7, 4},
+         0},
         {"type from escaped low byte 0x10", DeviceComm::encodeFrame(16, {}), {16}, 0},
         {"type 256 from bytes 00 01", DeviceComm::encodeFrame(256, {}), {256}, 0},
     };

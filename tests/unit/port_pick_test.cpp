@@ -17,9 +17,9 @@ TEST(LooksLikeVarnel, TheProductNameAnywhereInTheDescription) {
         const char* description;
         bool device;
     };
-    const Case cases[] = {{"Varnel", true},        {"Varnel WSPR beacon", true},
+    const Case cases[] = {{"Varnel", true},          {"Varnel WSPR beacon", true},
                           {"Tarnwick Varnel", true}, {"varnel", false},
-                          {"VARNEL", false},       {"", false},
+                          {"VARNEL", false},         {"", false},
                           {"USB Serial", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(looksLikeVarnel(c.description), c.device) << c.description;

@@ -109,15 +109,24 @@ struct AcceptedCase {
 
 const AcceptedCase kAccepted[] = {
     {"callsign normalised", &kBirchNew, {{"callsign", " q1xyz\t"}}, "callsign", "Q1XYZ"},
-    {"compound callsign with extended WSPR", &kBirchNew, {{"callsign", "q1abc/p"}}, "callsign",
+    {"compound callsign with extended WSPR",
+     &kBirchNew,
+     {{"callsign", "q1abc/p"}},
+     "callsign",
      "Q1ABC/P"},
     {"standard callsign on old firmware", &kAlderOld, {{"callsign", "Q9ZZ"}}, "callsign", "Q9ZZ"},
     {"4-character locator", &kAlderNew, {{"locator", "io91"}}, "locator", "IO91"},
-    {"6-character locator keeps the subsquare's case", &kBirchNew, {{"locator", "jo01AB"}},
-     "locator", "JO01AB"},
+    {"6-character locator keeps the subsquare's case",
+     &kBirchNew,
+     {{"locator", "jo01AB"}},
+     "locator",
+     "JO01AB"},
     {"frequency inside 20m", &kBirchNew, {{"frequency", "14097050"}}, "frequency", "14097050"},
-    {"frequency at 40m's lower edge on the Alder board", &kAlderNew, {{"frequency", "7040000"}},
-     "frequency", "7040000"},
+    {"frequency at 40m's lower edge on the Alder board",
+     &kAlderNew,
+     {{"frequency", "7040000"}},
+     "frequency",
+     "7040000"},
     {"630m with 1.0.6", &kAlderNew, {{"frequency", "475700"}}, "frequency", "475700"},
     {"output power offered on 20m", &kBirchNew, {{"outputPower", "13"}}, "outputPower", "13"},
     {"reported power 10 W", &kBirchNew, {{"reportedPower", "40"}}, "reportedPower", "40"},
@@ -125,21 +134,36 @@ const AcceptedCase kAccepted[] = {
     {"repeat rate lowest", &kBirchNew, {{"repeatRate", "1"}}, "repeatRate", "1"},
     {"repeat rate highest", &kAlderNew, {{"repeatRate", "50"}}, "repeatRate", "50"},
     {"max run time 0", &kAlderNew, {{"maxRunTime", "0"}}, "maxRunTime", "0"},
-    {"max run time 30 days on the Alder board", &kAlderNew, {{"maxRunTime", "2592000"}},
-     "maxRunTime", "2592000"},
-    {"max run time 45 days on the Birch board", &kBirchNew, {{"maxRunTime", "3888000"}},
-     "maxRunTime", "3888000"},
-    {"CW callsign upper-cased", &kBirchNew, {{"cwCallsign", "q1abc/qrp"}}, "cwCallsign",
+    {"max run time 30 days on the Alder board",
+     &kAlderNew,
+     {{"maxRunTime", "2592000"}},
+     "maxRunTime",
+     "2592000"},
+    {"max run time 45 days on the Birch board",
+     &kBirchNew,
+     {{"maxRunTime", "3888000"}},
+     "maxRunTime",
+     "3888000"},
+    {"CW callsign upper-cased",
+     &kBirchNew,
+     {{"cwCallsign", "q1abc/qrp"}},
+     "cwCallsign",
      "Q1ABC/QRP"},
     {"filter kit on the Birch board", &kBirchNew, {{"filterType", "2"}}, "filterType", "2"},
     {"the Alder board's one filter type", &kAlderNew, {{"filterType", "0"}}, "filterType", "0"},
     // 0 is what firmware without the filter type reports; the panel reads it as the kit.
     {"filter type 0 on the Birch board", &kBirchNew, {{"filterType", "0"}}, "filterType", "2"},
     {"6-character option with extended WSPR", &kBirchNew, {{"options", "1"}}, "options", "1"},
-    {"options 0 is taken from firmware without the option", &kBirchOld, {{"options", "0"}},
-     "options", "(not listed)"},
-    {"the last of a field named twice stays", &kBirchNew,
-     {{"repeatRate", "10"}, {"repeatRate", "30"}}, "repeatRate", "30"},
+    {"options 0 is taken from firmware without the option",
+     &kBirchOld,
+     {{"options", "0"}},
+     "options",
+     "(not listed)"},
+    {"the last of a field named twice stays",
+     &kBirchNew,
+     {{"repeatRate", "10"}, {"repeatRate", "30"}},
+     "repeatRate",
+     "30"},
 };
 
 TEST_F(SettingsEditTest, AcceptedValues) {
@@ -162,61 +186,100 @@ struct RefusedCase {
 };
 
 const RefusedCase kRefused[] = {
-    {"compound callsign without extended WSPR", &kAlderOld, {{"callsign", "Q1ABC/P"}},
+    {"compound callsign without extended WSPR",
+     &kAlderOld,
+     {{"callsign", "Q1ABC/P"}},
      invalidCallsignText(FirmwareVersion::V104)},
-    {"callsign not a callsign", &kBirchNew, {{"callsign", "HELLO"}},
+    {"callsign not a callsign",
+     &kBirchNew,
+     {{"callsign", "HELLO"}},
      invalidCallsignText(FirmwareVersion::V115)},
     {"empty callsign", &kBirchNew, {{"callsign", "  "}}, "The WSPR callsign is invalid"},
     {"locator of 5", &kBirchNew, {{"locator", "JO01A"}}, "Locator should be 4 or 6 characters"},
     {"locator field beyond R", &kBirchNew, {{"locator", "ZZ01"}}, "between A and R"},
     {"locator subsquare beyond x", &kBirchNew, {{"locator", "JO01yy"}}, "between a and x"},
-    {"frequency between bands names the band in use", &kBirchNew, {{"frequency", "14000000"}},
+    {"frequency between bands names the band in use",
+     &kBirchNew,
+     {{"frequency", "14000000"}},
      invalidFrequencyText(*BandTable::instance().bandByCode(k20mBandCode))},
-    {"frequency not a number", &kBirchNew, {{"frequency", "14.0971e6"}},
+    {"frequency not a number",
+     &kBirchNew,
+     {{"frequency", "14.0971e6"}},
      "Not a valid WSPR frequency"},
     {"negative frequency", &kBirchNew, {{"frequency", "-14097100"}}, "Not a valid WSPR frequency"},
-    {"30m band edge plus one", &kBirchNew, {{"frequency", "10140301"}},
+    {"30m band edge plus one",
+     &kBirchNew,
+     {{"frequency", "10140301"}},
      "Not a valid WSPR frequency"},
-    {"10m on the Alder board", &kAlderNew, {{"frequency", "28126100"}},
+    {"10m on the Alder board",
+     &kAlderNew,
+     {{"frequency", "28126100"}},
      "Not a valid WSPR frequency"},
     {"630m before 1.0.6", &kAlderOld, {{"frequency", "475700"}}, k630mFirmwareText},
     {"630m band before 1.0.6", &kAlderOld, {{"band", "630m"}}, k630mFirmwareText},
     {"band the Alder board lacks", &kAlderNew, {{"band", "10m"}}, "band: this board offers no"},
     {"band that does not exist", &kBirchNew, {{"band", "11m"}}, "20m / 14 MHz"},
     {"60m names two bands", &kBirchNew, {{"band", "60m"}}, "60m / 5.2887 MHz"},
-    {"output power not offered on 6m", &kBirchNew, {{"band", "6m"}, {"outputPower", "23"}},
+    {"output power not offered on 6m",
+     &kBirchNew,
+     {{"band", "6m"}, {"outputPower", "23"}},
      "outputPower: give one of 7, 10, 13, 17, 20 (dBm)"},
-    {"output power between levels", &kAlderNew, {{"outputPower", "21"}},
+    {"output power between levels",
+     &kAlderNew,
+     {{"outputPower", "21"}},
      "outputPower: give one of 7, 10, 13, 17, 20, 23"},
-    {"reported power not listed", &kBirchNew, {{"reportedPower", "42"}},
+    {"reported power not listed",
+     &kBirchNew,
+     {{"reportedPower", "42"}},
      "reportedPower: give \"same\""},
-    {"repeat rate 0", &kBirchNew, {{"repeatRate", "0"}}, "repeatRate: give a whole number from 1 to 50"},
+    {"repeat rate 0",
+     &kBirchNew,
+     {{"repeatRate", "0"}},
+     "repeatRate: give a whole number from 1 to 50"},
     {"repeat rate 51", &kBirchNew, {{"repeatRate", "51"}}, "from 1 to 50"},
     {"repeat rate with a decimal", &kBirchNew, {{"repeatRate", "2.5"}}, "from 1 to 50"},
-    {"max run time past 30 days on the Alder board", &kAlderNew, {{"maxRunTime", "2592001"}},
+    {"max run time past 30 days on the Alder board",
+     &kAlderNew,
+     {{"maxRunTime", "2592001"}},
      "maxRunTime: give a whole number from 0 to 2592000"},
-    {"max run time past 45 days on the Birch board", &kBirchNew, {{"maxRunTime", "3888001"}},
+    {"max run time past 45 days on the Birch board",
+     &kBirchNew,
+     {{"maxRunTime", "3888001"}},
      "from 0 to 3888000"},
     {"negative max run time", &kBirchNew, {{"maxRunTime", "-1"}}, "from 0 to 3888000"},
     {"CW callsign of 13", &kBirchNew, {{"cwCallsign", "Q1ABCDEFGHIJK"}}, "at most 12"},
-    {"CW ident on firmware without it", &kAlderOld, {{"cwIdentFrequency", "1"}},
+    {"CW ident on firmware without it",
+     &kAlderOld,
+     {{"cwIdentFrequency", "1"}},
      "cwIdentFrequency: unsupported - firmware update needed"},
-    {"CW callsign on firmware without it", &kAlderOld, {{"cwCallsign", "Q1ABC"}},
+    {"CW callsign on firmware without it",
+     &kAlderOld,
+     {{"cwCallsign", "Q1ABC"}},
      "cwCallsign: unsupported - firmware update needed"},
-    {"CW ident without a CW callsign", &kBirchNew, {{"cwIdentFrequency", "1"}},
+    {"CW ident without a CW callsign",
+     &kBirchNew,
+     {{"cwIdentFrequency", "1"}},
      "needs a CW callsign"},
     {"CW ident not a number", &kBirchNew, {{"cwIdentFrequency", "on"}}, "give 0"},
-    {"filter type the Alder board lacks", &kAlderNew, {{"filterType", "1"}},
+    {"filter type the Alder board lacks",
+     &kAlderNew,
+     {{"filterType", "1"}},
      "filterType: give one of 0 "},
-    {"filter type on firmware without it", &kBirchOld, {{"filterType", "2"}},
+    {"filter type on firmware without it",
+     &kBirchOld,
+     {{"filterType", "2"}},
      "filterType: unsupported"},
-    {"6-character option without extended WSPR", &kBirchOld, {{"options", "1"}},
+    {"6-character option without extended WSPR",
+     &kBirchOld,
+     {{"options", "1"}},
      "options: the 6-character locator needs extended WSPR"},
     {"options bit that means nothing", &kBirchNew, {{"options", "2"}}, "from 0 to 1"},
     {"unknown field", &kBirchNew, {{"colour", "red"}}, "Unknown field \"colour\""},
     {"PA bias is worked out", &kBirchNew, {{"paBias", "100"}}, "paBias cannot be set"},
-    {"the first refusal of several", &kBirchNew,
-     {{"repeatRate", "10"}, {"locator", "X"}, {"repeatRate", "99"}}, "Locator should be"},
+    {"the first refusal of several",
+     &kBirchNew,
+     {{"repeatRate", "10"}, {"locator", "X"}, {"repeatRate", "99"}},
+     "Locator should be"},
 };
 
 TEST_F(SettingsEditTest, RefusedValues) {
@@ -248,7 +311,9 @@ const BiasCase kBiasCases[] = {
     {"frequency on another band", &kAlderNew, {{"frequency", "7040150"}}},
     {"band", &kBirchNew, {{"band", "40m"}}},
     {"filter kit", &kBirchNew, {{"filterType", "2"}}},
-    {"kit on a band without kit data", &kBirchNew, {{"filterType", "2"}, {"band", "60m / 5.2887 MHz"}}},
+    {"kit on a band without kit data",
+     &kBirchNew,
+     {{"filterType", "2"}, {"band", "60m / 5.2887 MHz"}}},
     {"frequency within the band", &kBirchNew, {{"frequency", "14097000"}}},
 };
 
@@ -297,8 +362,8 @@ TEST_F(SettingsEditTest, BandChangeMovesAPowerNoLongerOfferedToTheHighestAndSays
     EXPECT_EQ(result.settings.reportedPower, 20);
     std::vector<std::string> fields;
     for (const FieldDiff& diff : result.changes) fields.push_back(diff.field);
-    EXPECT_THAT(fields, testing::IsSupersetOf({"frequency", "paBias", "outputPower",
-                                               "reportedPower"}));
+    EXPECT_THAT(fields,
+                testing::IsSupersetOf({"frequency", "paBias", "outputPower", "reportedPower"}));
 }
 
 TEST_F(SettingsEditTest, BandChangeKeepsAnOfferedPowerAndAnExternalAmplifiersReport) {
@@ -330,8 +395,7 @@ TEST_F(SettingsEditTest, SixtyMetresOnlyWhenAllowed) {
         WsprSettings loaded = loadedFor(kBirchNew);
         loaded.frequency = c.loadedFrequency;
         try {
-            applyFieldChanges(kBirchNew, loaded, {{"frequency", c.frequency}},
-                              options(c.allow60m));
+            applyFieldChanges(kBirchNew, loaded, {{"frequency", c.frequency}}, options(c.allow60m));
             EXPECT_TRUE(c.accepted);
         } catch (const SettingsRefused& refused) {
             EXPECT_FALSE(c.accepted);
@@ -416,8 +480,10 @@ TEST_F(SettingsEditTest, CwIdentFrequencyFollowsTheBand) {
     };
     const Case cases[] = {
         {"switched on", 0, {{"cwIdentFrequency", "1"}}, below20m},
-        {"switched on with a band change after", 0,
-         {{"cwIdentFrequency", "7"}, {"band", "40m"}}, below40m},
+        {"switched on with a band change after",
+         0,
+         {{"cwIdentFrequency", "7"}, {"band", "40m"}},
+         below40m},
         {"on, band changes", below20m, {{"band", "40m"}}, below40m},
         {"on, CW callsign cleared", below20m, {{"cwCallsign", ""}}, 0},
         {"switched off", below20m, {{"cwIdentFrequency", "0"}}, 0},
@@ -450,8 +516,10 @@ TEST_F(SettingsEditTest, SettingsGivenBackAsTheyAreChangeNothing) {
 }
 
 TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
-    const std::vector<FieldChange> file{{"callsign", "Q1ABC"}, {"filterType", "2"},
-                                        {"options", "1"},      {"cwCallsign", "Q1ABC"},
+    const std::vector<FieldChange> file{{"callsign", "Q1ABC"},
+                                        {"filterType", "2"},
+                                        {"options", "1"},
+                                        {"cwCallsign", "Q1ABC"},
                                         {"frequency", "7040100"}};
     const struct {
         const char* device;
@@ -459,17 +527,21 @@ TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
         std::vector<std::string> kept;
         std::vector<std::string> notes;  // a part of each note, in order
     } cases[] = {
-        {"Birch 1.1.5", device(2, FirmwareVersion::V115),
+        {"Birch 1.1.5",
+         device(2, FirmwareVersion::V115),
          {"callsign", "filterType", "options", "cwCallsign", "frequency"},
          {}},
-        {"Alder 1.1.5", device(1, FirmwareVersion::V115),
+        {"Alder 1.1.5",
+         device(1, FirmwareVersion::V115),
          {"callsign", "options", "cwCallsign", "frequency"},
          {"filterType 2 left out: this board offers 0"}},
-        {"Birch 1.1.2", device(2, FirmwareVersion::V112),
+        {"Birch 1.1.2",
+         device(2, FirmwareVersion::V112),
          {"callsign", "cwCallsign", "frequency"},
          {"filterType left out: the device runs v1.1.2-20171009",
           "options 1 left out: the device runs v1.1.2-20171009"}},
-        {"Alder 1.0.4", device(1, FirmwareVersion::V104),
+        {"Alder 1.0.4",
+         device(1, FirmwareVersion::V104),
          {"callsign", "frequency"},
          {"filterType left out", "options 1 left out", "cwCallsign left out"}},
     };
@@ -487,9 +559,9 @@ TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
     // A filter type 0 read from a Birch board is its kit, which it offers.
     {
         std::vector<std::string> notes;
-        EXPECT_EQ(fieldsForDevice(device(2, FirmwareVersion::V115), {{"filterType", "0"}}, notes)
-                      .size(),
-                  1u);
+        EXPECT_EQ(
+            fieldsForDevice(device(2, FirmwareVersion::V115), {{"filterType", "0"}}, notes).size(),
+            1u);
         EXPECT_TRUE(notes.empty());
     }
     // Off is what every firmware holds, and an unknown field is the edit's to refuse.
