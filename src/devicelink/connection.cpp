@@ -151,6 +151,12 @@ void Connection::commThreadStop() {
         wakeUp_.notify_all();
         commThread_.join();
     }
+    {
+        // An exchange a sendMsg caller runs on its own thread uses this object until it ends;
+        // wait for it as for the communication thread (closePort before this makes it quick).
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        wakeUp_.wait(lock, [this] { return !exchanging_; });
+    }
     failQueuedEntries();
 }
 
@@ -198,13 +204,12 @@ MsgResponse Connection::sendMsg(const Msg& msg) {
 }
 
 void Connection::endCallerExchange() {
-    bool queued = false;
-    {
-        std::lock_guard<std::mutex> lock(queueMutex_);
-        exchanging_ = false;
-        queued = !queue_.empty();
-    }
-    if (queued) wakeUp_.notify_all();
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    exchanging_ = false;
+    // The communication thread waits for what was queued meanwhile, and a stop waits for this
+    // exchange to end. Notified under the lock: a stop that sees the end may destroy the
+    // condition variable as soon as it has the lock again.
+    if (!queue_.empty() || stop_) wakeUp_.notify_all();
 }
 
 void Connection::commLoop() {

@@ -288,23 +288,33 @@ TEST_F(LinkTest, ReopeningClosesTheOpenPortFirst) {
 // delay, then ends it in its own way; the waiter must be released with nothing received, long
 // before the request's own time-out.
 TEST_F(LinkTest, ExchangeInterruptedEndsPromptly) {
-    enum class How { DestroyConnection, ClosePort, Unplug };
-    for (How how : {How::DestroyConnection, How::ClosePort, How::Unplug}) {
+    // The request waits on the communication thread (queued) or on the caller's own thread (sent
+    // while the link is idle); destroying the connection must end both without touching freed
+    // memory.
+    enum class How { DestroyConnection, DestroyConnectionDuringCallersExchange, ClosePort, Unplug };
+    for (How how : {How::DestroyConnection, How::DestroyConnectionDuringCallersExchange,
+                    How::ClosePort, How::Unplug}) {
         SCOPED_TRACE(static_cast<int>(how));
         start(vsim::SimConfig());
         auto link = connect();
         vsim::Faults f;
         f.delayMs = 20000;
         faults(f);
-        auto waiter =
-            std::async(std::launch::async,
-                       [entry = link->queueMsg(makeRequest(MsgType::EraseFlash, {}, 60000))] {
-                           return entry->responseFuture.get();
-                       });
+        const auto erase = makeRequest(MsgType::EraseFlash, {}, 60000);
+        std::future<MsgResponse> waiter;
+        if (how == How::DestroyConnectionDuringCallersExchange) {
+            waiter = std::async(std::launch::async,
+                                [raw = link.get(), erase] { return raw->sendMsg(erase); });
+        } else {
+            waiter = std::async(std::launch::async, [entry = link->queueMsg(erase)] {
+                return entry->responseFuture.get();
+            });
+        }
         ASSERT_TRUE(sim_->waitForRequests(1, 30s));
         const auto t0 = Clock::now();
         switch (how) {
             case How::DestroyConnection:
+            case How::DestroyConnectionDuringCallersExchange:
                 link.reset();
                 break;
             case How::ClosePort:
