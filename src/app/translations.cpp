@@ -79,14 +79,16 @@ void setUpTranslations() {
     };
     const LanguageEnvironment environment{variable("LANGUAGE"), variable("LC_ALL"),
                                           variable("LC_MESSAGES"), variable("LANG")};
-    std::vector<std::string> available;
-    for (const wxString& code : translations->GetAvailableTranslations(kDomain)) {
-        available.push_back(code.utf8_string());
-    }
-    const std::string catalogue = chooseCatalogue(environment, available);
+    const std::string catalogue = chooseCatalogue(environment, [translations] {
+        std::vector<std::string> available;
+        for (const wxString& code : translations->GetAvailableTranslations(kDomain)) {
+            available.push_back(code.utf8_string());
+        }
+        return available;
+    });
     // English is the language the texts are written in: no catalogue at all, neither the
     // program's nor the toolkit's (whose texts are English too), and no time spent looking for one
-    // at start-up.
+    // at start-up: for English the folders are not even searched.
     if (catalogue.empty()) {
         translations->SetLanguage(wxString("en"));
         return;

@@ -28,7 +28,7 @@ std::vector<std::string> split(const std::string& list, char separator) {
 }  // namespace
 
 std::string chooseCatalogue(const LanguageEnvironment& environment,
-                            const std::vector<std::string>& available) {
+                            const std::function<std::vector<std::string>()>& listAvailable) {
     const std::string& messages = !environment.lcAll.empty()        ? environment.lcAll
                                   : !environment.lcMessages.empty() ? environment.lcMessages
                                                                     : environment.lang;
@@ -36,7 +36,13 @@ std::string chooseCatalogue(const LanguageEnvironment& environment,
     const std::vector<std::string> wanted = environment.language.empty()
                                                 ? std::vector<std::string>{messages}
                                                 : split(environment.language, ':');
+    std::vector<std::string> available;
+    bool listed = false;
     const auto has = [&](const std::string& code) {
+        if (!listed) {
+            available = listAvailable();
+            listed = true;
+        }
         return std::find(available.begin(), available.end(), code) != available.end();
     };
     for (const std::string& entry : wanted) {
