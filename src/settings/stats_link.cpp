@@ -1,6 +1,6 @@
 #include "settings/stats_link.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <memory>
 #include <stdexcept>
@@ -31,25 +31,23 @@ constexpr size_t kDigestBytesKept = 16;
 }  // namespace
 
 DeviceComm::Bytes sha256(const DeviceComm::Bytes& data) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    DeviceComm::Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-        throw std::runtime_error("SHA-256 computation failed");
-    }
+    // GLib rather than a crypto library: the window's toolkit has it loaded already, where loading
+    // a crypto library for one digest made every start of the program slower.
+    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(
+        g_checksum_new(G_CHECKSUM_SHA256), &g_checksum_free);
+    if (!checksum) throw std::runtime_error("SHA-256 computation failed");
+    g_checksum_update(checksum.get(), data.data(), static_cast<gssize>(data.size()));
+    DeviceComm::Bytes digest(g_checksum_type_get_length(G_CHECKSUM_SHA256));
+    gsize length = digest.size();
+    g_checksum_get_digest(checksum.get(), digest.data(), &length);
     digest.resize(length);
     return digest;
 }
 
 std::string base64Url(const DeviceComm::Bytes& data) {
-    // EVP_EncodeBlock writes 4 characters per started 3 bytes and a terminating NUL.
-    std::string text(4 * ((data.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), data.data(),
-                                        static_cast<int>(data.size()));
-    text.resize(static_cast<size_t>(written));
+    std::unique_ptr<gchar, decltype(&g_free)> encoded(g_base64_encode(data.data(), data.size()),
+                                                      &g_free);
+    std::string text(encoded.get());
     while (!text.empty() && text.back() == '=') text.pop_back();
     for (char& c : text) {
         if (c == '+') c = '-';

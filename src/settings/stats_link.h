@@ -14,8 +14,8 @@
 // The key parameter of the statistics address, in base64url without padding: one header byte
 // (how many bytes the id and the counter take), the id and the counter in their shortest
 // little-endian form, then the first 16 bytes of SHA-256 over the decimal id, the decimal counter,
-// the upper-cased callsign and the device key. Throws std::runtime_error when the crypto library
-// fails.
+// the upper-cased callsign and the device key. Throws std::runtime_error when the digest cannot
+// be computed.
 std::string statsKey(uint64_t deviceId, uint64_t changeCounter, const std::string& callsign,
                      const DeviceComm::Bytes& deviceKey);
 
@@ -23,7 +23,7 @@ std::string statsKey(uint64_t deviceId, uint64_t changeCounter, const std::strin
 DeviceComm::Bytes statsKeyBytes(uint64_t deviceId, uint64_t changeCounter,
                                 const std::string& callsign, const DeviceComm::Bytes& deviceKey);
 
-// SHA-256 of the bytes (32 bytes). Throws std::runtime_error when the crypto library fails.
+// SHA-256 of the bytes (32 bytes). Throws std::runtime_error when it cannot be computed.
 DeviceComm::Bytes sha256(const DeviceComm::Bytes& data);
 
 // RFC 4648 base64url ("-" and "_"), without the trailing "=".
