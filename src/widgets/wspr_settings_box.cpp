@@ -555,7 +555,8 @@ void Box_WSPRSettings::refreshReceiverPreview() {
     }
     // Wrap works on the text it is given, so the whole text is set again each time.
     receiverRemarks_->SetLabelText(remarks);
-    receiverRemarks_->Wrap(FromDIP(kNoteColumnWidth));
+    // Wrapping measures the text: none to measure at start-up and while disconnected.
+    if (!remarks.empty()) receiverRemarks_->Wrap(FromDIP(kNoteColumnWidth));
     receiverRemarks_->Show(!remarks.empty());
     relayout();
 }
