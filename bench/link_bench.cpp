@@ -32,7 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 constexpr int kSamplesPerRound = 1000;
 constexpr int kCpuRounds = 3;
 constexpr double kRoundTripLimit = 1.3;

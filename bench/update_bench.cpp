@@ -159,7 +159,7 @@ int main() {
 
         // Rounds rotate which goes first, and each round's ratio pairs runs made moments apart:
         // on a shared machine the load drifts between rounds far more than within one.
-        constexpr int kRounds = 5;
+        constexpr int kRounds = 9;
         constexpr double kLimit = 1.3;
         struct Figures {
             double blocking, polling;

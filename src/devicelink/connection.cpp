@@ -313,38 +313,41 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
 
     bool lastWaitEndedEarly = false;
     int idleWakeups = 0;
+    // Right after the request the reply cannot be in yet, so the first pass waits before it
+    // reads; the wait returns at once when input is there.
+    bool waited = false;
     for (;;) {
         const auto now = Clock::now();
         if (now > deadline) return false;
         {
             std::lock_guard<std::recursive_mutex> lock(portMutex_);
             if (!open_) return false;
-            const int waiting = sp_input_waiting(port_);
-            if (waiting < 0) return false;  // the port failed: the device is gone
-            if (waiting > 0) {
-                readBuffer_.resize(static_cast<size_t>(waiting));
+            if (waited) {
+                // A read of whatever is there: no separate question how much is waiting.
                 const int got = sp_nonblocking_read(port_, readBuffer_.data(), readBuffer_.size());
-                if (got < 0) return false;
-                for (int i = 0; i < got; ++i) {
-                    switch (decoder.feed(readBuffer_[static_cast<size_t>(i)])) {
-                        case FrameDecoder::Result::Frame:
-                            out.type = decoder.frame().type;
-                            out.payload = decoder.frame().payload;
-                            return true;
-                        case FrameDecoder::Result::BadChecksum:
-                            errorLine("Incorrect serial message checksum");
-                            break;
-                        case FrameDecoder::Result::None:
-                            break;
+                if (got < 0) return false;  // the port failed: the device is gone
+                if (got > 0) {
+                    for (int i = 0; i < got; ++i) {
+                        switch (decoder.feed(readBuffer_[static_cast<size_t>(i)])) {
+                            case FrameDecoder::Result::Frame:
+                                out.type = decoder.frame().type;
+                                out.payload = decoder.frame().payload;
+                                return true;
+                            case FrameDecoder::Result::BadChecksum:
+                                errorLine("Incorrect serial message checksum");
+                                break;
+                            case FrameDecoder::Result::None:
+                                break;
+                        }
                     }
+                    idleWakeups = 0;
+                    continue;
                 }
-                idleWakeups = 0;
-                continue;
-            }
-            if (!lastWaitEndedEarly) {
-                idleWakeups = 0;
-            } else if (++idleWakeups >= kHangUpWakeups) {
-                return false;
+                if (!lastWaitEndedEarly) {
+                    idleWakeups = 0;
+                } else if (++idleWakeups >= kHangUpWakeups) {
+                    return false;
+                }
             }
             if (events.set == nullptr &&
                 (sp_new_event_set(&events.set) != SP_OK ||
@@ -361,6 +364,7 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
         const auto waitStart = Clock::now();
         sp_wait(events.set, slice);
         lastWaitEndedEarly = Clock::now() - waitStart < milliseconds(slice) / 2;
+        waited = true;
     }
 }
 

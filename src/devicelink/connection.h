@@ -48,6 +48,8 @@ constexpr size_t kStaleInputDrainBytes = 128;
 constexpr size_t kStaleInputDrainLimit = 64 * kStaleInputDrainBytes;
 // Longest single wait for input; also bounds how long closePort can take to end a wait.
 constexpr uint32_t kReceiveSliceMs = 10;
+// How much one read of the port takes at most; a longer reply takes several.
+constexpr size_t kReadChunkBytes = 512;
 
 // A request waiting for the communication thread, shared by the queue and the waiter.
 struct QueueEntry {
@@ -115,7 +117,7 @@ private:
     std::atomic<bool> open_{false};
     std::string portName_;
     // Owned by the thread that runs the exchange (see exchanging_).
-    std::vector<uint8_t> readBuffer_;  // reused across passes
+    std::vector<uint8_t> readBuffer_ = std::vector<uint8_t>(kReadChunkBytes);
     // Attempts whose reply did not come in time, and the longest time-out among them; the device
     // may still answer them.
     uint32_t owedReplies_ = 0;
