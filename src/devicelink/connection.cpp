@@ -32,10 +32,16 @@ std::string lastErrorText() {
 // unplugged): the wait keeps returning at once, so without this the receive loop would spin.
 constexpr int kHangUpWakeups = 3;
 
+std::atomic<uint32_t> defaultResponseTimeout{kDefaultResponseTimeoutMs};
+
 // How long a thread looks for work (or a reply) before it sleeps.
 constexpr auto kSpinWait = std::chrono::microseconds(100);
 
 }  // namespace
+
+uint32_t defaultResponseTimeoutMs() { return defaultResponseTimeout.load(); }
+
+void setDefaultResponseTimeoutMs(uint32_t ms) { defaultResponseTimeout.store(ms); }
 
 QueueEntry::QueueEntry(Msg msg) : request(std::move(msg)) {
     responseFuture = responsePromise.get_future().share();
@@ -245,7 +251,7 @@ void Connection::processEntry(QueueEntry& entry) { entry.complete(exchange(entry
 MsgResponse Connection::exchange(const Msg& request) {
     MsgResponse response;
     const uint32_t timeoutMs =
-        request.responseTimeoutMs != 0 ? request.responseTimeoutMs : kDefaultResponseTimeoutMs;
+        request.responseTimeoutMs != 0 ? request.responseTimeoutMs : defaultResponseTimeoutMs();
     for (int attempt = 0; attempt < kAttemptsPerRequest; ++attempt) {
         drainOwedReplies();
         if (!writeFrame(request)) {
@@ -300,7 +306,7 @@ bool Connection::writeFrame(const Msg& msg) {
 }
 
 bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
-    if (timeoutMs == 0) timeoutMs = kDefaultResponseTimeoutMs;
+    if (timeoutMs == 0) timeoutMs = defaultResponseTimeoutMs();
     const auto deadline = Clock::now() + milliseconds(timeoutMs);
     FrameDecoder decoder;
 

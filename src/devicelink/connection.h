@@ -39,6 +39,12 @@ class SerialPort;
 namespace DeviceComm {
 
 constexpr uint32_t kDefaultResponseTimeoutMs = 100;
+// The reply time-out of a request that names none (Msg::responseTimeoutMs 0), for every
+// connection: kDefaultResponseTimeoutMs, what the device needs, unless set otherwise. Tests that
+// are not about time-outs set it longer, so that a simulated device that a loaded machine keeps
+// waiting is not taken for a slow device and asked again.
+uint32_t defaultResponseTimeoutMs();
+void setDefaultResponseTimeoutMs(uint32_t ms);
 constexpr uint32_t kWriteTimeoutMs = 100;
 constexpr uint32_t kTxRetryPauseMs = 100;
 constexpr int kAttemptsPerRequest = 3;

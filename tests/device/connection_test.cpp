@@ -22,6 +22,7 @@
 #include "devicelink/messages.h"
 #include "devicelink/serial_port.h"
 #include "port_holder.h"
+#include "response_timeout.h"
 #include "sim/sim_device.h"
 #include "sim/vserial.h"
 
@@ -181,6 +182,7 @@ TEST_F(LinkTest, DroppedEntryIsStillSent) {
 }
 
 TEST_F(LinkTest, RetriesAndFaultyReplies) {
+    const ResponseTimeoutScope deviceTimeout;
     struct Case {
         const char* name;
         vsim::Faults faults;

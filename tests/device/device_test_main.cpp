@@ -14,6 +14,7 @@
 #include "devicelink/serial_port.h"
 #include "doctor_child.h"
 #include "port_holder.h"
+#include "response_timeout.h"
 #include "sim/vserial.h"
 
 namespace {
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
         problem = error.what();
         std::fprintf(stderr, "Device tests will be skipped: %s\n", problem.c_str());
     }
+    DeviceComm::setDefaultResponseTimeoutMs(kTestResponseTimeoutMs);
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new VirtualPortEnvironment(problem));
     return RUN_ALL_TESTS();

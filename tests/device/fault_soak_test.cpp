@@ -37,6 +37,7 @@
 #include "device_values.h"
 #include "devicelink/connection.h"
 #include "devicelink/messages.h"
+#include "response_timeout.h"
 
 namespace {
 
@@ -295,6 +296,8 @@ std::optional<size_t> requestsFromEnvironment(std::string& error) {
 }  // namespace
 
 TEST(FaultSoak, EveryRequestEndsInTimeAndTakesOnlyRepliesSentForThisRun) {
+    // Replies just before and just after the device's own time-out are what it soaks.
+    const ResponseTimeoutScope deviceTimeout;
     std::string error;
     const std::optional<size_t> requests = requestsFromEnvironment(error);
     ASSERT_TRUE(requests.has_value()) << error;

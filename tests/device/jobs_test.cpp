@@ -22,6 +22,7 @@
 #include "jobs/connect_jobs.h"
 #include "jobs/device_model.h"
 #include "request_words.h"
+#include "response_timeout.h"
 #include "sample_settings.h"
 #include "settings/settings_jobs.h"
 
@@ -635,6 +636,8 @@ TEST_F(JobTest, LoadReadsEveryValueInItsWireForm) {
 // request the link has already sent again; taking it for the answer to the request after it
 // would load one variable's bytes as another's and report success.
 TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValues) {
+    // The late reply comes just after the device's time-out.
+    const ResponseTimeoutScope deviceTimeout;
     // GetInfo, then every variable; firmware 1.1.5 has ids 14, 15, 16 and 18 too.
     const size_t reads = 1 + kLoadOrder.size() + 4;
     for (uint32_t late = 1; late <= reads; ++late) {
@@ -661,6 +664,8 @@ TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValues) {
 // A write's Ack comes late, and the device refuses the write after it. The refusal must reach
 // the user, not the Ack the late reply left behind.
 TEST_F(JobTest, SaveWithOneLateAckStillReportsTheNextWritesRefusal) {
+    // The late reply comes just after the device's time-out.
+    const ResponseTimeoutScope deviceTimeout;
     std::vector<uint16_t> order = kSaveOrder;
     order.insert(order.end(), {14, 15, 16, 18});  // firmware 1.1.5 has these too
     for (size_t late = 1; late < order.size(); ++late) {
@@ -986,6 +991,8 @@ using TroubleTest = JobTableTest<std::tuple<JobKind, Trouble>>;
 }  // namespace
 
 TEST_P(TroubleTest, FirstRequestFailsAndTheModelStaysAsItWas) {
+    // A silent device is waited for as long as the device's replies are.
+    const ResponseTimeoutScope deviceTimeout;
     const auto [job, trouble] = GetParam();
     start();
     fillModel(*model_, FirmwareVersion::V115);

@@ -21,6 +21,7 @@
 #include "device_values.h"
 #include "devicelink/message_types.h"
 #include "jobs/device_model.h"
+#include "response_timeout.h"
 
 namespace {
 
@@ -191,6 +192,8 @@ const FailureCase kFailureCases[] = {
 class TestRFFailureTest : public TestRFJobTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(TestRFFailureTest, FailsWithTheTextOfTheReply) {
+    // A silent device is waited for as long as the device's replies are.
+    const ResponseTimeoutScope deviceTimeout;
     const FailureCase& c = GetParam();
     start(c.config);
     sim().setFaults(c.faults);
@@ -254,6 +257,8 @@ const OwedStopCase kOwedStopCases[] = {
 class OwedStopTest : public TestRFJobTest, public testing::WithParamInterface<OwedStopCase> {};
 
 TEST_P(OwedStopTest, SentWhenOwedAndForgottenWhenAcknowledged) {
+    // The stop is waited for only so long: what fits in that bound is the device's time-out.
+    const ResponseTimeoutScope deviceTimeout;
     const OwedStopCase& c = GetParam();
     start();
     ASSERT_TRUE(succeeded(test(7040100, 300)));

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "gui_test_support.h"
+#include "response_timeout.h"
 #include "sim/vserial.h"
 
 namespace guitest {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     setenv("NO_AT_BRIDGE", "1", 0);
     setenv("GDK_BACKEND", "x11", 0);
 
+    DeviceComm::setDefaultResponseTimeoutMs(kTestResponseTimeoutMs);
     testing::InitGoogleTest(&argc, argv);
 
     wxApp::SetInstance(new TestApp);

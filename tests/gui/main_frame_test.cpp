@@ -41,6 +41,7 @@
 #include "gui/test_frame.h"
 #include "jobs/async_task.h"
 #include "jobs/test_rf_job.h"
+#include "response_timeout.h"
 #include "widgets/wspr_settings_box.h"
 
 namespace {
@@ -437,6 +438,8 @@ TEST_F(MainFrameTest, ThePollShowsWhatTheDeviceReports) {
 
 TEST_F(MainFrameTest, ThreeFailedPollsAreForgivenAFourthDisconnects) {
     GUITEST_REQUIRE_DEVICE();
+    // Replies that never come are waited for as long as the device's are.
+    const ResponseTimeoutScope deviceTimeout;
     struct Case {
         uint32_t failures;
         bool staysConnected;

@@ -28,6 +28,7 @@
 #include "devicelink/messages.h"
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
+#include "response_timeout.h"
 
 namespace {
 
@@ -377,6 +378,8 @@ TEST_F(TestRFDialogTest, AFailedRequestShowsItsErrorThenClosesTheDialog) {
 
 TEST_F(TestRFDialogTest, EveryFailedRequestShowsItsOwnBox) {
     GUITEST_REQUIRE_DEVICE();
+    // Replies that never come are waited for as long as the device's are.
+    const ResponseTimeoutScope deviceTimeout;
     vsim::Faults faults;
     faults.dropEvery = 1;
     plugIn(faults);
@@ -477,6 +480,8 @@ TEST_F(TestRFDialogTest, ClosingWaitsForTheStopsAcknowledgementWithEventsRunning
 // how to turn it off, however the dialog ended, and the model still owes the stop.
 TEST_F(TestRFDialogTest, AStopTheDeviceDoesNotConfirmIsReported) {
     GUITEST_REQUIRE_DEVICE();
+    // Replies that never come are waited for as long as the device's are.
+    const ResponseTimeoutScope deviceTimeout;
     vsim::Faults refuse;
     refuse.errors.push_back({MsgType::TestRF, -1, 0, "Busy"});
     vsim::Faults silent;
