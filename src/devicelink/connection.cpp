@@ -319,16 +319,23 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
 
     bool lastWaitEndedEarly = false;
     int idleWakeups = 0;
-    // Right after the request the reply cannot be in yet, so the first pass waits before it
-    // reads; the wait returns at once when input is there.
+    // While replies come back quicker than a sleeping thread wakes up (a device on the same
+    // machine), the reply is looked for a moment before the thread sleeps; replies that take
+    // longer (a device on USB) are waited for at once, so the look costs them nothing.
+    const auto start = Clock::now();
+    const auto lookEnd = start + (repliesComeFast_ ? kSpinWait : Clock::duration::zero());
+    bool looking = false;
+    // Otherwise the first pass waits before it reads: right after the request the reply cannot be
+    // in yet, and the wait returns at once when input is there.
     bool waited = false;
     for (;;) {
         const auto now = Clock::now();
         if (now > deadline) return false;
+        const bool lookOn = now < lookEnd;
         {
             std::lock_guard<std::recursive_mutex> lock(portMutex_);
             if (!open_) return false;
-            if (waited) {
+            if (waited || looking) {
                 // A read of whatever is there: no separate question how much is waiting.
                 const int got = sp_nonblocking_read(port_, readBuffer_.data(), readBuffer_.size());
                 if (got < 0) return false;  // the port failed: the device is gone
@@ -338,6 +345,7 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
                             case FrameDecoder::Result::Frame:
                                 out.type = decoder.frame().type;
                                 out.payload = decoder.frame().payload;
+                                repliesComeFast_ = Clock::now() - start <= kSpinWait;
                                 return true;
                             case FrameDecoder::Result::BadChecksum:
                                 errorLine("Incorrect serial message checksum");
@@ -349,18 +357,26 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
                     idleWakeups = 0;
                     continue;
                 }
-                if (!lastWaitEndedEarly) {
+                if (!waited) {
+                    // Still looking: no wait has ended yet to count as a wake-up.
+                } else if (!lastWaitEndedEarly) {
                     idleWakeups = 0;
                 } else if (++idleWakeups >= kHangUpWakeups) {
                     return false;
                 }
             }
-            if (events.set == nullptr &&
+            if (!lookOn && events.set == nullptr &&
                 (sp_new_event_set(&events.set) != SP_OK ||
                  sp_add_port_events(events.set, port_, SP_EVENT_RX_READY) != SP_OK)) {
                 return false;
             }
         }
+        if (lookOn) {
+            looking = true;
+            std::this_thread::yield();  // the device's thread may need the processor
+            continue;
+        }
+        looking = false;
         // Sleep until input arrives or the slice ends, without the port lock, so closePort from
         // another thread is never held up by more than one slice. (A wait of 0 would mean "for
         // ever" to the library, hence at least 1 ms.)

@@ -124,6 +124,8 @@ private:
     std::string portName_;
     // Owned by the thread that runs the exchange (see exchanging_).
     std::vector<uint8_t> readBuffer_ = std::vector<uint8_t>(kReadChunkBytes);
+    // Whether the last reply came within the look before sleeping (see readFrame).
+    bool repliesComeFast_ = true;
     // Attempts whose reply did not come in time, and the longest time-out among them; the device
     // may still answer them.
     uint32_t owedReplies_ = 0;
