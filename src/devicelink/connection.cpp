@@ -335,7 +335,7 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
         {
             std::lock_guard<std::recursive_mutex> lock(portMutex_);
             if (!open_) return false;
-            if (waited || looking) {
+            if (waited || looking || lookOn) {
                 // A read of whatever is there: no separate question how much is waiting.
                 const int got = sp_nonblocking_read(port_, readBuffer_.data(), readBuffer_.size());
                 if (got < 0) return false;  // the port failed: the device is gone
