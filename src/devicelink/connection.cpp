@@ -324,7 +324,6 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
     // longer (a device on USB) are waited for at once, so the look costs them nothing.
     const auto start = Clock::now();
     const auto lookEnd = start + (repliesComeFast_ ? kSpinWait : Clock::duration::zero());
-    bool looking = false;
     // Otherwise the first pass waits before it reads: right after the request the reply cannot be
     // in yet, and the wait returns at once when input is there.
     bool waited = false;
@@ -335,7 +334,7 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
         {
             std::lock_guard<std::recursive_mutex> lock(portMutex_);
             if (!open_) return false;
-            if (waited || looking || lookOn) {
+            if (waited || lookOn) {
                 // A read of whatever is there: no separate question how much is waiting.
                 const int got = sp_nonblocking_read(port_, readBuffer_.data(), readBuffer_.size());
                 if (got < 0) return false;  // the port failed: the device is gone
@@ -372,11 +371,9 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
             }
         }
         if (lookOn) {
-            looking = true;
             std::this_thread::yield();  // the device's thread may need the processor
             continue;
         }
-        looking = false;
         // Sleep until input arrives or the slice ends, without the port lock, so closePort from
         // another thread is never held up by more than one slice. (A wait of 0 would mean "for
         // ever" to the library, hence at least 1 ms.)
