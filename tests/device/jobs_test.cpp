@@ -605,9 +605,12 @@ DeviceInfo everyValueInfo() {
 // still on its way when the next request goes out. (At 1 ms the pseudo-terminal often delivers
 // two replies in one read, which hides a reply taken by the wrong request.)
 constexpr uint32_t kUsbReplyMs = 3;
-// Just past the 100 ms the link waits for a reply: the link has given up and tries again, and
-// the device then answers both attempts.
-constexpr uint32_t kLateMs = 130;
+// The late-reply tests' reply time-out, and a late reply a quarter past it: the link has given up
+// and tries again, the device then answers both attempts, and the late reply comes while the
+// link still waits for it (up to one more time-out). The margins on either side are wide enough
+// for a loaded machine; at the device's 100 ms and 130 ms they were not.
+constexpr uint32_t kLateTestTimeoutMs = 400;
+constexpr uint32_t kLateMs = kLateTestTimeoutMs + kLateTestTimeoutMs / 4;
 
 vsim::Faults oneLateReply(uint32_t request) {
     vsim::Faults faults;
@@ -636,8 +639,7 @@ TEST_F(JobTest, LoadReadsEveryValueInItsWireForm) {
 // request the link has already sent again; taking it for the answer to the request after it
 // would load one variable's bytes as another's and report success.
 TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValues) {
-    // The late reply comes just after the device's time-out.
-    const ResponseTimeoutScope deviceTimeout;
+    const ResponseTimeoutScope lateTestTimeout(kLateTestTimeoutMs);
     // GetInfo, then every variable; firmware 1.1.5 has ids 14, 15, 16 and 18 too.
     const size_t reads = 1 + kLoadOrder.size() + 4;
     for (uint32_t late = 1; late <= reads; ++late) {
@@ -664,8 +666,7 @@ TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValues) {
 // A write's Ack comes late, and the device refuses the write after it. The refusal must reach
 // the user, not the Ack the late reply left behind.
 TEST_F(JobTest, SaveWithOneLateAckStillReportsTheNextWritesRefusal) {
-    // The late reply comes just after the device's time-out.
-    const ResponseTimeoutScope deviceTimeout;
+    const ResponseTimeoutScope lateTestTimeout(kLateTestTimeoutMs);
     std::vector<uint16_t> order = kSaveOrder;
     order.insert(order.end(), {14, 15, 16, 18});  // firmware 1.1.5 has these too
     for (size_t late = 1; late < order.size(); ++late) {
