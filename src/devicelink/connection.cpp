@@ -356,11 +356,10 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
                     idleWakeups = 0;
                     continue;
                 }
-                if (!waited) {
-                    // Still looking: no wait has ended yet to count as a wake-up.
-                } else if (!lastWaitEndedEarly) {
+                // Only an ended wait counts as a wake-up; reads while looking do not.
+                if (waited && !lastWaitEndedEarly) {
                     idleWakeups = 0;
-                } else if (++idleWakeups >= kHangUpWakeups) {
+                } else if (waited && ++idleWakeups >= kHangUpWakeups) {
                     return false;
                 }
             }
