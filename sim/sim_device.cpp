@@ -405,7 +405,7 @@ void SimDevice::receive(const uint8_t* data, size_t length) {
                 return;
             }
             if (config_.onRequest) config_.onRequest(request);
-            if (!send(out)) return;
+            if (!send(out, i + 1 < length)) return;
         }
     }
 }
@@ -671,9 +671,14 @@ Status SimDevice::statusNow() const {
     return {status::Active, static_cast<uint8_t>(transmitting ? 1 : 0)};
 }
 
-bool SimDevice::send(const Outgoing& out) {
+bool SimDevice::send(const Outgoing& out, bool moreReceived) {
     if (!pause(out.delayMs)) return false;
     if (out.drop) return true;
+    pollfd waiting{master_, POLLIN, 0};
+    if (moreReceived || (::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN))) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++repliesAfterLaterRequests_;
+    }
     const size_t step = out.fragmentBytes != 0 ? out.fragmentBytes : out.wire.size();
     for (size_t offset = 0; offset < out.wire.size(); offset += step) {
         if (offset != 0 && !pause(out.fragmentPauseMs)) return false;
@@ -784,6 +789,11 @@ bool SimDevice::waitForRequests(size_t count, std::chrono::milliseconds timeout)
 size_t SimDevice::rejectedFrames() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return rejectedFrames_;
+}
+
+size_t SimDevice::repliesAfterLaterRequests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return repliesAfterLaterRequests_;
 }
 
 std::optional<Bytes> SimDevice::variable(uint16_t id) const {

@@ -195,6 +195,10 @@ public:
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
     // Request frames thrown away unanswered: bad checksum, or longer than any request can be.
     size_t rejectedFrames() const;
+    // Replies that left after the program had already written more to the device: it had given
+    // up on them. Nothing in a reply says which request it answers, so such a reply can be taken
+    // for the answer to what was written after it; no other reply can.
+    size_t repliesAfterLaterRequests() const;
 
     // A variable's value in its wire form; empty for an id the device does not have.
     std::optional<Bytes> variable(uint16_t id) const;
@@ -232,7 +236,8 @@ private:
     Status statusNow() const;
     int64_t msNow() const;
     int64_t slotNow() const;
-    bool send(const Outgoing& out);
+    // moreReceived: bytes after the request's frame were already read from the link.
+    bool send(const Outgoing& out, bool moreReceived);
     bool writeAll(const uint8_t* data, size_t length);
     bool pause(uint32_t ms);
     void closeLink();
@@ -274,6 +279,7 @@ private:
     // Log.
     std::vector<Request> log_;
     size_t rejectedFrames_ = 0;
+    size_t repliesAfterLaterRequests_ = 0;
 
     std::thread thread_;
 };

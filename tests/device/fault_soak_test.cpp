@@ -10,7 +10,10 @@
 // The protocol carries no request id, so a reply that comes after its request gave up could be
 // taken as the reply to the next one; the link waits for such replies and throws them away. Every
 // variable read here holds a value no other variable holds, which is what tells a late reply from
-// the request's own.
+// the request's own. Only a reply the device sent after the link had written its next request
+// gets past that wait, and on a loaded machine a starved device thread can send one; the device
+// counts them, and every reply taken by the wrong request must be one of them. (The job tests pin
+// the wait itself, with a late reply the machine's load cannot move past it.)
 //
 // VARNEL_SOAK_REQUESTS sets the number of requests (default 10000), for builds that run slower.
 
@@ -369,7 +372,6 @@ TEST(FaultSoak, EveryRequestEndsInTimeAndTakesOnlyRepliesSentForThisRun) {
 
         SCOPED_TRACE(phase.name);
         EXPECT_EQ(c.completed, phaseRequests);
-        EXPECT_EQ(c.mismatched, 0u) << "replies taken by the wrong request";
     }
     // The device may still be working through the last requests of the late phase. It answers in
     // order, so once it has answered a request of our own (GetMode: no reply of the run looks
@@ -392,7 +394,13 @@ TEST(FaultSoak, EveryRequestEndsInTimeAndTakesOnlyRepliesSentForThisRun) {
                 static_cast<double>(elapsed.count()) / 1000.0);
     std::fflush(stdout);
 
+    const size_t afterLater = sim.repliesAfterLaterRequests();
+    std::printf("soak: %zu replies left the device after the link had written more\n", afterLater);
+    std::fflush(stdout);
+
     EXPECT_EQ(total.unexplained, 0u) << unexplained;
+    EXPECT_LE(total.mismatched, afterLater)
+        << "replies taken by the wrong request that the link had time to throw away";
     // Each request reached the device at least once, three times when nothing came back (a link
     // that gave up early would fall short here), and never more than three times.
     EXPECT_GE(attempts, total.received() + 3 * total.notReceived);

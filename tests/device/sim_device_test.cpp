@@ -1068,6 +1068,36 @@ TEST_F(SimDeviceTest, DelayedRepliesArriveLate) {
     EXPECT_EQ(receive().what, Received::Frame);
     // A lower bound: a loaded machine only makes the reply later.
     EXPECT_GE(steady_clock::now() - sent, milliseconds(400));
+    // Nothing was written after the request while its reply waited.
+    EXPECT_EQ(device_->repliesAfterLaterRequests(), 0u);
+}
+
+// A reply that leaves after the program wrote more is counted, whether the device had already
+// read what came next or it still waited in the line. The reply after it is not.
+TEST_F(SimDeviceTest, RepliesLeavingAfterALaterRequestAreCounted) {
+    const Bytes request = DeviceComm::encodeFrame(MsgType::GetMode, {});
+    for (const bool oneWrite : {true, false}) {
+        SCOPED_TRACE(oneWrite ? "both requests in one write" : "the second while the first waits");
+        start();
+        Faults faults;
+        // Long enough that the second request is written before the first reply leaves, however
+        // slow the machine.
+        faults.lateRequest = 1;
+        faults.lateMs = 1000;
+        device_->setFaults(faults);
+        if (oneWrite) {
+            sendRaw(request + request);
+        } else {
+            sendRaw(request);
+            ASSERT_TRUE(device_->waitForRequests(1, milliseconds(kHangGuardMs)));
+            sendRaw(request);
+        }
+        EXPECT_EQ(receive().what, Received::Frame);
+        EXPECT_EQ(receive().what, Received::Frame);
+        EXPECT_EQ(device_->requestCount(), 2u);
+        EXPECT_EQ(device_->repliesAfterLaterRequests(), 1u);
+        TearDown();
+    }
 }
 
 TEST_F(SimDeviceTest, FragmentsAndGarbageStillDecode) {
