@@ -97,7 +97,8 @@ protected:
     }
 
     vsim::SimDevice& sim() { return device_->sim(); }
-    Words requests() { return describe(sim().requests()); }
+    // What the device received, less the repeats the run reported (withoutRetries).
+    Words requests(const CliRun& run) { return describe(withoutRetries(sim().requests(), run)); }
 
     std::string newPath() {
         files_.push_back(dir_ + "/file" + std::to_string(files_.size()) + ".hex");
@@ -166,7 +167,7 @@ TEST_F(FlashTest, ThroughAPipeShowsEachStepAndEveryTenthOfTheProgramming) {
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
 
     expectRuns(simVersion(kNew));
-    const Words log = requests();
+    const Words log = requests(run);
     EXPECT_EQ(count(log, "WriteHexRecord"), recordsIn(path));
     // The reconnect that checks the version comes after the restart.
     ASSERT_GE(log.size(), 5u);
@@ -294,7 +295,7 @@ TEST_P(FlashRefusalTest, SaysWhyAndSendsNothingBeyondTheConnect) {
 
     EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
     EXPECT_EQ(userMessages(run).rfind(c.error, 0), 0u) << shown(run);
-    EXPECT_EQ(requests(), c.requests);
+    EXPECT_EQ(requests(run), c.requests);
     expectRuns(kOld);
 }
 
@@ -315,7 +316,7 @@ TEST_F(FlashTest, AFailedUpdateSaysWhyAndThatNoValidFirmwareIsLeft) {
     EXPECT_EQ(userMessages(run),
               "Firmware update failed.\nVerification failed\n"
               "Unable to connect - no valid firmware loaded\n");
-    EXPECT_EQ(count(requests(), "WriteResetAddress"), 0u);
+    EXPECT_EQ(count(requests(run), "WriteResetAddress"), 0u);
     EXPECT_EQ(int{sim().mode()}, int{DeviceMode::BootloaderNoFirmware});
 }
 
@@ -373,7 +374,7 @@ TEST_P(FlashEarlyStopTest, StopsBeforeTheEraseAndSaysWhereTheVarnelIsLeft) {
 
     EXPECT_EQ(run.exitCode, 1) << shown(run);
     EXPECT_EQ(userMessages(run), c.error);
-    EXPECT_EQ(requests(), c.requests);
+    EXPECT_EQ(requests(run), c.requests);
     EXPECT_EQ(int{sim().mode()}, int{c.modeAfter});
     // The old firmware is still whole in the flash.
     EXPECT_NE(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
@@ -429,7 +430,7 @@ TEST_F(FlashTest, ASecondSignalStopsTheProgrammingAtTheNextRecord) {
                   "Firmware update stopped; the Varnel is left in its bootloader without "
                   "valid firmware. It can be updated again: run 'varnel-cli flash' once "
                   "more.\n");
-    const Words log = requests();
+    const Words log = requests(run);
     EXPECT_EQ(log.back(), "WriteHexRecord");
     EXPECT_GE(count(log, "WriteHexRecord"), 20u);
     EXPECT_LT(count(log, "WriteHexRecord"), recordsIn(path));

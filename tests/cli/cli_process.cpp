@@ -158,15 +158,52 @@ CliRun CliProcess::finish(std::chrono::milliseconds guard) {
 
 CliRun runCli(const std::vector<std::string>& args) { return CliProcess(args).finish(); }
 
-std::string userMessages(const CliRun& run) {
-    std::string kept;
+namespace {
+
+bool isLinkDiagnostic(const std::string& line) {
+    return line.find(" Communication failed: ") != std::string::npos;
+}
+
+// Calls `take` with each line of standard error, line end included.
+template <typename Take>
+void forEachErrorLine(const CliRun& run, Take take) {
     size_t start = 0;
     while (start < run.err.size()) {
         size_t end = run.err.find('\n', start);
         end = end == std::string::npos ? run.err.size() : end + 1;
-        const std::string line = run.err.substr(start, end - start);
-        if (line.find(" Communication failed: ") == std::string::npos) kept += line;
+        take(run.err.substr(start, end - start));
         start = end;
+    }
+}
+
+}  // namespace
+
+std::string userMessages(const CliRun& run) {
+    std::string kept;
+    forEachErrorLine(run, [&](const std::string& line) {
+        if (!isLinkDiagnostic(line)) kept += line;
+    });
+    return kept;
+}
+
+size_t failedAttempts(const CliRun& run) {
+    size_t failed = 0;
+    forEachErrorLine(run, [&](const std::string& line) { failed += isLinkDiagnostic(line); });
+    return failed;
+}
+
+std::vector<vsim::Request> withoutRetries(const std::vector<vsim::Request>& log,
+                                          const CliRun& run) {
+    size_t explained = failedAttempts(run);
+    std::vector<vsim::Request> kept;
+    for (const vsim::Request& request : log) {
+        const bool repeat = !kept.empty() && kept.back().type == request.type &&
+                            kept.back().payload == request.payload;
+        if (repeat && explained > 0) {
+            --explained;
+            continue;
+        }
+        kept.push_back(request);
     }
     return kept;
 }

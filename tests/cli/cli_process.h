@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_device.h"
+
 struct CliRun {
     int exitCode = -1;  // -1: ended by a signal (then `signal` says which) or not ended
     int signal = 0;
@@ -54,6 +56,15 @@ CliRun runCli(const std::vector<std::string>& args);
 // Standard error without the serial link's retry diagnostics (" Communication failed: rx"), which
 // a loaded machine may add to any run: what the program told its user.
 std::string userMessages(const CliRun& run);
+
+// The attempts the serial link reported as failed in a run (its " Communication failed: "
+// lines). The link sends the request again after each, unless it was the request's last.
+size_t failedAttempts(const CliRun& run);
+
+// The device's request log without the repeats that a run's failed attempts explain: a request
+// equal to the one just before it is left out, at most failedAttempts(run) times. A loaded
+// machine can let the link's reply time-out pass; a repeat the program did not report stays in.
+std::vector<vsim::Request> withoutRetries(const std::vector<vsim::Request>& log, const CliRun& run);
 
 // The whole run, for a failed check's message.
 std::string shown(const CliRun& run);

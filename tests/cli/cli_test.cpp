@@ -386,7 +386,7 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
         const CliRun run = process.finish();
         EXPECT_EQ(run.exitCode, 0) << shown(run);
         EXPECT_NE(run.out.find("RF test stopped."), std::string::npos) << shown(run);
-        const auto log = sim().requests();
+        const auto log = withoutRetries(sim().requests(), run);
         ASSERT_EQ(count(log, MsgType::TestRF), 2u);
         EXPECT_EQ(log.back().type, MsgType::TestRF);
         EXPECT_EQ(log.back().payload, (Bytes{0x01, 0x00}));
