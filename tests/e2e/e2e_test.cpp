@@ -402,6 +402,16 @@ protected:
     std::string screens;
     std::string logPath;
     int shots = 0;
+
+    // The attempts the program's serial link reported as failed, in its output so far.
+    size_t failedAttemptsLogged() const {
+        std::ifstream log(logPath);
+        size_t failed = 0;
+        for (std::string line; std::getline(log, line);) {
+            failed += line.find(" Communication failed: ") != std::string::npos;
+        }
+        return failed;
+    }
 };
 
 // Stages 1, 2 and 5: connect, edit and save the settings, pull the cable.
@@ -627,7 +637,11 @@ TEST_F(EndToEnd, RfTestRunsWhileItsDialogIsOpen) {
     const auto payloads = testRequests();
     ASSERT_FALSE(payloads.empty());
     EXPECT_EQ(payloads.back(), stop) << "a test request came after the stop";
-    EXPECT_EQ(std::count(payloads.begin(), payloads.end(), stop), 1);
+    // One stop, sent again only after an attempt the program reported as failed (a loaded
+    // machine can make the link's reply time-out pass).
+    const auto stops = std::count(payloads.begin(), payloads.end(), stop);
+    EXPECT_GE(stops, 1);
+    EXPECT_LE(static_cast<size_t>(stops), 1 + failedAttemptsLogged());
     EXPECT_NE(sim->status().code, DeviceStatus::TestRF);
     screenshot("rf-stopped");
 }
