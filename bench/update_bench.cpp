@@ -59,8 +59,7 @@ struct JobRound {
 };
 
 JobRound runUpdate(const std::shared_ptr<DeviceModel>& model, const HexFile& image) {
-    Task_FirmwareUpdate job(model);
-    job.hexFile = image;
+    Task_FirmwareUpdate job(model, image);
     Clock::time_point programming, verifying;
     job.progressHandlers.push_back([&](float fraction, const std::string& text) {
         if (text == "Programming" && fraction == 0.0f) programming = Clock::now();

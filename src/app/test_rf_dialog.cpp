@@ -29,7 +29,11 @@ void showStopNotConfirmed() {
 }  // namespace
 
 Dlg_TestRF::Dlg_TestRF(wxWindow* parent, std::shared_ptr<DeviceModel> model)
-    : wxDialog(parent, wxID_ANY, _("RF output test")), model(std::move(model)), stopPoll_(this) {
+    : wxDialog(parent, wxID_ANY, _("RF output test")),
+      model(model),
+      test_(model),
+      runner(test_.runner()),
+      stopPoll_(this) {
     Bind(wxEVT_TIMER, &Dlg_TestRF::onStopPoll, this, stopPoll_.GetId());
     auto* dialogSizer = new wxBoxSizer(wxVERTICAL);
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -68,19 +72,12 @@ Dlg_TestRF::~Dlg_TestRF() {
     stopSending();
     // A dialog that ended through closing has sent its stop already, or the main window has.
     if (ending_) return;
-    TestRFStop stop(model);
-    stop.wait();
-    if (!stop.acknowledged()) showStopNotConfirmed();
+    if (!test_.stop()) showStopNotConfirmed();
 }
 
 void Dlg_TestRF::stopSending() {
-    if (!sending_) return;
-    sending_ = false;
-    // The runner stops before the stop request is queued: a test job still waiting, or one the
-    // runner is just starting, would otherwise put its request on the wire after the stop and
-    // leave the transmitter on with no dialog left to turn it off. A job already exchanging with
-    // the device finishes first; the link's time-outs keep that short.
-    runner.threadStop();
+    if (!test_.sending()) return;
+    test_.stopSending();
     frequencyCtrl->Disable();
     biasCtrl->Disable();
 }
@@ -91,7 +88,7 @@ void Dlg_TestRF::onClose(wxCommandEvent&) {
     stopSending();
     // The dialog stays up, handling its events, until the device has answered the stop or the
     // wait is over.
-    stop_ = std::make_unique<TestRFStop>(model);
+    stop_ = test_.beginStop();
     if (stop_->settled()) {
         finishClose();
     } else {
@@ -140,18 +137,15 @@ uint64_t Dlg_TestRF::shownFrequency() const {
 uint16_t Dlg_TestRF::shownBias() const { return static_cast<uint16_t>(biasCtrl->GetValue()); }
 
 void Dlg_TestRF::writeToDevice() {
-    if (!sending_ || !model || !model->connection()) return;
-
-    auto task = std::make_shared<Task_TestRF>(model);
-    task->frequency = shownFrequency();
-    task->bias = shownBias();
-    postOutcomeToGuiThread(*task, lifetime_.token(), nullptr,
-                           [this](const UserText& error) { showError(error); });
-    model->setTestRFStopOwed(true);
-    runner.addTask(task);
-
-    lastTestFrequency = task->frequency;
-    lastTestBias = task->bias;
+    const uint64_t frequency = shownFrequency();
+    const uint16_t bias = shownBias();
+    const bool queued = test_.queue(frequency, bias, [this](AsyncTask& task) {
+        postOutcomeToGuiThread(task, lifetime_.token(), nullptr,
+                               [this](const UserText& error) { showError(error); });
+    });
+    if (!queued) return;
+    lastTestFrequency = frequency;
+    lastTestBias = bias;
 }
 
 void Dlg_TestRF::onValueChange(wxCommandEvent&) {

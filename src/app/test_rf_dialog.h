@@ -3,9 +3,9 @@
 // frequency and PA bias shown in it; every change of either value is sent at once, and closing
 // the dialog ends the test. Opened without a connection it sends nothing at all.
 //
-// Test requests run as jobs on the dialog's own runner, so they never wait behind the main
-// window's jobs (the connection's queue puts both on the wire in turn). A failed request shows its
-// error and closes the dialog. Closing waits a moment, with the dialog still running its events,
+// The test itself is an RfTest (its requests on a runner of their own, the stop owed sent last);
+// the dialog shows it and passes on the user's changes. A failed request shows its error and
+// closes the dialog. Closing waits a moment, with the dialog still running its events,
 // for the device to acknowledge the stop, and says so when it does not. Every method runs on the
 // GUI thread.
 
@@ -20,6 +20,7 @@
 #include "jobs/async_task.h"
 #include "jobs/device_model.h"
 #include "jobs/test_rf_job.h"
+#include "workflows/rf_test.h"
 
 class wxSpinCtrl;
 class wxSpinCtrlDouble;
@@ -69,7 +70,13 @@ protected:
     std::shared_ptr<DeviceModel> model;
     wxSpinCtrlDouble* frequencyCtrl = nullptr;
     wxSpinCtrl* biasCtrl = nullptr;
-    AsyncTaskRunner runner;
+
+private:
+    RfTest test_;
+
+protected:
+    // The runner the test requests go out on.
+    AsyncTaskRunner& runner;
 
 private:
     uint64_t shownFrequency() const;
@@ -86,8 +93,7 @@ private:
     // again.
     uint64_t handledFrequency_ = 0;
     uint16_t handledBias_ = 0;
-    // Set once test requests stop being sent; then set once the dialog is ending.
-    bool sending_ = true;
+    // Set once the dialog is ending.
     bool ending_ = false;
     // The stop being waited for while the dialog closes.
     std::unique_ptr<TestRFStop> stop_;

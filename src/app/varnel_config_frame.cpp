@@ -22,7 +22,6 @@
 #include "app/port_choose_list.h"
 #include "app/test_rf_dialog.h"
 #include "devicelink/message_types.h"
-#include "devicelink/port_doctor.h"
 #include "firmware/firmware_update_job.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/test_rf_job.h"
@@ -31,6 +30,8 @@
 #include "settings/settings_jobs.h"
 #include "widgets/user_text.h"
 #include "widgets/wspr_settings_box.h"
+#include "workflows/device_open.h"
+#include "workflows/firmware_update.h"
 
 #ifndef __WXMSW__
 #include "app/app_icon_png.h"
@@ -148,9 +149,7 @@ void VarnelConfigFrame::drainJobs() {
     // The jobs still queued hold the model, so it (with its runner and open port) would outlive
     // the window and keep posting. With the port closed and the connection gone they all fail
     // at their first request; the marker then tells that the runner has let go of them.
-    sendOwedTestRFStop(model);
-    if (const auto connection = model->connection()) connection->closePort();
-    model->setConnection(nullptr);
+    closeDevice(model);
     waitForQueuedJobs();
 }
 
@@ -212,24 +211,15 @@ void VarnelConfigFrame::onQuit(wxCommandEvent&) { Close(true); }
 
 void VarnelConfigFrame::onConnect(wxCommandEvent&) {
     enterConnecting();
-    const std::string portName = portList->selectedPortName();
     try {
-        if (const auto old = model->connection()) {
-            sendOwedTestRFStop(model);
-            old->closePort();
-        }
-        const SerialPort port = portList->getSelectedPort();
-        model->setConnection(std::make_shared<DeviceComm::Connection>(port));
-        if (model->connection()) connectStartComm(false);
-    } catch (const DeviceComm::PortOpenError& error) {
+        openDevice(model, portList->selectedPortName(),
+                   [this] { return portList->getSelectedPort(); });
+        connectStartComm(false);
+    } catch (const DeviceOpenFailure& failure) {
         // The error as it always read, then why the port cannot be used and what to do.
-        const DeviceComm::Diagnosis diagnosis =
-            DeviceComm::diagnosePort(DeviceComm::HostSystemView(), portName, error.failure);
-        wxString text = userText(userTextOf(error));
-        const std::string findings = DeviceComm::diagnosisText(
-            diagnosis, [](const UserText& line) { return userText(line).utf8_string(); });
-        if (!findings.empty()) text += "\n\n" + wxString::FromUTF8(findings);
-        wxMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
+        const std::string text =
+            failure.text([](const UserText& line) { return userText(line).utf8_string(); });
+        wxMessageBox(wxString::FromUTF8(text), _("Error"), wxOK | wxICON_ERROR, this);
         setDisconnected();
     } catch (const std::exception& error) {
         showError(userTextOf(error));
@@ -281,12 +271,12 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
     }
     if (image.version() < model->info().firmwareVersion) {
         const int answer = wxMessageBox(
-            _("The selected firmware is older than the firmware currently on the Varnel. Are you "
-              "sure you want to continue?"),
+            userText(kFirmwareOlderText) + " " + _("Are you sure you want to continue?"),
             _("Confirm firmware downgrade"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this);
         if (answer != wxYES) return false;
     }
-    bool updated = false;
+    const FirmwareVersion version = image.version();
+    FirmwareUpdate::Snapshot outcome;
     {
         // The progress dialog keeps the timers running. A status poll would only slow the
         // update down, and failed polls while the device restarts would disconnect the window
@@ -295,14 +285,16 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
         // A poll queued before (the timer runs while the chooser is open) would otherwise talk
         // to the device while it enters its bootloader. It takes one exchange at most.
         waitForQueuedJobs();
-        // The update restarts the device: an RF test still on is ended first, while it can be.
-        sendOwedTestRFStop(model);
-        // A failure has been reported by now; the reconnect tells what the device runs after.
-        updated = FirmwareUpdate_runUi(this, model, image);
+        // A failure has been reported by now; the update's reconnect tells what the device runs.
+        outcome = FirmwareUpdate_runUi(this, model, std::move(image));
     }
     enterConnecting();
+    if (!outcome.reconnected) {
+        showUnableToConnect(outcome.reconnectError);
+        return true;
+    }
     // Only a finished update promises the file's version; a failed one has said so already.
-    startConnect(true, updated ? std::optional<FirmwareVersion>(image.version()) : std::nullopt);
+    afterConnect(true, outcome.succeeded ? std::optional<FirmwareVersion>(version) : std::nullopt);
     return true;
 }
 
@@ -323,11 +315,13 @@ void VarnelConfigFrame::startConnect(bool afterUpdate, std::optional<FirmwareVer
     startJob(
         std::make_shared<Task_Connect>(model),
         [this, afterUpdate, installed] { afterConnect(afterUpdate, installed); },
-        [this](const UserText& error) {
-            wxMessageBox(wxString::Format(_("Unable to connect.\n%s"), userText(error)), _("Error"),
-                         wxOK | wxICON_ERROR, this);
-            setDisconnected();
-        });
+        [this](const UserText& error) { showUnableToConnect(error); });
+}
+
+void VarnelConfigFrame::showUnableToConnect(const UserText& error) {
+    wxMessageBox(userText(kUnableToConnectText) + "\n" + userText(error), _("Error"),
+                 wxOK | wxICON_ERROR, this);
+    setDisconnected();
 }
 
 void VarnelConfigFrame::afterConnect(bool afterUpdate,
@@ -342,8 +336,7 @@ void VarnelConfigFrame::afterConnect(bool afterUpdate,
         }
         deviceLoad();
     } else if (afterUpdate) {
-        wxMessageBox(_("Unable to connect - no valid firmware loaded"), _("Error"),
-                     wxOK | wxICON_ERROR, this);
+        wxMessageBox(userText(kNoFirmwareAfterUpdateText), _("Error"), wxOK | wxICON_ERROR, this);
         setDisconnected();
     } else {
         wxMessageBox(_("No valid firmware loaded - please update the firmware"), _("Error"),

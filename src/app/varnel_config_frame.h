@@ -114,6 +114,8 @@ private:
     // for the load.
     void enterConnecting();
     void afterConnect(bool afterUpdate, const std::optional<FirmwareVersion>& installed);
+    // "Unable to connect." with the reason, then the disconnected window.
+    void showUnableToConnect(const UserText& error);
     // updateFirmware's steps; false when the user stopped before the update, so nothing changed.
     bool runFirmwareUpdate();
     void statusPollFailed();

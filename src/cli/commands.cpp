@@ -1,19 +1,21 @@
 #include "cli/commands.h"
 
-#include <signal.h>
-#include <time.h>
-
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/device_session.h"
+#include "cli/stop_signals.h"
 #include "devicelink/message_types.h"
 #include "devicelink/port_pick.h"
 #include "jobs/connect_jobs.h"
@@ -21,6 +23,7 @@
 #include "program_version.h"
 #include "settings/settings_edit.h"
 #include "settings/settings_json.h"
+#include "workflows/rf_test.h"
 
 namespace cli {
 
@@ -36,6 +39,12 @@ std::string portToUse(const Common& common) {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The longest RF test a --seconds value asks for is taken as this (about 30 years).
+constexpr double kLongestRfTestSeconds = 1e9;
+
+constexpr const char kRfTestOnText[] =
+    "The Varnel is transmitting its RF test carrier; 'varnel-cli rf-test --stop' ends it.";
 
 void printJson(std::ostream& out, const Json& json) { out << json.dump(2) << '\n'; }
 
@@ -109,15 +118,29 @@ void connectAndLoad(DeviceSession& session) {
     session.load();
 }
 
-// Saves the edit unless it changes nothing, and says what happened.
+// Saves the edit unless it changes nothing, and says what happened. A stop signal during the
+// save lets it write the whole record first: the device never holds half of an edit.
 int saveEdit(DeviceSession& session, const EditResult& edit, std::ostream& out) {
     printChanges(out, edit.changes);
     if (edit.changes.empty()) {
         out << "Nothing to change.\n";
         return kExitOk;
     }
-    session.save(edit.settings);
+    std::atomic<int> signalled{0};
+    {
+        const StopSignalGuard guard([&](int signal) {
+            int none = 0;
+            signalled.compare_exchange_strong(none, signal);
+        });
+        session.save(edit.settings);
+    }
     out << "Settings saved.\n";
+    if (const int signal = signalled.load()) {
+        out.flush();
+        std::cerr << "Stopped by " << signalName(signal)
+                  << " after the settings were saved whole.\n";
+        return 128 + signal;
+    }
     return kExitOk;
 }
 
@@ -155,6 +178,8 @@ int status(const Common& common, std::ostream& out) {
     const std::string statusLine =
         hasStatus ? deviceStatusText(session.model->status(), session.model->statusDetail())
                   : std::string();
+    // A carrier left on by a program that ended: only a stop request ends it.
+    const bool rfTestOn = hasStatus && session.model->status() == DeviceStatus::TestRF;
     if (common.json) {
         Json json = {{"port", port},
                      {"firmwareVersion", info.firmwareVersion.toString()},
@@ -166,6 +191,7 @@ int status(const Common& common, std::ostream& out) {
             json["status"] = session.model->status();
             json["statusDetail"] = session.model->statusDetail();
             json["statusText"] = statusLine;
+            json["rfTest"] = rfTestOn;
         }
         printJson(out, json);
         return kExitOk;
@@ -176,6 +202,7 @@ int status(const Common& common, std::ostream& out) {
         << info.hardware.hardwareRevision << '\n'
         << "Mode: " << modeText(mode) << '\n';
     if (hasStatus) out << statusLine << '\n';
+    if (rfTestOn) out << kRfTestOnText << '\n';
     return kExitOk;
 }
 
@@ -249,46 +276,43 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
     session.connect();
     session.requireApplication();
 
-    Task_TestRF start(session.model);
-    start.frequency = options.frequency;
-    start.bias = options.bias;
-    // Owed from the moment the request may reach the device, whatever its reply.
-    session.model->setTestRFStopOwed(true);
-    start.execute();
+    if (options.stopOnly) {
+        if (!stopRfTestCarrier(session.model))
+            throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
+        out << "RF test stopped.\n";
+        return kExitOk;
+    }
+
+    // From before the first request: a stop signal at any moment from here on ends the carrier.
+    std::mutex stopLock;
+    std::condition_variable stopAsked;
+    bool signalled = false;
+    const StopSignalGuard guard([&](int) {
+        std::lock_guard<std::mutex> hold(stopLock);
+        signalled = true;
+        stopAsked.notify_all();
+    });
+
+    RfTest test(session.model);
     int result = kExitOk;
-    if (start.succeeded) {
+    if (const auto failure = test.startAndWait(options.frequency, options.bias)) {
+        std::cerr << english(*failure) << '\n';
+        result = kExitFailed;
+    } else {
         out << "Transmitting a carrier on " << options.frequency << " Hz, PA bias " << options.bias
             << (options.seconds ? "" : "; press Ctrl+C to stop") << ".\n"
             << std::flush;
-        sigset_t stopSignals;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGINT);
-        sigaddset(&stopSignals, SIGTERM);
-        const auto end = options.seconds
-                             ? std::chrono::steady_clock::now() +
-                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(*options.seconds))
-                             : std::chrono::steady_clock::time_point::max();
-        for (;;) {
-            const auto left = end - std::chrono::steady_clock::now();
-            if (left <= left.zero()) break;
-            // At most a second at a time, so that a far end needs no huge time-out.
-            const auto wait =
-                std::min<std::chrono::steady_clock::duration>(left, std::chrono::seconds(1));
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-            timespec timeout{static_cast<time_t>(ns / 1000000000),
-                             static_cast<long>(ns % 1000000000)};
-            if (sigtimedwait(&stopSignals, nullptr, &timeout) > 0) break;
+        std::unique_lock<std::mutex> hold(stopLock);
+        if (options.seconds) {
+            // Capped, so that a far end cannot overflow the clock.
+            const double seconds = std::min(*options.seconds, kLongestRfTestSeconds);
+            stopAsked.wait_for(hold, std::chrono::duration<double>(seconds),
+                               [&] { return signalled; });
+        } else {
+            stopAsked.wait(hold, [&] { return signalled; });
         }
-    } else {
-        std::cerr << start.errorMessage << '\n';
-        result = kExitFailed;
     }
-    TestRFStop stop(session.model);
-    stop.wait();
-    if (!stop.acknowledged()) {
-        throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
-    }
+    if (!test.stop()) throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
     if (result == kExitOk) out << "RF test stopped.\n";
     return result;
 }

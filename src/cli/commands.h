@@ -31,10 +31,12 @@ int importSettings(const Common& common, const std::string& path, bool dryRun, b
 struct RfTestOptions {
     uint64_t frequency = 14097100;
     uint16_t bias = 411;
-    // How long the carrier stays on; none: until SIGINT or SIGTERM.
+    // How long the carrier stays on; none: until a stop signal.
     std::optional<double> seconds;
+    // Only send the stop, for a carrier left on by a program that ended.
+    bool stopOnly = false;
 };
-// SIGINT and SIGTERM must be blocked in every thread before it is called (see main).
+// The stop signals must be held (holdStopSignals) before it is called.
 int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out);
 
 }  // namespace cli

@@ -1,13 +1,11 @@
 #include "cli/device_session.h"
 
-#include "devicelink/connection.h"
 #include "devicelink/message_types.h"
-#include "devicelink/port_doctor.h"
-#include "devicelink/serial_port.h"
 #include "devicelink/ui_text.h"
 #include "jobs/connect_jobs.h"
-#include "jobs/test_rf_job.h"
 #include "settings/settings_jobs.h"
+#include "workflows/device_open.h"
+#include "workflows/firmware_update.h"
 
 namespace cli {
 namespace {
@@ -21,32 +19,19 @@ void run(AsyncTask& job, const std::string& prefix = std::string()) {
 }  // namespace
 
 DeviceSession::DeviceSession(const std::string& portName) : model(std::make_shared<DeviceModel>()) {
-    // As the window shows it: the error, then why the port cannot be used and what to do.
-    const auto failed = [&](const std::string& error, DeviceComm::OpenFailure failure) {
-        const std::string findings = DeviceComm::diagnosisText(
-            DeviceComm::diagnosePort(DeviceComm::HostSystemView(), portName, failure),
-            [](const UserText& text) { return english(text); });
-        return CliFailure(kExitFailed, findings.empty() ? error : error + "\n\n" + findings);
-    };
     try {
-        model->setConnection(
-            std::make_shared<DeviceComm::Connection>(SerialPort::byName(portName)));
-    } catch (const DeviceComm::PortOpenError& error) {
-        throw failed(error.what(), error.failure);
-    } catch (const std::exception& error) {
-        throw CliFailure(kExitFailed, english(userTextOf(error)));
+        openDevice(model, portName);
+    } catch (const DeviceOpenFailure& failure) {
+        // As the window shows it: the error, then why the port cannot be used and what to do.
+        throw CliFailure(kExitFailed, failure.what());
     }
 }
 
-DeviceSession::~DeviceSession() {
-    sendOwedTestRFStop(model);
-    if (const auto connection = model->connection()) connection->closePort();
-    model->setConnection(nullptr);
-}
+DeviceSession::~DeviceSession() { closeDevice(model); }
 
 void DeviceSession::connect() {
     Task_Connect job(model);
-    run(job, "Unable to connect.\n");
+    run(job, std::string(kUnableToConnectText) + "\n");
 }
 
 void DeviceSession::requireApplication() const {

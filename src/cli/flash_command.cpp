@@ -1,7 +1,5 @@
 #include "cli/flash_command.h"
 
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,42 +14,24 @@
 #include <vector>
 
 #include "cli/device_session.h"
+#include "cli/stop_signals.h"
 #include "devicelink/message_types.h"
 #include "firmware/firmware_choice.h"
 #include "firmware/firmware_update_job.h"
 #include "firmware/transfer_meter.h"
-#include "jobs/test_rf_job.h"
+#include "workflows/firmware_update.h"
 
 namespace cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Report = FirmwareUpdate::Report;
 
-// How often the main thread looks at the update when no signal comes.
-constexpr long kPollNs = 50 * 1000 * 1000;
 // A terminal line is redrawn when the step or the whole percent changes, and otherwise after
 // this long, so that the rate and the time left move on.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-constexpr const char kDowngradeText[] =
-    "The selected firmware is older than the firmware currently on the Varnel.\n"
-    "Pass --yes to install it anyway.";
-constexpr const char kNoFirmwareText[] = "Unable to connect - no valid firmware loaded";
-
-struct Report {
-    float fraction;
-    std::string step;
-    Clock::time_point at;
-};
-
-// What the update thread hands the main thread, under `lock`.
-struct UpdateState {
-    std::mutex lock;
-    std::vector<Report> reports;  // not shown yet
-    std::string step;             // the last step reported
-    bool eraseStarted = false;
-    bool finished = false;
-};
+constexpr const char kPassYesText[] = "Pass --yes to install it anyway.";
 
 // The job's progress on standard output: one line per step and per tenth of the programming,
 // or on a terminal one line redrawn in place with a bar, rate and time left.
@@ -122,52 +102,6 @@ private:
     bool lineOpen_ = false;
 };
 
-sigset_t stopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
-// A stop signal taken within `ns` nanoseconds (0: only one already pending).
-bool takeStopSignal(long ns) {
-    const sigset_t signals = stopSignals();
-    const timespec wait{0, ns};
-    return sigtimedwait(&signals, nullptr, &wait) > 0;
-}
-
-// The update thread must be joined on every way out, or its destructor ends the program.
-struct JoinOnExit {
-    std::thread& thread;
-    ~JoinOnExit() {
-        if (thread.joinable()) thread.join();
-    }
-};
-
-// The window's reconnect after an update: the device must run the file's firmware now.
-int checkUpdated(DeviceSession& session, const FirmwareVersion& installed, std::ostream& out) {
-    session.connect();
-    if (session.model->mode() != DeviceMode::Application)
-        throw CliFailure(kExitFailed, kNoFirmwareText);
-    if (const auto mismatch =
-            updatedFirmwareMismatch(session.model->info().firmwareVersion, installed)) {
-        throw CliFailure(kExitFailed, english(*mismatch));
-    }
-    out << "The Varnel now runs firmware " << installed.toString() << ".\n";
-    return kExitOk;
-}
-
-// As the window does after a failed update: reconnect and tell what the device runs now.
-void reportAfterFailure(DeviceSession& session) {
-    try {
-        session.connect();
-        if (session.model->mode() != DeviceMode::Application) std::cerr << kNoFirmwareText << '\n';
-    } catch (const CliFailure& failure) {
-        std::cerr << failure.what() << '\n';
-    }
-}
-
 // Where a stopped update left the device, truthfully.
 std::string stoppedText(const std::string& lastStep, bool eraseStarted, bool wasInBootloader) {
     if (!eraseStarted) {
@@ -185,12 +119,53 @@ std::string stoppedText(const std::string& lastStep, bool eraseStarted, bool was
            "It can be updated again: run 'varnel-cli flash' once more.";
 }
 
+// After an update that ran to its end: the device must run the file's firmware now.
+int reportUpdated(const FirmwareUpdate::Snapshot& outcome, const FirmwareVersion& installed,
+                  std::ostream& out) {
+    if (!outcome.reconnected) {
+        throw CliFailure(kExitFailed, std::string(kUnableToConnectText) + "\n" +
+                                          english(outcome.reconnectError));
+    }
+    if (outcome.modeAfter != DeviceMode::Application)
+        throw CliFailure(kExitFailed, kNoFirmwareAfterUpdateText);
+    if (const auto mismatch = updatedFirmwareMismatch(outcome.versionAfter, installed))
+        throw CliFailure(kExitFailed, english(*mismatch));
+    out << "The Varnel now runs firmware " << installed.toString() << ".\n";
+    return kExitOk;
+}
+
+// After a failed update: the failure, then what the reconnect found the device running.
+int reportFailed(const FirmwareUpdate::Snapshot& outcome) {
+    std::cerr << kUpdateFailedText << '\n' << english(outcome.error) << '\n';
+    if (!outcome.reconnected) {
+        std::cerr << kUnableToConnectText << '\n' << english(outcome.reconnectError) << '\n';
+    } else if (outcome.modeAfter != DeviceMode::Application) {
+        std::cerr << kNoFirmwareAfterUpdateText << '\n';
+    }
+    return kExitFailed;
+}
+
 }  // namespace
 
 int flash(const Common& common, const std::string& path, bool yes, std::ostream& out) {
+    // A stop signal before the update has started ends the command with nothing sent; once it
+    // runs, the update decides (see FirmwareUpdate::requestStop).
+    std::mutex stopLock;
+    std::shared_ptr<FirmwareUpdate> update;
+    bool stopBeforeStart = false;
+    const StopSignalGuard guard([&](int) {
+        std::lock_guard<std::mutex> hold(stopLock);
+        if (update) {
+            update->requestStop();
+        } else {
+            stopBeforeStart = true;
+        }
+    });
+
     if (!std::ifstream(path)) {
         throw CliFailure(kExitFailed, "Unable to read " + path + ": " + std::strerror(errno));
     }
+    // Read once: the checks below, the CRC and the records sent all come from this copy.
     HexFile file;
     file.load(path);
     // A damaged file is refused whatever the device: before it is touched at all.
@@ -207,7 +182,9 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
     const FirmwareRefusal refusal = firmwareRefusal(file, info.hardware);
     if (refusal != FirmwareRefusal::None)
         throw CliFailure(kExitRefused, firmwareRefusalText(refusal));
-    if (version < info.firmwareVersion && !yes) throw CliFailure(kExitRefused, kDowngradeText);
+    if (version < info.firmwareVersion && !yes) {
+        throw CliFailure(kExitRefused, std::string(kFirmwareOlderText) + "\n" + kPassYesText);
+    }
 
     if (wasInBootloader) {
         out << "The Varnel has no valid firmware; installing " << version.toString() << ".\n";
@@ -216,87 +193,42 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
             << version.toString() << ".\n";
     }
     out << std::flush;
-    // Ctrl+C while connecting: nothing of the update has been sent yet.
-    if (takeStopSignal(0)) throw CliFailure(kExitFailed, stoppedText("", false, false));
+    {
+        std::lock_guard<std::mutex> hold(stopLock);
+        // A stop while connecting: nothing of the update has been sent yet.
+        if (stopBeforeStart) throw CliFailure(kExitFailed, stoppedText("", false, false));
+        update = std::make_shared<FirmwareUpdate>(session.model, std::move(file));
+    }
+    update->start();
 
-    // The update restarts the device: an RF test still on is ended first, while it can be.
-    sendOwedTestRFStop(session.model);
-
-    auto job = std::make_shared<Task_FirmwareUpdate>(session.model);
-    job->hexFile = file;
-    auto state = std::make_shared<UpdateState>();
-    job->progressHandlers.push_back([state](float fraction, std::string step) {
-        std::lock_guard<std::mutex> hold(state->lock);
-        // Marked under the lock that requestStop below is asked under: a stop asked before
-        // this report stops the job before the erase, one asked after it only warns.
-        if (step == Task_FirmwareUpdate::kErasingStep) state->eraseStarted = true;
-        state->step = step;
-        state->reports.push_back({fraction, std::move(step), Clock::now()});
-    });
-
-    ProgressView view(out, ::isatty(STDOUT_FILENO) == 1, file.image.byteCount());
-    bool stopAsked = false, warned = false;
-    // Whether the stop was asked for before the erase had started: then the job ends at the
-    // latest right after reporting the erase step, before the erase request.
-    bool stoppedBeforeErase = false;
-    std::thread worker;
-    JoinOnExit joiner{worker};
-    // Started with the stop signals blocked (main), so only this thread takes them.
-    worker = std::thread([job, state] {
-        try {
-            job->execute();
-        } catch (...) {
-            // A handler that failed: the job has not succeeded, which is what is reported.
-        }
-        std::lock_guard<std::mutex> hold(state->lock);
-        state->finished = true;
-    });
-
-    for (bool finished = false; !finished;) {
-        const bool signalled = takeStopSignal(kPollNs);
-        std::vector<Report> reports;
-        enum { Nothing, Warn, Stop } action = Nothing;
-        bool erased = false;
-        {
-            std::lock_guard<std::mutex> hold(state->lock);
-            reports.swap(state->reports);
-            finished = state->finished;
-            erased = state->eraseStarted;
-            if (signalled && !finished) {
-                // Signals after the stop was asked for change nothing.
-                action = stopAsked ? Nothing : erased && !warned ? Warn : Stop;
-                if (action == Stop) {
-                    job->requestStop();
-                    stopAsked = true;
-                    stoppedBeforeErase = !erased;
-                }
-            }
-        }
-        for (const Report& report : reports) view.show(report);
-        if (action == Warn) {
-            warned = true;
+    ProgressView view(out, ::isatty(STDOUT_FILENO) == 1, update->imageBytes());
+    bool warningShown = false, stopShown = false;
+    FirmwareUpdate::Snapshot now;
+    for (uint64_t seen = 0;;) {
+        now = update->waitForChange(seen, kRedrawInterval);
+        seen = now.changes;
+        for (const Report& report : update->takeReports()) view.show(report);
+        if (now.warned && !warningShown) {
+            warningShown = true;
             view.breakLine();
             std::cerr << "Stopping now would leave the Varnel in its bootloader without valid "
                          "firmware (it can be updated again). Press Ctrl+C again to stop "
                          "anyway.\n";
-        } else if (action == Stop && erased) {
+        }
+        if (now.stopRequested && !now.stopBeforeErase && !stopShown) {
+            stopShown = true;
             view.breakLine();
             std::cerr << "Stopping the firmware update at the next record.\n";
         }
+        if (now.finished) break;
     }
-    worker.join();
     view.breakLine();
 
-    if (job->succeeded) return checkUpdated(session, version, out);
-    if (stopAsked && job->errorMessage == Task_FirmwareUpdate::kStoppedText) {
-        std::lock_guard<std::mutex> hold(state->lock);
-        throw CliFailure(kExitFailed,
-                         stoppedText(state->step, !stoppedBeforeErase, wasInBootloader));
+    if (now.succeeded) return reportUpdated(now, version, out);
+    if (now.stopped) {
+        throw CliFailure(kExitFailed, stoppedText(now.step, !now.stopBeforeErase, wasInBootloader));
     }
-    std::cerr << "Firmware update failed.\n"
-              << (job->errorMessage.empty() ? "unknown error." : job->errorMessage) << '\n';
-    reportAfterFailure(session);
-    return kExitFailed;
+    return reportFailed(now);
 }
 
 }  // namespace cli

@@ -1,8 +1,6 @@
 // varnel-cli: the Varnel from a terminal and from scripts. The window's jobs, rules and texts,
 // without a display.
 
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
@@ -13,6 +11,7 @@
 #include "cli/doctor_command.h"
 #include "cli/flash_command.h"
 #include "cli/preview_command.h"
+#include "cli/stop_signals.h"
 #include "devicelink/ui_text.h"
 #include "program_version.h"
 
@@ -30,19 +29,12 @@ constexpr const char kFields[] =
     "cwIdentFrequency (0 off, else on),\n"
     "filterType, options (1: send the 6-character locator).\n";
 
-// SIGINT and SIGTERM wait for the RF test or the firmware update to take them (sigtimedwait);
-// blocked before the connection's thread starts, so that no thread is killed by them instead.
-void holdStopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    cli::holdStopSignals();
+
     CLI::App app{"Sets up a Varnel WSPR beacon from the command line.", "varnel-cli"};
     app.footer(kExitCodes);
     app.set_version_flag("--version", std::string("varnel-cli ") + kProgramVersion);
@@ -83,7 +75,9 @@ int main(int argc, char** argv) {
     cli::RfTestOptions rf;
     double seconds = 0;
     CLI::App* rfTest = app.add_subcommand(
-        "rf-test", "Transmit a steady carrier until the time is up, Ctrl+C or SIGTERM");
+        "rf-test",
+        "Transmit a steady carrier until the time is up or a stop signal (Ctrl+C, SIGTERM, "
+        "SIGHUP, ...)");
     rfTest->add_option("--frequency", rf.frequency, "Frequency in Hz")
         ->default_val(rf.frequency)
         ->check(CLI::Range(uint64_t{1}, uint64_t{200000000}));
@@ -92,6 +86,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535));
     CLI::Option* secondsOption = rfTest->add_option("--seconds", seconds, "How long to transmit")
                                      ->check(CLI::PositiveNumber);
+    CLI::Option* stopOption = rfTest->add_flag(
+        "--stop", rf.stopOnly,
+        "Only end a carrier left on (by a program that ended) and wait for the device to confirm");
+    stopOption->excludes(secondsOption);
 
     bool yes = false;
     CLI::App* flashCommand = app.add_subcommand(
@@ -146,23 +144,32 @@ int main(int argc, char** argv) {
         return code == 0 ? cli::kExitOk : cli::kExitRefused;
     }
 
+    // What a command printed is its result for these; for the others the device work is, and a
+    // closed standard output (a pipe whose reader went) only loses the report of it.
+    const bool printsResult = *previewCommand || *ports || *doctorCommand || *status || *get;
+    int code = cli::kExitRefused;
     try {
-        if (*previewCommand) return cli::preview(preview, std::cout, std::cerr);
-        if (*ports) return cli::listPorts(common, std::cout);
-        if (*doctorCommand) return cli::doctor(common, std::cout);
-        if (*status) return cli::status(common, std::cout);
-        if (*get) return cli::get(common, std::cout);
-        if (*set) return cli::set(common, assignments, allow60m, std::cout);
-        if (*exportCommand) return cli::exportSettings(common, path, std::cout);
-        if (*importCommand) return cli::importSettings(common, path, dryRun, allow60m, std::cout);
-        if (*flashCommand) {
-            holdStopSignals();
-            return cli::flash(common, path, yes, std::cout);
-        }
-        if (*rfTest) {
+        if (*previewCommand) {
+            code = cli::preview(preview, std::cout, std::cerr);
+        } else if (*ports) {
+            code = cli::listPorts(common, std::cout);
+        } else if (*doctorCommand) {
+            code = cli::doctor(common, std::cout);
+        } else if (*status) {
+            code = cli::status(common, std::cout);
+        } else if (*get) {
+            code = cli::get(common, std::cout);
+        } else if (*set) {
+            code = cli::set(common, assignments, allow60m, std::cout);
+        } else if (*exportCommand) {
+            code = cli::exportSettings(common, path, std::cout);
+        } else if (*importCommand) {
+            code = cli::importSettings(common, path, dryRun, allow60m, std::cout);
+        } else if (*flashCommand) {
+            code = cli::flash(common, path, yes, std::cout);
+        } else if (*rfTest) {
             if (*secondsOption) rf.seconds = seconds;
-            holdStopSignals();
-            return cli::rfTest(common, rf, std::cout);
+            code = cli::rfTest(common, rf, std::cout);
         }
     } catch (const cli::CliFailure& failure) {
         std::cout.flush();
@@ -173,5 +180,10 @@ int main(int argc, char** argv) {
         std::cerr << english(userTextOf(error)) << '\n';
         return cli::kExitFailed;
     }
-    return cli::kExitRefused;
+    std::cout.flush();
+    if (!std::cout && printsResult && code == cli::kExitOk) {
+        std::cerr << "Unable to write the result to standard output.\n";
+        return cli::kExitFailed;
+    }
+    return code;
 }

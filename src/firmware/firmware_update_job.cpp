@@ -16,15 +16,8 @@ void waitForRestart() {
 
 }  // namespace
 
-Task_FirmwareUpdate::Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model)
-    : DeviceCommTask(std::move(model)) {}
-
-std::unique_ptr<HexFileReader> Task_FirmwareUpdate::openRecords() const {
-    auto reader = std::make_unique<HexFileReader>(hexFile.path);
-    if (!reader->stream.is_open())
-        throw std::runtime_error(UI_TEXT("Unable to open the firmware file."));
-    return reader;
-}
+Task_FirmwareUpdate::Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model, HexFile file)
+    : DeviceCommTask(std::move(model)), file_(std::move(file)) {}
 
 void Task_FirmwareUpdate::stopIfAsked() const {
     if (stopRequested_) throw std::runtime_error(kStoppedText);
@@ -36,15 +29,9 @@ void Task_FirmwareUpdate::step(float fraction, const char* text) {
 }
 
 void Task_FirmwareUpdate::run() {
-    // The records are read from the file while programming. A file that has gone since it was
-    // chosen must stop the update before the device leaves its application; once open, the file
-    // stays readable to us even if it is deleted meanwhile.
-    records_ = openRecords();
-    // Loading checked the file once. It is checked again as it is now, because the records go
-    // out from the file, not from the image: a file cut short or damaged since it was chosen
-    // would be sent as it is now, and the device left in its bootloader by a failed verify.
-    if (!hexFile.integrity.ok() || !records_->checkLines().ok())
-        throw std::runtime_error(kInvalidFileText);
+    // The records, the CRC and the reset address all come from the text checked when the file
+    // was loaded, so what was checked is what is sent, whatever happens to the file meanwhile.
+    if (!file_.integrity.ok()) throw std::runtime_error(kInvalidFileText);
     // Checked before the first report, so that a stop seen after it has always found the device
     // sent into its bootloader.
     stopIfAsked();
@@ -83,9 +70,7 @@ void Task_FirmwareUpdate::eraseFlash() {
 void Task_FirmwareUpdate::programRecords() {
     // The records go out exactly as the file has them: what they mean (address records, end of
     // file, data outside the image) is the bootloader's business, not ours.
-    std::unique_ptr<HexFileReader> opened = records_ ? std::move(records_) : openRecords();
-    HexFileReader& reader = *opened;
-    reader.rewind();
+    HexFileReader reader = file_.records();
     while (!reader.atEnd()) {
         HexBytes record = reader.nextRecord();
         if (record.empty()) continue;
@@ -101,7 +86,7 @@ void Task_FirmwareUpdate::programRecords() {
 }
 
 void Task_FirmwareUpdate::verifyFlash() {
-    const ImageChecksum checksum = hexFile.checksum();
+    const ImageChecksum checksum = file_.checksum();
     DeviceComm::Bytes payload;
     appendLE(payload, checksum.start);
     appendLE(payload, checksum.length);
@@ -114,7 +99,7 @@ void Task_FirmwareUpdate::verifyFlash() {
 
 void Task_FirmwareUpdate::writeResetAddress() {
     DeviceComm::Bytes payload;
-    appendLE(payload, hexFile.resetAddress());
+    appendLE(payload, file_.resetAddress());
     requestAck(makeRequest(MsgType::WriteResetAddress, std::move(payload)));
 }
 

@@ -12,8 +12,9 @@
 // can stop: before each step, after that step's progress report, and between records. It fails
 // with kStoppedText and leaves the device as any failure does.
 //
-// A damaged file is refused before anything is sent, whoever chose it: the report made when
-// hexFile was loaded must be clean, and so must the file as it is read again at the start.
+// A damaged file is refused before anything is sent, whoever chose it: the report made when the
+// file was loaded must be clean. The records sent are those of the text loaded then, never the
+// file as it is on the disk now.
 
 #include <atomic>
 #include <memory>
@@ -26,7 +27,7 @@
 
 class Task_FirmwareUpdate : public DeviceCommTask {
 public:
-    explicit Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model);
+    Task_FirmwareUpdate(std::shared_ptr<DeviceModel> model, HexFile file);
 
     void run() override;
 
@@ -34,9 +35,8 @@ public:
     // has been handled stops the job before that step's request; the window never asks.
     void requestStop() { stopRequested_ = true; }
 
-    // The image to program; the caller fills it before the job starts. Its records are read again
-    // from hexFile.path while programming.
-    HexFile hexFile;
+    // The image to program, as loaded.
+    const HexFile& file() const { return file_; }
 
     // Waits after the enter-bootloader and reset commands, for the device to restart.
     static constexpr int kRestartWaitMs = 500;
@@ -60,16 +60,13 @@ public:
     void writeResetAddress();
 
 private:
-    // Throws "Unable to open the firmware file." when hexFile.path cannot be read.
-    std::unique_ptr<HexFileReader> openRecords() const;
     // Throws kStoppedText once a stop has been asked for.
     void stopIfAsked() const;
     // Reports a step, then stops there if asked to: a stop asked for while the report's handlers
     // run is seen before the step's request goes out.
     void step(float fraction, const char* text);
 
-    // Opened by run() before the device is touched, used up by programRecords().
-    std::unique_ptr<HexFileReader> records_;
+    const HexFile file_;
     std::atomic<bool> stopRequested_{false};
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -235,6 +236,7 @@ void MemoryImage::finish() {
 void HexFile::load(const std::string& filePath) {
     path = filePath;
     HexFileReader reader(filePath);
+    text = reader.text();
     uint32_t linearBase = 0;
     uint32_t segmentBase = 0;
     HexBytes record;
@@ -281,6 +283,8 @@ void HexFile::load(const std::string& filePath) {
             integrity = {HexIntegrity::Fault::NoResetAddress, 0};
     }
 }
+
+HexFileReader HexFile::records() const { return HexFileReader(text); }
 
 FirmwareVersion HexFile::version() const {
     FirmwareVersion v;
@@ -335,35 +339,51 @@ ImageChecksum HexFile::checksum() const {
 
 // ---- HexFileReader -----------------------------------------------------------------------------
 
-HexFileReader::HexFileReader(const std::string& path)
-    : stream(std::filesystem::u8path(path), std::ios::in) {
-    // Counting by blocks instead of lines: every read attempt up to the end is a line, so the
-    // count is the number of line breaks plus the final attempt that finds the end.
-    if (stream.is_open()) {
+HexFileReader::HexFileReader(const std::string& path) {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::in | std::ios::binary);
+    std::string read;
+    if (in.is_open()) {
+        // Through the stream, which turns a read error into its bad state (the buffer's own
+        // iterator would throw).
         std::array<char, 64 * 1024> block;
-        uint32_t breaks = 0;
-        while (stream) {
-            stream.read(block.data(), block.size());
-            const std::streamsize got = stream.gcount();
-            if (got <= 0) break;
-            breaks += static_cast<uint32_t>(std::count(block.data(), block.data() + got, '\n'));
+        while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+            read.append(block.data(), static_cast<size_t>(in.gcount()));
         }
-        totalLines = breaks + 1;
+        // A directory opens but cannot be read: no lines, as for a file that is not there.
+        open_ = !in.bad();
     }
+    if (!open_) read.clear();
+    text_ = std::make_shared<const std::string>(std::move(read));
+    countLines();
+}
+
+HexFileReader::HexFileReader(std::shared_ptr<const std::string> text)
+    : text_(text ? std::move(text) : std::make_shared<const std::string>()), open_(true) {
+    countLines();
+}
+
+void HexFileReader::countLines() {
+    // Every line up to the end counts, so the count is the number of line breaks plus the last
+    // line, which is empty when the text ends with a break.
+    totalLines =
+        open_ ? static_cast<uint32_t>(std::count(text_->begin(), text_->end(), '\n')) + 1 : 0;
     rewind();
 }
 
 void HexFileReader::rewind() {
-    stream.clear();
-    stream.seekg(0);
+    next_ = 0;
     lineCount = 0;
 }
 
-bool HexFileReader::atEnd() const { return !stream.is_open() || !stream.good(); }
+bool HexFileReader::atEnd() const { return !open_ || next_ > text_->size(); }
 
 bool HexFileReader::readLine() {
     if (atEnd()) return false;
-    std::getline(stream, line_);
+    const std::string& text = *text_;
+    size_t end = text.find('\n', next_);
+    if (end == std::string::npos) end = text.size();
+    line_.assign(text, next_, end - next_);
+    next_ = end + 1;
     ++lineCount;
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     return true;

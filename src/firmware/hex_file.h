@@ -4,6 +4,10 @@
 // needs to know about a file: the firmware version it carries, the reset-address word it holds
 // and the CRC the programmed flash must have.
 //
+// A file is read from the disk once, whole. Everything the update decides and sends (integrity,
+// version, board, downgrade, the CRC and the records themselves) comes from that one copy, so a
+// file replaced or removed after it was checked changes nothing of what reaches the device.
+//
 // Parsing never fails on content. Lines without a leading ':' are skipped, a bad hexadecimal
 // pair ends that line's bytes, records of four bytes or fewer are skipped, and a data record
 // never yields more bytes than its line holds, whatever its byte count claims. A file that
@@ -17,8 +21,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,13 +157,17 @@ struct ImageChecksum {
     uint32_t length = 0;  // bytes
 };
 
+class HexFileReader;
+
 class HexFile {
 public:
     virtual ~HexFile() = default;
 
-    // Sets `path`, then parses the file into `image`, finishes the image and fills `integrity`.
-    // `path` is UTF-8.
+    // Sets `path`, reads the file whole into `text`, then parses that copy into `image`, finishes
+    // the image and fills `integrity`. `path` is UTF-8.
     void load(const std::string& path);
+    // A reader over the text that was loaded: the records exactly as checked.
+    HexFileReader records() const;
     // From the 16 bytes at VERSION_ADDRESS; `major` is 0xFFFFFFFF when the file defines nothing
     // there, which marks a file without valid firmware.
     FirmwareVersion version() const;
@@ -169,18 +177,28 @@ public:
     ImageChecksum checksum() const;
 
     std::string path;
+    // The file's bytes as loaded; shared by copies, never changed.
+    std::shared_ptr<const std::string> text = std::make_shared<const std::string>();
     MemoryImage image;
     // What the strict checks found when the file was loaded. A HexFile never loaded holds what
     // an empty file gives: no end-of-file record.
     HexIntegrity integrity{HexIntegrity::Fault::NoEndOfFile, 0};
 };
 
+// Reads lines and records from a file's text held in memory.
 class HexFileReader {
 public:
-    // Opens the file (`path` is UTF-8, whatever the system's own encoding of file names),
-    // counts its lines and rewinds.
+    // Reads the file whole (`path` is UTF-8, whatever the system's own encoding of file names)
+    // and counts its lines. A file that cannot be opened or read gives no lines at all.
     explicit HexFileReader(const std::string& path);
+    // Over text already read.
+    explicit HexFileReader(std::shared_ptr<const std::string> text);
     virtual ~HexFileReader() = default;
+
+    // Whether the file could be read (always, for a reader over text).
+    bool isOpen() const { return open_; }
+    // What was read.
+    const std::shared_ptr<const std::string>& text() const { return text_; }
 
     void rewind();
     bool atEnd() const;
@@ -191,20 +209,24 @@ public:
     // The same into a buffer the caller keeps, so reading a whole file allocates once. With
     // `check`, every line read on the way goes through it too.
     void nextRecord(HexBytes& record, HexLineCheck* check = nullptr);
-    // Reads the whole file from the start through HexLineCheck and rewinds: what the file holds
-    // now, which may no longer be what was loaded from it.
+    // Reads the whole text from the start through HexLineCheck and rewinds.
     HexIntegrity checkLines();
     // lineCount / totalLines.
     float progress() const;
 
-    std::ifstream stream;
     uint32_t lineCount = 0;
     // Every read attempt up to the end counts, so a file ending in a line break has one more
     // (empty) line than text lines.
     uint32_t totalLines = 0;
 
 private:
+    void countLines();
     // Reads the next line into line_ (line break and a trailing CR dropped); false at the end.
     bool readLine();
+
+    std::shared_ptr<const std::string> text_;
+    bool open_ = false;
+    // Where the next line starts; past the text's end once its last line has been read.
+    size_t next_ = 0;
     std::string line_;  // reused, so a line costs no allocation once it has grown
 };

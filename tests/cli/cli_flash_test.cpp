@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "cli/signal_trigger.h"
 #include "device/device_fixture.h"
 #include "device/device_values.h"
 #include "device/request_words.h"
@@ -39,20 +40,6 @@ size_t count(const Words& words, const std::string& word) {
     for (const auto& w : words) n += w == word;
     return n;
 }
-
-// Sends `signal` to the program when the device receives the `occurrence`th request of `type`,
-// before the device answers it.
-struct SignalAt {
-    uint32_t type = 0;
-    size_t occurrence = 1;
-    int signal = SIGINT;
-};
-
-struct Trigger {
-    SignalAt at;
-    std::atomic<pid_t> pid{0};
-    size_t seen = 0;  // device thread only
-};
 
 class FlashTest : public testing::Test {
 protected:
@@ -77,12 +64,7 @@ protected:
         config.eraseMs = 300;
         if (signalAt) {
             trigger_->at = *signalAt;
-            config.onRequest = [trigger = trigger_](const vsim::Request& request) {
-                if (request.type == trigger->at.type && ++trigger->seen == trigger->at.occurrence &&
-                    trigger->pid > 0) {
-                    ::kill(trigger->pid, trigger->at.signal);
-                }
-            };
+            SignalTrigger::install(trigger_, config);
         }
         device_.emplace(std::move(config));
         vsim::Faults faults;
@@ -134,7 +116,7 @@ protected:
     }
 
     std::optional<SimulatedDevice> device_;
-    std::shared_ptr<Trigger> trigger_ = std::make_shared<Trigger>();
+    std::shared_ptr<SignalTrigger> trigger_ = std::make_shared<SignalTrigger>();
     std::string dir_;
     std::vector<std::string> files_;
 };
@@ -339,28 +321,36 @@ const std::string kWaitsInBootloader =
     "'varnel-cli status') starts its firmware.\n";
 const Words kEntered = kConnect + Words{"EnterBootloader", "GetMode"};
 
-const EarlyStopCase kEarlyStopCases[] = {
-    {"SigintWhileConnecting",
-     {MsgType::GetMode, 1, SIGINT},
-     kConnect,
-     kUnchanged,
-     DeviceMode::Application},
-    {"SigtermWhileConnecting",
-     {MsgType::GetMode, 1, SIGTERM},
-     kConnect,
-     kUnchanged,
-     DeviceMode::Application},
-    {"SigintWhileEnteringTheBootloader",
-     {MsgType::EnterBootloader, 1, SIGINT},
-     kEntered,
-     kWaitsInBootloader,
-     DeviceMode::Bootloader},
-    {"SigtermWhileEnteringTheBootloader",
-     {MsgType::EnterBootloader, 1, SIGTERM},
-     kEntered,
-     kWaitsInBootloader,
-     DeviceMode::Bootloader},
+struct NamedSignal {
+    const char* name;
+    int signal;
 };
+const NamedSignal kStopSignals[] = {
+    {"Sighup", SIGHUP},   {"Sigint", SIGINT},   {"Sigquit", SIGQUIT},
+    {"Sigterm", SIGTERM}, {"Sigpipe", SIGPIPE},
+};
+
+// Every stop signal while connecting and while entering the bootloader.
+std::vector<EarlyStopCase> earlyStopCases() {
+    static std::vector<std::string> names;
+    std::vector<EarlyStopCase> cases;
+    names.reserve(2 * std::size(kStopSignals));
+    for (const NamedSignal& s : kStopSignals) {
+        names.push_back(std::string(s.name) + "WhileConnecting");
+        cases.push_back({names.back().c_str(),
+                         {MsgType::GetMode, 1, s.signal},
+                         kConnect,
+                         kUnchanged,
+                         DeviceMode::Application});
+        names.push_back(std::string(s.name) + "WhileEnteringTheBootloader");
+        cases.push_back({names.back().c_str(),
+                         {MsgType::EnterBootloader, 1, s.signal},
+                         kEntered,
+                         kWaitsInBootloader,
+                         DeviceMode::Bootloader});
+    }
+    return cases;
+}
 
 class FlashEarlyStopTest : public FlashTest, public testing::WithParamInterface<EarlyStopCase> {};
 
@@ -380,7 +370,7 @@ TEST_P(FlashEarlyStopTest, StopsBeforeTheEraseAndSaysWhereTheVarnelIsLeft) {
     EXPECT_NE(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flash, FlashEarlyStopTest, testing::ValuesIn(kEarlyStopCases),
+INSTANTIATE_TEST_SUITE_P(Flash, FlashEarlyStopTest, testing::ValuesIn(earlyStopCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -390,10 +380,15 @@ struct LateSignalCase {
     SignalAt at;
 };
 
+// Each stop signal once, and each phase after the erase has begun more than once.
 const LateSignalCase kLateSignalCases[] = {
     {"SigintWhileErasing", {MsgType::EraseFlash, 1, SIGINT}},
+    {"SighupWhileErasing", {MsgType::EraseFlash, 1, SIGHUP}},
     {"SigintWhileProgramming", {MsgType::WriteHexRecord, 20, SIGINT}},
     {"SigtermWhileProgramming", {MsgType::WriteHexRecord, 20, SIGTERM}},
+    {"SigpipeWhileProgramming", {MsgType::WriteHexRecord, 20, SIGPIPE}},
+    {"SigquitWhileVerifying", {MsgType::FlashCrc, 1, SIGQUIT}},
+    {"SighupWhileVerifying", {MsgType::FlashCrc, 1, SIGHUP}},
 };
 
 class FlashLateSignalTest : public FlashTest, public testing::WithParamInterface<LateSignalCase> {};
@@ -414,12 +409,32 @@ TEST_P(FlashLateSignalTest, OneSignalOnceErasingOnlyWarnsAndTheUpdateGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Flash, FlashLateSignalTest, testing::ValuesIn(kLateSignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FlashTest, ASecondSignalStopsTheProgrammingAtTheNextRecord) {
-    plugIn(vsim::SimConfig(), SignalAt{MsgType::WriteHexRecord, 20, SIGINT});
+namespace {
+
+struct SecondSignalCase {
+    const char* name;
+    int first;
+    int second;
+};
+
+const SecondSignalCase kSecondSignalCases[] = {
+    {"SigintThenSigint", SIGINT, SIGINT},
+    {"SighupThenSigterm", SIGHUP, SIGTERM},
+    {"SigquitThenSigpipe", SIGQUIT, SIGPIPE},
+};
+
+class FlashSecondSignalTest : public FlashTest,
+                              public testing::WithParamInterface<SecondSignalCase> {};
+
+}  // namespace
+
+TEST_P(FlashSecondSignalTest, StopsTheProgrammingAtTheNextRecord) {
+    const SecondSignalCase& c = GetParam();
+    plugIn(vsim::SimConfig(), SignalAt{MsgType::WriteHexRecord, 20, c.first});
     const std::string path = image(kNew);
     const auto process = start({"flash", path});
     ASSERT_TRUE(process->waitForError(kWarning));
-    process->sendSignal(SIGINT);
+    process->sendSignal(c.second);
 
     const CliRun run = process->finish();
 
@@ -437,4 +452,47 @@ TEST_F(FlashTest, ASecondSignalStopsTheProgrammingAtTheNextRecord) {
     EXPECT_EQ(count(log, "FlashCrc") + count(log, "WriteResetAddress"), 0u);
     EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Bootloader});
     EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashSecondSignalTest, testing::ValuesIn(kSecondSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Output that has nowhere to go, and a file that changes
+
+// `flash | head -n 2`: the reader goes after two lines. The update goes on to its end, quietly.
+TEST_F(FlashTest, AClosedStandardOutputStopsTheOutputNotTheUpdate) {
+    plugIn();
+    const auto process = start({"flash", image(kNew)});
+    ASSERT_TRUE(process->waitForOutput("Entering bootloader mode\n"));
+    process->closeOutput();
+
+    const CliRun run = process->finish();
+
+    EXPECT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_EQ(run.signal, 0) << shown(run);
+    EXPECT_EQ(userMessages(run), "");
+    expectRuns(simVersion(kNew));
+}
+
+// The file is replaced by another valid image, of older firmware, after the program read it and
+// while it connects: what was checked (no downgrade) is what is installed.
+TEST_F(FlashTest, AFileReplacedAfterItWasReadChangesNothingSent) {
+    const std::string path = image(kNew);
+    const size_t checkedRecords = recordsIn(path);
+    const std::string older = image(FirmwareVersion::V113);
+    vsim::SimConfig config;
+    config.firmware = kOld;
+    config.onRequest = [path, older, done = false](const vsim::Request& request) mutable {
+        if (done || request.type != MsgType::GetInfo) return;
+        done = true;
+        std::rename(older.c_str(), path.c_str());
+    };
+    plugIn(config);
+
+    const CliRun run = start({"flash", path})->finish();
+
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    // The flash holds the checked image: its version is what the device starts.
+    expectRuns(simVersion(kNew));
+    EXPECT_EQ(count(requests(run), "WriteHexRecord"), checkedRecords);
 }

@@ -40,7 +40,8 @@ std::vector<std::string> programEnvironment() {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal) {
+CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
+                       const std::vector<int>& ignored) {
     int out[2], err[2];
     if (terminal) {
         // out[0] the master we read, out[1] the slave the program writes to.
@@ -80,8 +81,16 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal) {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // An ignored signal stays ignored across exec: ignored here for the moment of the spawn.
+    std::vector<struct sigaction> kept(ignored.size());
+    for (size_t i = 0; i < ignored.size(); ++i) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(ignored[i], &ignore, &kept[i]);
+    }
     const int spawned =
         ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    for (size_t i = 0; i < ignored.size(); ++i) ::sigaction(ignored[i], &kept[i], nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(out[1]);
@@ -136,6 +145,17 @@ bool CliProcess::waitForError(const std::string& text, std::chrono::milliseconds
     const auto found = [&] { return run_.err.find(text) != std::string::npos; };
     readUntil(std::chrono::steady_clock::now() + guard, found);
     return found();
+}
+
+bool CliProcess::waitForOutput(const std::string& text, std::chrono::milliseconds guard) {
+    const auto found = [&] { return run_.out.find(text) != std::string::npos; };
+    readUntil(std::chrono::steady_clock::now() + guard, found);
+    return found();
+}
+
+void CliProcess::closeOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
 }
 
 CliRun CliProcess::finish(std::chrono::milliseconds guard) {

@@ -21,8 +21,10 @@ struct CliRun {
 class CliProcess {
 public:
     // `terminal`: standard output is a pseudo-terminal in raw mode (no line-end translation), so
-    // the program sees a terminal; else a pipe.
-    explicit CliProcess(const std::vector<std::string>& args, bool terminal = false);
+    // the program sees a terminal; else a pipe. `ignored`: signals the program inherits as
+    // ignored, as from a background job of a non-interactive shell.
+    explicit CliProcess(const std::vector<std::string>& args, bool terminal = false,
+                        const std::vector<int>& ignored = {});
     // Kills the process if it still runs.
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
@@ -34,6 +36,12 @@ public:
     // guard passes first. What was read stays for finish().
     bool waitForError(const std::string& text,
                       std::chrono::milliseconds guard = std::chrono::seconds(30));
+    // Reads its output until standard output holds `text`, as waitForError.
+    bool waitForOutput(const std::string& text,
+                       std::chrono::milliseconds guard = std::chrono::seconds(30));
+    // Stops reading standard output and closes it, as a reader that has gone (`| head`): the
+    // program's next write to it fails.
+    void closeOutput();
     // Reads its output until it ends; kills it after `guard` (a hang guard, never reached when all
     // is well) and then reports exitCode -1.
     CliRun finish(std::chrono::milliseconds guard = std::chrono::seconds(60));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "cli/signal_trigger.h"
 #include "device/device_fixture.h"
 #include "device/device_values.h"
 #include "devicelink/firmware_version.h"
@@ -358,34 +359,47 @@ TEST_F(CliTest, ImportRefusesABadFileBeforeTouchingTheDevice) {
 
 // ---- RF test
 
+// Every way an RF test ends sends the stop, as the last request, and waits for it. Signals are
+// sent when the device receives the test request, before it answers: the carrier is coming on.
 TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
     const struct {
         const char* name;
         int signal;  // 0: the time runs out
-    } cases[] = {{"time", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+        std::vector<int> inheritedIgnored;
+        bool outputClosed;  // `rf-test | true`: nobody reads what it prints
+    } cases[] = {
+        {"time", 0, {}, false},
+        {"SIGINT", SIGINT, {}, false},
+        {"SIGTERM", SIGTERM, {}, false},
+        {"SIGHUP", SIGHUP, {}, false},
+        {"SIGQUIT", SIGQUIT, {}, false},
+        {"SIGPIPE", SIGPIPE, {}, false},
+        // A background job of a non-interactive shell starts with these ignored.
+        {"SIGINT inherited as ignored", SIGINT, {SIGINT, SIGQUIT}, false},
+        {"time, output closed", 0, {}, true},
+        {"SIGHUP, output closed", SIGHUP, {}, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        plugIn();
-        std::vector<std::string> args{"rf-test", "--frequency", "10140100", "--bias", "500"};
-        if (c.signal == 0) {
-            args.insert(args.end(), {"--seconds", "0.2"});
-        }
-        CliProcess process(args);
+        auto trigger = std::make_shared<SignalTrigger>();
+        vsim::SimConfig config = configured();
         if (c.signal != 0) {
-            // Signalled once the carrier is on.
-            ASSERT_TRUE(testing::AssertionResult([&] {
-                const auto until = std::chrono::steady_clock::now() + 30s;
-                while (std::chrono::steady_clock::now() < until) {
-                    if (sim().rfTest().active) return true;
-                    std::this_thread::sleep_for(5ms);
-                }
-                return false;
-            }()));
-            process.sendSignal(c.signal);
+            trigger->at = {MsgType::TestRF, 1, c.signal};
+            SignalTrigger::install(trigger, config);
         }
+        plugIn(config);
+        std::vector<std::string> args{"rf-test", "--frequency", "10140100", "--bias", "500"};
+        if (c.signal == 0) args.insert(args.end(), {"--seconds", "0.2"});
+        CliProcess process(args, false, c.inheritedIgnored);
+        trigger->pid = process.pid();
+        if (c.outputClosed) process.closeOutput();
+
         const CliRun run = process.finish();
+
         EXPECT_EQ(run.exitCode, 0) << shown(run);
-        EXPECT_NE(run.out.find("RF test stopped."), std::string::npos) << shown(run);
+        if (!c.outputClosed) {
+            EXPECT_NE(run.out.find("RF test stopped."), std::string::npos) << shown(run);
+        }
         const auto log = withoutRetries(sim().requests(), run);
         ASSERT_EQ(count(log, MsgType::TestRF), 2u);
         EXPECT_EQ(log.back().type, MsgType::TestRF);
@@ -393,6 +407,93 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
         EXPECT_FALSE(sim().rfTest().active);
         device_.reset();
     }
+}
+
+// A carrier left on by a program that ended (killed outright): status names it and the command
+// that ends it, and that command does.
+TEST_F(CliTest, ACarrierLeftOnIsShownByStatusAndEndedByRfTestStop) {
+    plugIn();
+    {
+        CliProcess process({"rf-test"});
+        ASSERT_TRUE(process.waitForOutput("Transmitting a carrier"));
+        process.sendSignal(SIGKILL);
+        process.finish();
+    }
+    ASSERT_TRUE(sim().rfTest().active);
+
+    const CliRun status = runCli({"status"});
+    ASSERT_EQ(status.exitCode, 0) << shown(status);
+    EXPECT_NE(status.out.find("'varnel-cli rf-test --stop' ends it."), std::string::npos)
+        << shown(status);
+    const CliRun json = runCli({"status", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << shown(json);
+    EXPECT_EQ(Json::parse(json.out).at("rfTest"), true);
+
+    const size_t before = sim().requestCount();
+    const CliRun stop = runCli({"rf-test", "--stop"});
+    EXPECT_EQ(stop.exitCode, 0) << shown(stop);
+    EXPECT_EQ(stop.out.find("Transmitting"), std::string::npos) << shown(stop);
+    EXPECT_NE(stop.out.find("RF test stopped."), std::string::npos) << shown(stop);
+    EXPECT_FALSE(sim().rfTest().active);
+    const auto log = sim().requests();
+    // Only the stop among the stop command's requests: no carrier of its own.
+    size_t tests = 0;
+    for (size_t i = before; i < log.size(); ++i) tests += log[i].type == MsgType::TestRF;
+    EXPECT_EQ(tests, 1u);
+    EXPECT_EQ(log.back().payload, (Bytes{0x01, 0x00}));
+
+    const CliRun after = runCli({"status", "--json"});
+    EXPECT_EQ(Json::parse(after.out).at("rfTest"), false) << shown(after);
+}
+
+// A stop signal at the first write of a save: the whole record is written first, then the
+// program ends as the signal asked, saying so. The device never holds half an edit (a PA bias
+// for one band with the frequency of another).
+TEST_F(CliTest, AStopSignalDuringASaveLetsTheWholeRecordBeWritten) {
+    const std::vector<std::string> edit = {"set", "frequency=10140100", "outputPower=23"};
+    // What a save of that edit writes, from a run nobody stops.
+    plugIn(configured(2));
+    const CliRun clean = runCli(edit);
+    ASSERT_EQ(clean.exitCode, 0) << shown(clean);
+    const std::set<uint16_t> wholeRecord = writtenVariables(sim().requests());
+    const Bytes savedFrequency = *sim().variable(VarId::Frequency);
+    const Bytes savedBias = *sim().variable(VarId::PaBias);
+    device_.reset();
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        auto trigger = std::make_shared<SignalTrigger>();
+        trigger->at = {MsgType::WriteVar, 1, signal};
+        vsim::SimConfig config = configured(2);
+        SignalTrigger::install(trigger, config);
+        plugIn(config);
+        CliProcess process(edit);
+        trigger->pid = process.pid();
+
+        const CliRun run = process.finish();
+
+        EXPECT_EQ(run.exitCode, 128 + signal) << shown(run);
+        EXPECT_NE(run.out.find("Settings saved."), std::string::npos) << shown(run);
+        EXPECT_NE(userMessages(run).find("after the settings were saved whole"), std::string::npos)
+            << shown(run);
+        EXPECT_EQ(writtenVariables(sim().requests()), wholeRecord);
+        EXPECT_EQ(*sim().variable(VarId::Frequency), savedFrequency);
+        EXPECT_EQ(*sim().variable(VarId::PaBias), savedBias);
+        device_.reset();
+    }
+}
+
+// Output that has nowhere to go is a failure of a command whose output is its result.
+TEST_F(CliTest, AClosedStandardOutputFailsACommandThatOnlyPrints) {
+    plugIn();
+    CliProcess process({"get"});
+    process.closeOutput();
+    const CliRun run = process.finish();
+    EXPECT_EQ(run.signal, 0) << shown(run);
+    EXPECT_EQ(run.exitCode, 1) << shown(run);
+    EXPECT_NE(userMessages(run).find("Unable to write the result to standard output."),
+              std::string::npos)
+        << shown(run);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // (from its request log), what it runs afterwards, the progress the window is shown, and how the
 // job ends when the device refuses, answers wrongly or goes away part-way.
 
+#include "workflows/firmware_update.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -172,12 +176,14 @@ protected:
         startDevice(5);
     }
 
-    void startDevice(uint32_t eraseMs) {
+    void startDevice(uint32_t eraseMs,
+                     std::function<void(const vsim::Request&)> onRequest = nullptr) {
         model_.reset();  // its connection is on the old port
         device_.reset();
         vsim::SimConfig config;
         config.firmware = kOldFirmware;
         config.eraseMs = eraseMs;
+        config.onRequest = std::move(onRequest);
         device_ = std::make_unique<SimulatedDevice>(config);
         model_ = std::make_shared<DeviceModel>();
         model_->setConnection(device_->connect());
@@ -214,9 +220,9 @@ protected:
     Outcome update(const std::string& path,
                    const std::function<bool(const Progress&)>& stopAt = nullptr,
                    bool stopFirst = false) {
-        Task_FirmwareUpdate job(model_);
-        job.hexFile.load(path);
-        lastImage_ = job.hexFile;
+        lastImage_ = HexFile();
+        lastImage_.load(path);
+        Task_FirmwareUpdate job(model_, lastImage_);
         if (stopFirst) job.requestStop();
         if (stopAt) {
             job.progressHandlers.push_back([&job, stopAt](float fraction, std::string text) {
@@ -542,39 +548,112 @@ TEST_P(StopRequestTest, EndsTheJobBeforeItsNextRequest) {
 INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, StopRequestTest, testing::ValuesIn(kStopCases),
                          caseName<StopCase>);
 
-// ---- The file going away
+// ---- The file changing after it was loaded
 
-TEST_F(FirmwareUpdateTest, AFileGoneSinceItWasChosenStopsTheUpdateBeforeTheDeviceIsTouched) {
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct FileChangeCase {
+    const char* name;
+    // What becomes of the file; `older` is another valid image, of older firmware.
+    enum { Removed, ReplacedByOlder, CutShort, Grown } change;
+    // Changed when the device receives a request of this type; 0: after loading, before the job
+    // starts.
+    uint32_t atRequest;
+
+    friend void PrintTo(const FileChangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const FileChangeCase kFileChangeCases[] = {
+    {"RemovedBeforeTheStart", FileChangeCase::Removed, 0},
+    {"ReplacedByAnOlderImageBeforeTheStart", FileChangeCase::ReplacedByOlder, 0},
+    {"CutShortBeforeTheStart", FileChangeCase::CutShort, 0},
+    {"ReplacedByAnOlderImageWhileEntering", FileChangeCase::ReplacedByOlder,
+     MsgType::EnterBootloader},
+    {"ReplacedByAnOlderImageWhileErasing", FileChangeCase::ReplacedByOlder, MsgType::EraseFlash},
+    {"RemovedWhileErasing", FileChangeCase::Removed, MsgType::EraseFlash},
+    // Records appended while programming are not the file that was checked: none goes out, and
+    // the progress never passes the whole.
+    {"GrownWhileProgramming", FileChangeCase::Grown, MsgType::WriteHexRecord},
+};
+
+using FileChangeTest = FirmwareUpdateTableTest<FileChangeCase>;
+
+}  // namespace
+
+// What was checked is what is sent: the records, the CRC and the reset address come from the
+// text read when the file was loaded, whatever becomes of the file afterwards. The change is
+// made from the device's request hook, so it lands in the phase named, without sleeps.
+TEST_P(FileChangeTest, OnlyTheRecordsOfTheFileAsLoadedReachTheDevice) {
+    const FileChangeCase& c = GetParam();
     const std::string path = writeImage(newImage());
-    Task_FirmwareUpdate job(model_);
-    job.hexFile.load(path);
-    std::remove(path.c_str());
+    const std::string loadedText = readText(path);
+    const std::vector<Bytes> loadedRecords = recordsOf(path);
+    vsim::HexImageOptions older = newImage();
+    older.version = FirmwareVersion{1, 0, 9, 20170101};
+    older.resetAddress = kNewResetAddress + 0x100;
+    const std::string olderPath = writeImage(older);
+    ASSERT_NE(recordsOf(olderPath), loadedRecords);
+
+    const auto change = [c, path, olderPath, loadedText] {
+        switch (c.change) {
+            case FileChangeCase::Removed:
+                std::remove(path.c_str());
+                break;
+            case FileChangeCase::ReplacedByOlder:
+                std::rename(olderPath.c_str(), path.c_str());
+                break;
+            case FileChangeCase::CutShort:
+                std::ofstream(path, std::ios::binary | std::ios::trunc)
+                    << loadedText.substr(0, loadedText.size() / 2);
+                break;
+            case FileChangeCase::Grown: {
+                std::ofstream out(path, std::ios::app | std::ios::binary);
+                for (int i = 0; i < 200; ++i) out << hexLine(0, 1, {}) << "\n";
+                break;
+            }
+        }
+    };
+    if (c.atRequest != 0) {
+        startDevice(
+            5, [change, type = c.atRequest, done = false](const vsim::Request& request) mutable {
+                if (done || request.type != type) return;
+                done = true;
+                change();
+            });
+    }
+    HexFile file;
+    file.load(path);
+    ASSERT_TRUE(file.integrity.ok());
+    if (c.atRequest == 0) change();
+
+    Task_FirmwareUpdate job(model_, file);
+    float mostProgress = 0;
+    job.progressHandlers.push_back([&](float fraction, const std::string& step) {
+        if (step == "Programming") mostProgress = std::max(mostProgress, fraction);
+    });
     job.execute();
 
-    EXPECT_FALSE(job.succeeded);
-    EXPECT_EQ(job.errorMessage, "Unable to open the firmware file.");
-    EXPECT_EQ(sim().requestCount(), 0u);
-    EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Application});
-    EXPECT_EQ(sim().runningVersion(), kOldFirmware);
-}
-
-TEST_F(FirmwareUpdateTest, AFileDeletedWhileTheDeviceErasesIsStillProgrammedInFull) {
-    startDevice(300);
-    const std::string path = writeImage(newImage());
-    const size_t fileRecords = recordsOf(path).size();
-    // Deleted once the erase request is in: the job opened the file before it started.
-    std::thread remover([this, path] {
-        if (sim().waitForRequests(3, std::chrono::seconds(30))) std::remove(path.c_str());
-    });
-    const Outcome o = update(path);
-    remover.join();
-
-    ASSERT_TRUE(succeeded(o));
+    ASSERT_TRUE(job.succeeded) << job.errorMessage;
+    EXPECT_LE(mostProgress, Task_FirmwareUpdate::kProgrammingShare);
+    std::vector<Bytes> sentRecords;
+    for (const vsim::Request& request : sim().requests()) {
+        if (request.type == MsgType::WriteHexRecord) sentRecords.push_back(request.payload);
+    }
+    EXPECT_EQ(sentRecords, loadedRecords);
     const Words tail = {"FlashCrc", "WriteResetAddress", "Reset"};
-    EXPECT_EQ(describe(sim().requests()), kEnterAndErase + records(fileRecords) + tail);
+    EXPECT_EQ(describe(sim().requests()), kEnterAndErase + records(loadedRecords.size()) + tail);
     EXPECT_EQ(sim().runningVersion(), (vsim::Version{kNewFirmware.major, kNewFirmware.minor,
                                                      kNewFirmware.patch, kNewFirmware.buildDate}));
+    EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD), kNewResetAddress);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, FileChangeTest, testing::ValuesIn(kFileChangeCases),
+                         caseName<FileChangeCase>);
 
 // ---- Programming progress
 
@@ -651,48 +730,11 @@ TEST_P(ProgrammingProgressTest, ReportsProgrammingEveryTenLinesOfTheFile) {
 INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, ProgrammingProgressTest, testing::ValuesIn(kProgressCases),
                          caseName<ProgressCase>);
 
-// A file that grows after the job counted its lines reads past 100 %: programming must still
-// stay below the steps that follow it, or the window's progress dialog would end early.
-TEST_F(FirmwareUpdateTest, AFileThatGrowsDuringTheUpdateNeverReportsProgrammingAsComplete) {
-    startDevice(300);
-    const std::string path = writeImage(newImage());
-    const size_t fileRecords = recordsOf(path).size();
-    constexpr size_t kAppended = 200;
-    // Appended once the erase request is in: the job counted the lines before it started.
-    std::thread grower([this, path] {
-        if (!sim().waitForRequests(3, std::chrono::seconds(30))) return;
-        std::ofstream out(path, std::ios::app | std::ios::binary);
-        for (size_t i = 0; i < kAppended; ++i) out << hexLine(0, 1, {}) << "\n";
-    });
-    const Outcome o = update(path);
-    grower.join();
-
-    ASSERT_TRUE(succeeded(o));
-    // The appended records did go out: the reading went past the counted end.
-    const Words tail = {"FlashCrc", "WriteResetAddress", "Reset"};
-    EXPECT_EQ(describe(sim().requests()), kEnterAndErase + records(fileRecords + kAppended) + tail);
-    size_t capped = 0;
-    for (size_t i = 0; i + 1 < o.progress.size(); ++i) {
-        SCOPED_TRACE(o.progress[i].text);
-        EXPECT_LE(o.progress[i].fraction, Task_FirmwareUpdate::kProgrammingShare);
-        capped += o.progress[i].text == "Programming" &&
-                  o.progress[i].fraction == Task_FirmwareUpdate::kProgrammingShare;
-    }
-    EXPECT_GT(capped, 0u) << "no report past the counted lines";
-    EXPECT_EQ(o.progress.back().text, "Done");
-    EXPECT_EQ(o.progress.back().fraction, 1.0f);
-}
-
 // ---- Damaged files
 
 namespace {
 
 const std::string kInvalidFile = "The selected firmware file is invalid.";
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class DamagedFileTest : public FirmwareUpdateTableTest<hexdamage::Damage> {};
 
@@ -727,31 +769,151 @@ TEST_F(FirmwareUpdateTest, TheUndamagedFileOfTheDamageTableIsProgrammed) {
                                                      kNewFirmware.patch, kNewFirmware.buildDate}));
 }
 
-// The records go out from the file, so the file is checked again as it is when the job starts:
-// a file cut short since it was chosen (a download still writing to it) is refused as well.
-TEST_F(FirmwareUpdateTest, AFileDamagedSinceItWasLoadedIsRefusedBeforeAnythingIsSent) {
-    const std::string path = writeImage(newImage());
-    Task_FirmwareUpdate job(model_);
-    job.hexFile.load(path);
-    ASSERT_TRUE(job.hexFile.integrity.ok());
-    const std::string text = readText(path);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
-
-    job.execute();
-
-    EXPECT_FALSE(job.succeeded);
-    EXPECT_EQ(job.errorMessage, kInvalidFile);
-    EXPECT_EQ(sim().requestCount(), 0u);
-    EXPECT_EQ(sim().runningVersion(), kOldFirmware);
-}
-
 // A job given an image that was never loaded has nothing it could check: refused as well.
 TEST_F(FirmwareUpdateTest, AnImageNeverLoadedIsRefused) {
-    Task_FirmwareUpdate job(model_);
-    job.hexFile.path = writeImage(newImage());
+    HexFile neverLoaded;
+    neverLoaded.path = writeImage(newImage());
+    Task_FirmwareUpdate job(model_, neverLoaded);
     job.execute();
 
     EXPECT_FALSE(job.succeeded);
     EXPECT_EQ(job.errorMessage, kInvalidFile);
     EXPECT_EQ(sim().requestCount(), 0u);
+}
+
+// ---- The update as both programs run it
+
+namespace {
+
+struct WorkflowStopCase {
+    const char* name;
+    // Stop requests are made from the device's request hook when it receives the `occurrence`th
+    // request of `type`, before it answers: the job is waiting for that reply.
+    uint32_t type;
+    size_t occurrence;
+    std::vector<FirmwareUpdate::StopAnswer> answers;  // one stop request per answer expected
+    bool stopped;
+    bool stopBeforeErase;
+    std::string lastRequest;  // what the device received last
+    uint8_t modeAfter;
+};
+
+using Answer = FirmwareUpdate::StopAnswer;
+
+const WorkflowStopCase kWorkflowStopCases[] = {
+    {"NoStop", 0, 0, {}, false, false, "GetInfo", DeviceMode::Application},
+    {"WhileEnteringTheBootloader",
+     MsgType::EnterBootloader,
+     1,
+     {Answer::Stopping},
+     true,
+     true,
+     "GetMode",
+     DeviceMode::Bootloader},
+    {"OnceWhileErasing",
+     MsgType::EraseFlash,
+     1,
+     {Answer::Warned},
+     false,
+     false,
+     "GetInfo",
+     DeviceMode::Application},
+    {"TwiceWhileProgramming",
+     MsgType::WriteHexRecord,
+     5,
+     {Answer::Warned, Answer::Stopping},
+     true,
+     false,
+     "WriteHexRecord",
+     DeviceMode::Bootloader},
+    {"ThriceWhileVerifying",
+     MsgType::FlashCrc,
+     1,
+     {Answer::Warned, Answer::Stopping, Answer::AlreadyStopping},
+     true,
+     false,
+     "FlashCrc",
+     DeviceMode::Bootloader},
+};
+
+using FirmwareUpdateWorkflowTest = FirmwareUpdateTableTest<WorkflowStopCase>;
+
+}  // namespace
+
+TEST_P(FirmwareUpdateWorkflowTest, FollowsTheStopRuleAndReconnectsUnlessStopped) {
+    const WorkflowStopCase& c = GetParam();
+    std::atomic<FirmwareUpdate*> running{nullptr};
+    std::vector<Answer> answers;  // written on the device thread, read after the update
+    startDevice(5, [&, seen = size_t{0}](const vsim::Request& request) mutable {
+        if (c.answers.empty() || request.type != c.type || ++seen != c.occurrence) return;
+        for (size_t i = 0; i < c.answers.size(); ++i)
+            answers.push_back(running.load()->requestStop());
+    });
+    HexFile file;
+    file.load(writeImage(newImage()));
+    FirmwareUpdate update(model_, file);
+    running = &update;
+
+    update.start();
+    update.wait();
+    const FirmwareUpdate::Snapshot end = update.snapshot();
+
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_TRUE(end.finished);
+    EXPECT_EQ(end.succeeded, !c.stopped) << english(end.error);
+    EXPECT_EQ(end.stopped, c.stopped);
+    EXPECT_EQ(end.stopBeforeErase, c.stopBeforeErase);
+    EXPECT_EQ(end.warned, c.answers.size() > 0 && c.answers[0] == Answer::Warned);
+    const Words log = describe(sim().requests());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), c.lastRequest);
+    EXPECT_EQ(int{sim().mode()}, int{c.modeAfter});
+    if (c.stopBeforeErase) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), "EraseFlash"), 0);
+        EXPECT_NE(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+    }
+    if (c.stopped) {
+        // Whoever stopped it wants the program to end: no reconnect.
+        EXPECT_FALSE(end.reconnected);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "WriteResetAddress"), 0);
+    } else {
+        EXPECT_TRUE(end.reconnected);
+        EXPECT_EQ(int{end.modeAfter}, int{DeviceMode::Application});
+        EXPECT_EQ(end.versionAfter, kNewFirmware);
+        ASSERT_GE(log.size(), 5u);
+        EXPECT_EQ(Words(log.end() - 5, log.end()),
+                  (Words{"FlashCrc", "WriteResetAddress", "Reset", "GetMode", "GetInfo"}));
+        // Every step reached whoever takes the reports, in order, ending with "Done".
+        std::vector<std::string> steps;
+        for (const FirmwareUpdate::Report& report : update.takeReports()) {
+            if (steps.empty() || steps.back() != report.step) steps.push_back(report.step);
+        }
+        EXPECT_EQ(steps,
+                  (std::vector<std::string>{
+                      "Entering bootloader mode", "Erasing (may take a few seconds)", "Programming",
+                      "Verifying", "Writing reset address", "Resetting", "Done"}));
+    }
+    EXPECT_EQ(update.requestStop(), Answer::Finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, FirmwareUpdateWorkflowTest,
+                         testing::ValuesIn(kWorkflowStopCases), caseName<WorkflowStopCase>);
+
+// A failed update still reconnects, so that both programs can say what the device runs now.
+TEST_F(FirmwareUpdateTest, AFailedUpdateReconnectsAndFindsTheDeviceWithoutFirmware) {
+    vsim::Faults faults;
+    faults.wrongFlashCrc = true;
+    sim().setFaults(faults);
+    HexFile file;
+    file.load(writeImage(newImage()));
+    FirmwareUpdate update(model_, file);
+    update.start();
+    update.wait();
+    const FirmwareUpdate::Snapshot end = update.snapshot();
+
+    EXPECT_FALSE(end.succeeded);
+    EXPECT_FALSE(end.stopped);
+    EXPECT_EQ(english(end.error), "Verification failed");
+    EXPECT_TRUE(end.reconnected);
+    EXPECT_EQ(int{end.modeAfter}, int{DeviceMode::BootloaderNoFirmware});
 }

@@ -264,8 +264,9 @@ TEST_P(UpdateUnplugTest, JobFailsPromptlyNeverWritesAnUnverifiedResetAddressAndT
     // lets a case pull it at the job's very first request.
     ASSERT_TRUE(model_->connection()->sendMsg(makeRequest(MsgType::GetMode)).received);
 
-    auto job = std::make_shared<Task_FirmwareUpdate>(model_);
-    job->hexFile.load(imagePath_);
+    HexFile image;
+    image.load(imagePath_);
+    auto job = std::make_shared<Task_FirmwareUpdate>(model_, image);
     const std::optional<JobEnd> end = runOnRunner(*model_, job);
 
     ASSERT_TRUE(end.has_value()) << "the update did not end within " << kHangBound.count() << " s";
@@ -312,8 +313,7 @@ TEST_P(UpdateUnplugTest, JobFailsPromptlyNeverWritesAnUnverifiedResetAddressAndT
     EXPECT_EQ(model_->info().firmwareVersion.toString(), c.cameBack.version);
 
     // A new update brings it back, whatever it was left with.
-    auto again = std::make_shared<Task_FirmwareUpdate>(model_);
-    again->hexFile.load(imagePath_);
+    auto again = std::make_shared<Task_FirmwareUpdate>(model_, image);
     const std::optional<JobEnd> recovered = runOnRunner(*model_, again);
     ASSERT_TRUE(recovered.has_value()) << "the second update did not end";
     EXPECT_EQ(recovered->error, "");

@@ -489,11 +489,15 @@ TEST_F(FirmwareUiTest, AnUpdateShowsItsStepsAndEndsFinished) {
     file.load(image(kV120, 8 * 1024));
 
     std::vector<ProgressSeen> seen;
-    const bool result = FirmwareUpdate_runUi(nullptr, model, file, [&](const wxProgressDialog& d) {
-        seen.push_back({d.GetValue(), d.GetMessage().utf8_string(), d.GetTitle().utf8_string(),
-                        d.GetRange(), d.IsShown()});
-    });
-    EXPECT_TRUE(result);
+    const FirmwareUpdate::Snapshot result =
+        FirmwareUpdate_runUi(nullptr, model, file, [&](const wxProgressDialog& d) {
+            seen.push_back({d.GetValue(), d.GetMessage().utf8_string(), d.GetTitle().utf8_string(),
+                            d.GetRange(), d.IsShown()});
+        });
+    EXPECT_TRUE(result.succeeded);
+    // The update's reconnect found the new firmware running.
+    EXPECT_TRUE(result.reconnected);
+    EXPECT_EQ(result.versionAfter, kV120);
     EXPECT_EQ(fromSim(sim().runningVersion()), kV120);
     EXPECT_EQ(sim().mode(), DeviceMode::Application);
 
@@ -560,16 +564,17 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
         sim().setFaults(c.faults);
         auto model = std::make_shared<DeviceModel>();
         if (c.connected) model->setConnection(device_->connect());
-        HexFile file;
-        file.load(image(kV120));
+        const std::string path = image(kV120);
         if (c.damagedFile) {
-            std::ofstream(file.path, std::ios::trunc)
+            std::ofstream(path, std::ios::trunc)
                 << hexdamage::damaged(hexdamage::damages()[0], readText(image(kV120)));
         }
+        HexFile file;
+        file.load(path);
 
         std::vector<ProgressSeen> seen;
         std::vector<ShownBox> shown;
-        bool result = true;
+        FirmwareUpdate::Snapshot result;
         wxTEST_DIALOG(result = FirmwareUpdate_runUi(
                           nullptr, model, file,
                           [&](const wxProgressDialog& d) {
@@ -577,7 +582,7 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
                                   {d.GetValue(), d.GetMessage().utf8_string(), "", 0, d.IsShown()});
                           }),
                       ExpectBox(shown));
-        EXPECT_FALSE(result);
+        EXPECT_FALSE(result.succeeded);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0], errorBox("Firmware update failed.\n" + c.error));
         ASSERT_FALSE(seen.empty());
@@ -590,7 +595,12 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
         EXPECT_EQ(seen.back().message, "Error");
         EXPECT_FALSE(seen.back().shown);
         if (c.damagedFile) {
-            EXPECT_EQ(sim().requestCount(), 0u);
+            // Only the reconnect after the failure reached the device: it reads, nothing more.
+            for (const vsim::Request& request : sim().requests()) {
+                EXPECT_TRUE(request.type == MsgType::GetMode || request.type == MsgType::GetInfo)
+                    << "request type " << request.type;
+            }
+            EXPECT_EQ(sim().mode(), DeviceMode::Application);
         }
         device_.reset();
     }
@@ -629,7 +639,8 @@ TEST_F(FirmwareUiTest, UpdateFromTheButtonAsksBeforeADowngrade) {
                           ExpectChooser(path, wxID_OK));
         }
         if (c.updates) {
-            EXPECT_EQ(frame_->statusBarText(), "Connecting...");
+            // The update's own reconnect has found the new firmware: the window loads at once.
+            EXPECT_EQ(frame_->statusBarText(), "Loading...");
             ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
             EXPECT_EQ(fromSim(sim().runningVersion()), c.file);
             EXPECT_EQ(frame_->model->info().firmwareVersion, c.file);

@@ -1,0 +1,127 @@
+#include "workflows/firmware_update.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "firmware/firmware_update_job.h"
+#include "jobs/connect_jobs.h"
+#include "jobs/test_rf_job.h"
+
+FirmwareUpdate::FirmwareUpdate(std::shared_ptr<DeviceModel> model, HexFile file)
+    : model_(model),
+      fileVersion_(file.version()),
+      imageBytes_(file.image.byteCount()),
+      job_(std::make_shared<Task_FirmwareUpdate>(std::move(model), std::move(file))) {
+    job_->progressHandlers.push_back([this](float fraction, std::string step) {
+        std::lock_guard<std::mutex> hold(lock_);
+        // Marked under the lock that requestStop decides under: a stop asked before this report
+        // stops the job before the erase request, one asked after it only warns.
+        if (step == Task_FirmwareUpdate::kErasingStep) state_.eraseStarted = true;
+        state_.fraction = fraction;
+        state_.step = step;
+        reports_.push_back({fraction, std::move(step), std::chrono::steady_clock::now()});
+        changed();
+    });
+}
+
+FirmwareUpdate::~FirmwareUpdate() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void FirmwareUpdate::changed() {
+    ++state_.changes;
+    change_.notify_all();
+}
+
+void FirmwareUpdate::start() {
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        std::lock_guard<std::mutex> hold(lock_);
+        state_.error = userTextOf(error);
+        state_.finished = true;
+        changed();
+    }
+}
+
+void FirmwareUpdate::wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    change_.wait(hold, [this] { return state_.finished; });
+}
+
+void FirmwareUpdate::run() {
+    // The update restarts the device: an RF test still on is ended first, while it can be.
+    sendOwedTestRFStop(model_);
+    UserText error;
+    try {
+        job_->execute();
+        error = job_->errorText;
+    } catch (...) {
+        // A handler that failed: the job has not succeeded.
+        error = userTextOf(std::current_exception());
+    }
+    const bool succeeded = job_->succeeded;
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopped = !succeeded && state_.stopRequested &&
+                  job_->errorMessage == Task_FirmwareUpdate::kStoppedText;
+    }
+    // A stopped update ends at once: whoever stopped it wants the program to end.
+    if (!stopped) reconnect();
+    std::lock_guard<std::mutex> hold(lock_);
+    state_.succeeded = succeeded;
+    state_.stopped = stopped;
+    if (!succeeded) state_.error = std::move(error);
+    state_.finished = true;
+    changed();
+}
+
+void FirmwareUpdate::reconnect() {
+    Task_Connect connect(model_);
+    try {
+        connect.execute();
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    state_.reconnected = connect.succeeded;
+    if (!connect.succeeded) state_.reconnectError = connect.errorText;
+    state_.modeAfter = model_->mode();
+    state_.versionAfter = model_->info().firmwareVersion;
+}
+
+FirmwareUpdate::Snapshot FirmwareUpdate::snapshot() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_;
+}
+
+std::vector<FirmwareUpdate::Report> FirmwareUpdate::takeReports() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<Report> taken;
+    taken.swap(reports_);
+    return taken;
+}
+
+FirmwareUpdate::Snapshot FirmwareUpdate::waitForChange(uint64_t seen,
+                                                       std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    change_.wait_for(hold, timeout, [&] { return state_.changes != seen; });
+    return state_;
+}
+
+FirmwareUpdate::StopAnswer FirmwareUpdate::requestStop() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (state_.finished) return StopAnswer::Finished;
+    if (state_.stopRequested) return StopAnswer::AlreadyStopping;
+    if (state_.eraseStarted && !state_.warned) {
+        state_.warned = true;
+        changed();
+        return StopAnswer::Warned;
+    }
+    state_.stopRequested = true;
+    state_.stopBeforeErase = !state_.eraseStarted;
+    job_->requestStop();
+    changed();
+    return StopAnswer::Stopping;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// A firmware update from start to finish, on a thread of its own: the RF test stop still owed,
+// the bootloader job, and then a reconnect that tells what the device runs now. The window and
+// varnel-cli only present it: they ask for a snapshot when they redraw, take the step reports
+// in order, and pass on the user's wish to stop.
+//
+// Stopping follows one rule for every caller: before the erase has begun the update stops
+// before anything of the device's firmware is changed; once the erase has begun the first stop
+// request only warns (stopping leaves the device without valid firmware), and the next one
+// stops at the next record, leaving the device in its bootloader, ready for another try.
+//
+// Threads: start, the destructor and wait belong to the owner; snapshot, takeReports,
+// waitForChange and requestStop are safe from any thread (a signal watcher among them). One
+// lock guards the state below; the job reports into it from the update's own thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devicelink/firmware_version.h"
+#include "devicelink/ui_text.h"
+#include "firmware/hex_file.h"
+#include "jobs/device_model.h"
+
+class Task_FirmwareUpdate;
+
+class FirmwareUpdate {
+public:
+    // One progress report of the job, with when it came.
+    struct Report {
+        float fraction = 0;
+        std::string step;  // in English; the window translates it
+        std::chrono::steady_clock::time_point at;
+    };
+
+    struct Snapshot {
+        float fraction = 0;
+        std::string step;      // the last step reported, empty before the first
+        uint64_t changes = 0;  // raised by every report and every change of the fields below
+        bool eraseStarted = false;
+        // A stop was asked for after the erase had begun and only warned about.
+        bool warned = false;
+        bool stopRequested = false;
+        // The stop was asked for before the erase had begun: the erase request was never sent.
+        bool stopBeforeErase = false;
+        bool finished = false;
+        // Set once finished.
+        bool succeeded = false;
+        bool stopped = false;  // ended by a stop request
+        UserText error;        // the job's failure, when it failed
+        // The reconnect after the job (not after a stop): whether it connected, its failure, and
+        // the device's mode and firmware version then.
+        bool reconnected = false;
+        UserText reconnectError;
+        uint8_t modeAfter = 0;
+        FirmwareVersion versionAfter;
+    };
+
+    enum class StopAnswer {
+        Stopping,         // the update stops at the next point where it can
+        Warned,           // the erase has begun: asked again, it stops
+        AlreadyStopping,  // asked for before; nothing more to do
+        Finished,         // the update has ended
+    };
+
+    // `file` is the image as loaded and checked: exactly its records are sent.
+    FirmwareUpdate(std::shared_ptr<DeviceModel> model, HexFile file);
+    // Waits for the update thread.
+    ~FirmwareUpdate();
+    FirmwareUpdate(const FirmwareUpdate&) = delete;
+    FirmwareUpdate& operator=(const FirmwareUpdate&) = delete;
+
+    // Starts the update thread; once only. A thread that cannot be started ends the update as a
+    // failure with its text.
+    void start();
+    // Blocks until the update has ended.
+    void wait();
+
+    Snapshot snapshot() const;
+    // The reports not taken yet, in order.
+    std::vector<Report> takeReports();
+    // Blocks until the snapshot's `changes` differs from `seen`, or for `timeout` at most.
+    Snapshot waitForChange(uint64_t seen, std::chrono::milliseconds timeout) const;
+
+    StopAnswer requestStop();
+
+    const FirmwareVersion& fileVersion() const { return fileVersion_; }
+    // How many bytes the image programs.
+    uint64_t imageBytes() const { return imageBytes_; }
+
+private:
+    void run();
+    void reconnect();
+    void changed();  // under lock_
+
+    const std::shared_ptr<DeviceModel> model_;
+    const FirmwareVersion fileVersion_;
+    const uint64_t imageBytes_;
+    const std::shared_ptr<Task_FirmwareUpdate> job_;
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable change_;
+    Snapshot state_;
+    std::vector<Report> reports_;
+    std::thread thread_;
+};
+
+// Texts both programs show around an update. The window adds its question to the first, and
+// puts the failure's own text on a line after the last two.
+inline constexpr const char kFirmwareOlderText[] =
+    UI_TEXT("The selected firmware is older than the firmware currently on the Varnel.");
+inline constexpr const char kNoFirmwareAfterUpdateText[] =
+    UI_TEXT("Unable to connect - no valid firmware loaded");
+inline constexpr const char kUpdateFailedText[] = UI_TEXT("Firmware update failed.");
+inline constexpr const char kUnableToConnectText[] = UI_TEXT("Unable to connect.");
