@@ -94,10 +94,13 @@ TEST(SettingsToSave, ANewCallsignGetsACounterAboveTheDevicesAndNothingElseMoves)
         edited.callsign = c.editedCallsign;
         edited.changeCounter = c.editedCounter;
 
+        const WsprSettings saved = settingsToSave(kAlder, holds, edited);
+        EXPECT_EQ(saved.callsign, c.callsign);
+        EXPECT_EQ(saved.changeCounter, c.counter);
         WsprSettings expected = edited;
         expected.callsign = c.callsign;
         expected.changeCounter = c.counter;
-        EXPECT_EQ(settingsToSave(kAlder, holds, edited), expected);
+        EXPECT_TRUE(saved == expected) << "a field other than callsign and counter moved";
     }
 }
 
