@@ -25,9 +25,8 @@
 #include "firmware/firmware_update_job.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/test_rf_job.h"
-#include "settings/band_table.h"
-#include "settings/callsign_rules.h"
 #include "settings/settings_jobs.h"
+#include "settings/settings_save.h"
 #include "widgets/user_text.h"
 #include "widgets/wspr_settings_box.h"
 #include "workflows/device_open.h"
@@ -465,30 +464,26 @@ void VarnelConfigFrame::deviceSave() {
     if (!connection) return;
     if (!settingsPanel->validateLocator()) return;
 
-    auto task = std::make_shared<Task_WSPRSave>(model);
-    task->settings = model->settings();
+    const WsprSettings deviceHolds = model->settings();
+    WsprSettings edited = deviceHolds;
+    WsprSettings toSave;
     try {
-        settingsPanel->storeSettings(task->settings);
+        settingsPanel->storeSettings(edited);
+        toSave = settingsToSave(model->info(), deviceHolds, edited);
+    } catch (const SaveRefused& refusal) {
+        if (refusal.check == SaveCheck::Callsign) {
+            wxMessageBox(userText(refusal.userText), _("Invalid WSPR callsign"),
+                         wxOK | wxICON_ERROR, this);
+        } else {
+            showError(refusal.userText);
+        }
+        return;
     } catch (const std::exception& error) {
         showError(userTextOf(error));
         return;
     }
 
-    const FirmwareVersion firmware = model->info().firmwareVersion;
-    if (!isValidCallsign(firmware, task->settings.callsign)) {
-        // The refusal text is the callsign rules' own.
-        wxMessageBox(userText(invalidCallsignText(firmware)), _("Invalid WSPR callsign"),
-                     wxOK | wxICON_ERROR, this);
-        return;
-    }
-
-    // Only a move onto 60 m asks; staying within one band entry does not.
-    const BandTable& bands = BandTable::instance();
-    const Band* oldBand = bands.bandContaining(model->settings().frequency);
-    const Band* newBand = bands.bandContaining(task->settings.frequency);
-    if (newBand != nullptr && newBand != oldBand && newBand->metres == 60 && !confirm60mBand()) {
-        return;
-    }
+    if (sixtyMetreBandMovedOnto(deviceHolds, toSave) != nullptr && !confirm60mBand()) return;
     // The timers ran under the boxes above: failed status polls may have dropped the connection
     // meanwhile, and then there is nothing left to save to.
     if (model->connection() != connection) return;
@@ -502,7 +497,7 @@ void VarnelConfigFrame::deviceSave() {
     connectButton->Disable();
     updateFirmwareButton->Disable();
     startJob(
-        task,
+        std::make_shared<Task_WSPRSave>(model, toSave),
         [this] {
             SetStatusText(_("Settings saved."));
             settingsPanel->refreshStatsLink();

@@ -69,13 +69,12 @@ public:
     void enableDeviceControls(bool on);
     // Starts the settings load job.
     void deviceLoad();
-    // Checks the edited settings and starts the save job; a failed check sends nothing.
-    void deviceSave();
-    // Asks whether the user may transmit on 60 m; true for OK.
-    bool confirm60mBand();
     void updateFirmware();
 
 protected:
+    // What Save does: the panel's record goes through settingsToSave and, after the 60 m
+    // question where it moves onto 60 m, to the save job; a failed check sends nothing.
+    void deviceSave();
     void onQuit(wxCommandEvent& event);
     void onConnect(wxCommandEvent& event);
     void onUpdateFirmware(wxCommandEvent& event);
@@ -103,6 +102,8 @@ protected:
     int32_t statusFailureCount = 0;
 
 private:
+    // Asks whether the user may transmit on 60 m; true for OK.
+    bool confirm60mBand();
     // Queues a job on the model's runner; its outcome reaches the GUI thread as a call of one of
     // the two functions, and only while this window exists.
     void startJob(const std::shared_ptr<AsyncTask>& task, std::function<void()> onSuccess,

@@ -51,8 +51,7 @@ void DeviceSession::load() {
 }
 
 void DeviceSession::save(const WsprSettings& settings) {
-    Task_WSPRSave job(model);
-    job.settings = settings;
+    Task_WSPRSave job(model, settings);
     run(job);
 }
 

@@ -41,7 +41,8 @@ public:
     void readStatus();
     // The load job: device information and settings into the model.
     void load();
-    // The save job; the model holds what was saved afterwards.
+    // The save job, which writes `settings` as they are (applyFieldChanges finished them with
+    // settingsToSave); the model holds what was saved afterwards.
     void save(const WsprSettings& settings);
 
     const std::shared_ptr<DeviceModel> model;

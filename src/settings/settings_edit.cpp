@@ -159,7 +159,6 @@ public:
                                       std::to_string(kCwCallsignMaxLength) + " characters");
             }
             s_.cwCallsign = cwCallsignToStore(value);
-            cwDue_ = true;
         } else if (name == "cwIdentFrequency") {
             uint64_t hz = 0;
             if (!frequencyFromText(value, hz)) {
@@ -168,7 +167,6 @@ public:
                     "below the band)");
             }
             cwTicked_ = hz != 0;
-            cwDue_ = true;
         } else if (name == "filterType") {
             setFilterType(value);
         } else {
@@ -177,59 +175,53 @@ public:
     }
 
     EditResult finish() {
-        // Values given again as they were move nothing: what follows from them is worked out
-        // only when they changed, so an edit applied twice changes nothing the second time.
+        // Values given again as they were move nothing: the output power is taken from the list
+        // only when what it follows changed, so an edit applied twice changes nothing the second
+        // time (settingsToSave works the PA bias out on the same condition).
         const bool powerMoved =
             powerDue_ && (s_.frequency != loaded_.frequency || filterType_ != shownFilterType_ ||
                           outputPower_ != static_cast<uint8_t>(loaded_.outputPower));
         if (powerMoved) {
             s_.filterType = filterType_;
             s_.outputPower = static_cast<int8_t>(outputPower_);
-            s_.paBias = static_cast<uint16_t>(PaBias::getBias(info_, filterType_, s_.frequency,
-                                                              static_cast<double>(s_.outputPower)));
         }
         // "Same as the output power" follows a new output power.
         if (powerMoved || reportDue_) {
             s_.reportedPower = reportedPowerToStore(reportChoice_, s_.outputPower);
         }
-        if (cwDue_ && firmware_.supportsCwIdent()) {
-            const bool ticked = cwTicked_.value_or(cwIdentTickedOnLoad(firmware_, loaded_));
-            // Asked for without a callsign it would be off without a word; clearing the callsign
-            // of a CW ident that is on turns it off, as in the window.
+        if (firmware_.supportsCwIdent()) {
+            // Named here, the refusal can say which field to set.
             if (cwTicked_.value_or(false) && s_.cwCallsign.empty()) {
                 throw SettingsRefused(
                     "cwIdentFrequency: CW ident needs a CW callsign: set cwCallsign too");
             }
-            const BandTable& bands = BandTable::instance();
-            const bool cwMoved =
-                ticked != cwIdentTickedOnLoad(firmware_, loaded_) ||
-                s_.cwCallsign != loaded_.cwCallsign ||
-                bands.bandContaining(s_.frequency) != bands.bandContaining(loaded_.frequency);
-            if (cwMoved) {
-                s_.cwIdentFrequency = cwIdentFrequencyToStore(ticked, s_.cwCallsign,
-                                                              bands.bandContaining(s_.frequency));
-            }
+            const bool ticked = cwTicked_.value_or(cwIdentTickedOnLoad(firmware_, loaded_));
+            s_.cwIdentFrequency = ticked ? kCwIdentWanted : 0;
         }
-        const BandTable& table = BandTable::instance();
-        const Band* before = table.bandContaining(loaded_.frequency);
-        const Band* after = table.bandContaining(s_.frequency);
-        if (after != nullptr && after != before && after->metres == 60 && !options_.allow60m) {
+        if (const Band* band = sixtyMetreBandMovedOnto(loaded_, s_);
+            band != nullptr && !options_.allow60m) {
             throw SettingsRefused(
                 "frequency: not every country allows the 60m band; check your band plan, then "
                 "pass --allow-60m to move onto " +
-                bandLabel(*after));
+                bandLabel(*band));
         }
         // The window checks the whole record at every save, not only what was edited: a
         // device that holds no valid locator or callsign gets one before anything is saved.
-        if (const std::string error = locatorError(s_.locator); !error.empty()) {
-            throw SettingsRefused("locator \"" + s_.locator + "\": " + error + "; set locator too");
+        try {
+            s_ = settingsToSave(info_, loaded_, s_);
+        } catch (const SaveRefused& refused) {
+            switch (refused.check) {
+                case SaveCheck::Locator:
+                    throw SettingsRefused("locator \"" + s_.locator +
+                                          "\": " + locatorError(s_.locator) + "; set locator too");
+                case SaveCheck::Callsign:
+                    throw SettingsRefused("callsign \"" + s_.callsign + "\": " + refused.what() +
+                                          "\nSet callsign too.");
+                case SaveCheck::CwCallsign:
+                    break;
+            }
+            throw;
         }
-        if (!isValidCallsign(firmware_, s_.callsign)) {
-            throw SettingsRefused("callsign \"" + s_.callsign +
-                                  "\": " + invalidCallsignText(firmware_) + "\nSet callsign too.");
-        }
-        s_.changeCounter =
-            changeCounterToStore(loaded_.changeCounter, loaded_.callsign, s_.callsign);
 
         EditResult result{s_, {}};
         const auto was = settingsFieldLines(info_, loaded_);
@@ -342,7 +334,6 @@ private:
     // After the frequency or filter type changed the list keeps its level while offered, and
     // otherwise moves to the highest.
     void frequencyMoved() {
-        cwDue_ = true;
         const std::vector<uint8_t> levels = offeredLevels();
         if (std::find(levels.begin(), levels.end(), outputPower_) == levels.end()) {
             outputPower_ = levels.empty() ? kPowerWithoutLevels : levels.back();
@@ -428,7 +419,6 @@ private:
     int32_t shownFilterType_ = 0;  // the filter type the panel shows for the loaded settings
     bool powerDue_ = false;        // frequency, filter type or output power changed
     bool reportDue_ = false;       // reported power chosen
-    bool cwDue_ = false;           // CW ident, CW callsign or band changed
 };
 
 }  // namespace

@@ -1,23 +1,17 @@
 #pragma once
 // Edits of the device's WSPR settings given as FIELD=VALUE texts (the command-line program, a
 // settings file), checked by the same rules and with the same texts as the settings panel, and
-// carried through to the record the way the panel's store would: the PA bias, the change counter
+// finished for the save by settingsToSave, as the window's are: the PA bias, the change counter
 // and the CW ident frequency follow from the edited fields.
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "devicelink/messages.h"
 #include "devicelink/wspr_settings.h"
+#include "settings/settings_save.h"
 
 class FrequencyPicker;
-
-// Raised for input refused by a check; what() is the text the user reads (the window's own text
-// where the window has one).
-class SettingsRefused : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // A value as text, numbers in the "C" format (decimal digits, "-" for a negative one).
 struct FieldChange {
@@ -65,8 +59,9 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
                                          std::vector<std::string>& notes);
 
 // Applies the changes in the order given to the settings loaded from the device described by
-// `info`, then works out what the panel's store would (PA bias, reported power, CW ident
-// frequency, change counter). Of a field named twice the last value stays. Throws SettingsRefused
-// on the first change a check refuses, and then nothing is returned.
+// `info`, works out what the panel shows for them (output power, reported power, CW ident on or
+// off), and finishes the record with settingsToSave. Of a field named twice the last value stays.
+// Throws SettingsRefused on the first change a check refuses, and then nothing is returned; a
+// refused locator or callsign names the field to set.
 EditResult applyFieldChanges(const DeviceInfo& info, const WsprSettings& loaded,
                              const std::vector<FieldChange>& changes, const EditOptions& options);

@@ -112,13 +112,6 @@ std::string locatorToStore(const std::string& text) {
     return stored;
 }
 
-uint64_t changeCounterToStore(uint64_t counter, const std::string& savedCallsign,
-                              const std::string& newCallsign) {
-    if (savedCallsign != newCallsign) ++counter;
-    if (counter < 2) counter = 2;
-    return counter;
-}
-
 bool externalFilterRequired(uint32_t hardwareVariant, int32_t bandCode) {
     return !(hardwareVariant == kAlderBoard &&
              (bandCode == k20mBandCode || bandCode == k30mBandCode));

@@ -52,12 +52,6 @@ std::string locatorToStore(const std::string& text);
 // Bit 0 of the options variable: transmit a 6-character locator.
 inline constexpr uint8_t kSixCharLocatorOption = 0x01;
 
-// The change counter goes into the statistics key, so it moves on whenever a different callsign
-// is saved. Counters 0 and 1 belong to settings that never went through this tool and become 2
-// with the first save.
-uint64_t changeCounterToStore(uint64_t counter, const std::string& savedCallsign,
-                              const std::string& newCallsign);
-
 // ---- Frequency row
 
 // Whether the panel warns that an external low-pass filter is needed: the Alder board (variant 1)

@@ -1,21 +1,9 @@
 #include "settings/settings_jobs.h"
 
 #include <string>
+#include <utility>
 
 #include "devicelink/messages.h"
-#include "settings/callsign_rules.h"
-
-namespace {
-
-// Only for comparing callsigns: the model's may not have been normalised.
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
-}  // namespace
 
 DeviceComm::Bytes Task_WSPRLoad::readVar(uint16_t id) { return requestData(makeReadVar(id)); }
 
@@ -60,38 +48,32 @@ void Task_WSPRLoad::run() {
     model->setInfo(info);
 }
 
+Task_WSPRSave::Task_WSPRSave(std::shared_ptr<DeviceModel> model, WsprSettings settings)
+    : DeviceCommTask(std::move(model)), settings_(std::move(settings)) {}
+
 void Task_WSPRSave::run() {
-    // The device gets the callsign exactly as given; only the model's copy is normalised.
-    requestAck(makeWriteVar(VarId::Callsign, settings.callsign));
-    requestAck(makeWriteVar(VarId::Locator, settings.locator));
-    requestAck(makeWriteVar(VarId::OutputPower, settings.outputPower));
-    requestAck(makeWriteVar(VarId::PaBias, settings.paBias));
-    requestAck(makeWriteVar(VarId::ReportedPower, settings.reportedPower));
-    requestAck(makeWriteVar(VarId::MaxRunTime, settings.maxRunTime));
-    requestAck(makeWriteVar(VarId::RepeatRate, settings.repeatRate));
-    requestAck(makeWriteVar(VarId::Frequency, settings.frequency));
+    requestAck(makeWriteVar(VarId::Callsign, settings_.callsign));
+    requestAck(makeWriteVar(VarId::Locator, settings_.locator));
+    requestAck(makeWriteVar(VarId::OutputPower, settings_.outputPower));
+    requestAck(makeWriteVar(VarId::PaBias, settings_.paBias));
+    requestAck(makeWriteVar(VarId::ReportedPower, settings_.reportedPower));
+    requestAck(makeWriteVar(VarId::MaxRunTime, settings_.maxRunTime));
+    requestAck(makeWriteVar(VarId::RepeatRate, settings_.repeatRate));
+    requestAck(makeWriteVar(VarId::Frequency, settings_.frequency));
+    requestAck(makeWriteVar(VarId::ChangeCounter, settings_.changeCounter));
 
-    // Past the first acknowledged write there is a model. The statistics link key includes the
-    // counter, so a new callsign must reach the device with a counter above the one it had.
-    const WsprSettings current = model->settings();
-    settings.callsign = normaliseCallsign(settings.callsign);
-    if (upperAscii(current.callsign) != upperAscii(settings.callsign) &&
-        settings.changeCounter <= current.changeCounter) {
-        settings.changeCounter = current.changeCounter + 1;
-    }
-    requestAck(makeWriteVar(VarId::ChangeCounter, settings.changeCounter));
-
+    // Past the first acknowledged write there is a model.
     const FirmwareVersion firmware = model->info().firmwareVersion;
     if (firmware.supportsCwIdent()) {
-        requestAck(makeWriteVar(VarId::CwIdentFrequency, settings.cwIdentFrequency));
-        requestAck(makeWriteVar(VarId::CwCallsign, settings.cwCallsign));
+        requestAck(makeWriteVar(VarId::CwIdentFrequency, settings_.cwIdentFrequency));
+        requestAck(makeWriteVar(VarId::CwCallsign, settings_.cwCallsign));
     }
     if (firmware.supportsSetting(VarId::FilterType)) {
-        requestAck(makeWriteVar(VarId::FilterType, static_cast<uint8_t>(settings.filterType)));
+        requestAck(makeWriteVar(VarId::FilterType, static_cast<uint8_t>(settings_.filterType)));
     }
     if (firmware.supportsSetting(VarId::Options)) {
-        requestAck(makeWriteVar(VarId::Options, settings.options));
+        requestAck(makeWriteVar(VarId::Options, settings_.options));
     }
 
-    model->setSettings(settings);
+    model->setSettings(settings_);
 }

@@ -6,6 +6,7 @@
 // and new values.
 
 #include <cstdint>
+#include <memory>
 
 #include "devicelink/msg.h"
 #include "devicelink/wspr_settings.h"
@@ -23,17 +24,15 @@ private:
     DeviceComm::Bytes readVar(uint16_t id);
 };
 
-// Writes `settings` to the device, then makes it the model's record. On the way the callsign is
-// stored normalised (it is written as given) and, when it differs from the model's callsign, the
-// change counter is raised above the model's unless it already is. Optional variables are
-// decided by the model's firmware version; those it lacks are not written but still end up in the
-// model.
+// Writes the record it is given to the device exactly as it is, then makes it the model's record.
+// It checks and changes nothing: settingsToSave (settings/settings_save.h) makes the record.
+// Optional variables are decided by the model's firmware version; those it lacks are not written
+// but still end up in the model.
 class Task_WSPRSave : public DeviceCommTask {
 public:
-    using DeviceCommTask::DeviceCommTask;
+    Task_WSPRSave(std::shared_ptr<DeviceModel> model, WsprSettings settings);
     void run() override;
 
-    // The record to write; set before the job is queued. After a successful save it holds the
-    // normalised callsign and the counter, as stored in the model.
-    WsprSettings settings;
+private:
+    const WsprSettings settings_;
 };

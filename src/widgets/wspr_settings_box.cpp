@@ -23,6 +23,7 @@
 #include "settings/callsign_rules.h"
 #include "settings/power_label.h"
 #include "settings/settings_fields.h"
+#include "settings/settings_save.h"
 #include "settings/stats_link.h"
 #include "widgets/band_select.h"
 #include "widgets/combo_selection.h"
@@ -348,25 +349,19 @@ void Box_WSPRSettings::storeSettings(WsprSettings& settings) {
     const wxString typed = callsignField_->GetValue();
     const std::string callsign = normaliseCallsign(utf8(typed));
     if (utf8(typed) != callsign) callsignField_->SetValue(wxString::FromUTF8(callsign));
-    settings.changeCounter =
-        changeCounterToStore(settings.changeCounter, settings.callsign, callsign);
     settings.callsign = callsign;
     settings.locator = locatorToStore(utf8(locatorField_->GetValue()));
 
-    const uint64_t frequency = bandSelect_->frequency();
     settings.filterType = filterSelect_->filterType();
     settings.outputPower = static_cast<int8_t>(outputPowerSelect_->power());
     settings.reportedPower =
         reportedPowerToStore(reportPowerSelect_->power(), settings.outputPower);
-    settings.paBias = static_cast<uint16_t>(PaBias::getBias(
-        deviceInfo(), settings.filterType, frequency, static_cast<double>(settings.outputPower)));
 
     settings.maxRunTime = maxRunTimeFromText(utf8(maxRunTimeField_->GetValue()), maxRunTimeDays());
     settings.repeatRate = repeatRateFromText(utf8(repeatRateField_->GetValue()));
-    settings.frequency = static_cast<uint32_t>(frequency);
+    settings.frequency = static_cast<uint32_t>(bandSelect_->frequency());
     settings.cwCallsign = cwCallsignToStore(utf8(cwCallsignField_->GetValue()));
-    settings.cwIdentFrequency = cwIdentFrequencyToStore(
-        cwCheckBox_->IsChecked(), settings.cwCallsign, bandSelect_->currentBand());
+    settings.cwIdentFrequency = cwCheckBox_->IsChecked() ? kCwIdentWanted : 0;
     // A hidden box keeps its tick, and the tick is what the user chose.
     settings.options = sixCharCheckBox_->IsChecked() ? kSixCharLocatorOption : 0;
 }

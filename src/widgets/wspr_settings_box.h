@@ -43,9 +43,11 @@ public:
 
     // Shows the record (after a load).
     void loadSettings(const WsprSettings& settings);
-    // Writes the edited values into the record. Throws std::invalid_argument with the text the
-    // user reads ("Invalid value for max run time", "Invalid value for repeat rate"); the fields
-    // before the bad one are already written then.
+    // Writes what the controls hold into the record, as settingsToSave (settings/settings_save.h)
+    // expects it: the CW ident frequency only says whether the box is ticked, and the change
+    // counter and PA bias are left for settingsToSave. Throws std::invalid_argument with the text
+    // the user reads ("Invalid value for max run time", "Invalid value for repeat rate"); the
+    // fields before the bad one are already written then.
     void storeSettings(WsprSettings& settings);
     void enableControls(bool on);
     // Runs the locator field's validator, which shows its own message box; true when it passed.

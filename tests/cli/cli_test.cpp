@@ -273,6 +273,25 @@ TEST_F(CliTest, SetSavesWhatPassesTheChecksAndSendsNothingOtherwise) {
     }
 }
 
+TEST_F(CliTest, ClearingTheCwCallsignOfAnIdentThatIsOnIsRefused) {
+    vsim::SimConfig config = configured();
+    config.variables[VarId::CwIdentFrequency] = le(14096950, 4);
+    config.variables[VarId::CwCallsign] = text("Q1ABC");
+    plugIn(config);
+    const CliRun refused = runCli({"set", "cwCallsign="});
+    EXPECT_EQ(refused.exitCode, 2) << shown(refused);
+    EXPECT_NE(refused.err.find("The CW callsign is empty: enter one or turn CW ident off."),
+              std::string::npos)
+        << shown(refused);
+    EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
+
+    // Turned off as well, the ident is saved off and the callsign cleared.
+    const CliRun off = runCli({"set", "cwCallsign=", "cwIdentFrequency=0"});
+    ASSERT_EQ(off.exitCode, 0) << shown(off);
+    EXPECT_EQ(valueOf(*sim().variable(VarId::CwIdentFrequency)), 0u);
+    EXPECT_EQ(*sim().variable(VarId::CwCallsign), text(""));
+}
+
 TEST_F(CliTest, SetStoresTheValuesAndThePanelsPaBias) {
     plugIn(configured(2));
     const CliRun run = runCli({"set", "callsign=q1xyz", "frequency=7040100", "outputPower=13",

@@ -205,11 +205,8 @@ std::shared_ptr<DeviceCommTask> makeJob(JobKind kind, std::shared_ptr<DeviceMode
             return std::make_shared<Task_StatusCheck>(std::move(model));
         case JobKind::Load:
             return std::make_shared<Task_WSPRLoad>(std::move(model));
-        case JobKind::Save: {
-            auto job = std::make_shared<Task_WSPRSave>(std::move(model));
-            job->settings = sampleSettingsToSave();
-            return job;
-        }
+        case JobKind::Save:
+            return std::make_shared<Task_WSPRSave>(std::move(model), sampleSettingsToSave());
     }
     return nullptr;
 }
@@ -261,16 +258,11 @@ protected:
 
     Outcome run(JobKind kind) { return runJob(*makeJob(kind, model_)); }
     Outcome save(const WsprSettings& settings) {
-        auto job = std::make_shared<Task_WSPRSave>(model_);
-        job->settings = settings;
-        const Outcome outcome = runJob(*job);
-        lastSaved_ = job->settings;
-        return outcome;
+        return runJob(*std::make_shared<Task_WSPRSave>(model_, settings));
     }
 
     std::unique_ptr<SimulatedDevice> device_;
     std::shared_ptr<DeviceModel> model_;  // goes first: it holds a connection to the device
-    WsprSettings lastSaved_;
 };
 
 template <typename Case>
@@ -516,9 +508,6 @@ TEST_P(SaveVersionTest, WritesWhatTheModelsFirmwareHolds) {
     const VersionCase& c = GetParam();
     start(withFirmware(c.firmware));
     fillModel(*model_, c.firmware);
-    WsprSettings model = model_->settings();
-    model.callsign = "Q1ABC";  // the counter stays as it is
-    model_->setSettings(model);
     std::vector<std::pair<uint16_t, std::optional<Bytes>>> before;
     for (const auto& [id, bytes] : kNewSettingsOnWire) before.emplace_back(id, sim().variable(id));
 
@@ -752,63 +741,29 @@ INSTANTIATE_TEST_SUITE_P(Devices, LoadFailureTest, testing::ValuesIn(kFailureCas
 
 // ---- Save
 
-namespace {
-
-struct CounterCase {
-    const char* name;
-    std::string modelCallsign;
-    uint64_t modelCounter;
-    std::string jobCallsign;  // written as it is
-    uint64_t jobCounter;
-    std::string storedCallsign;
-    uint64_t counter;  // written and stored
-
-    friend void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.name; }
-};
-
-const CounterCase kCounterCases[] = {
-    {"SameCallsign", "Q1ABC", 5, "Q1ABC", 5, "Q1ABC", 5},
-    {"SameCallsignInLowerCase", "Q1ABC", 5, "q1abc", 5, "Q1ABC", 5},
-    {"ModelsCallsignInLowerCase", "q1abc", 5, "Q1ABC", 5, "Q1ABC", 5},
-    {"SameCallsignLowerCounter", "Q1ABC", 5, "Q1ABC", 2, "Q1ABC", 2},
-    {"SameCallsignWithBlanks", "Q1ABC", 5, " \tQ1ABC\r\n", 5, "Q1ABC", 5},
-    {"NewCallsignWithBlanks", "Q1ABC", 5, "  q1xyz ", 5, "Q1XYZ", 6},
-    {"NewCallsignSameCounter", "Q1ABC", 5, "Q1XYZ", 5, "Q1XYZ", 6},
-    {"NewCallsignLowerCounter", "Q1ABC", 5, "Q1XYZ", 3, "Q1XYZ", 6},
-    {"NewCallsignHigherCounter", "Q1ABC", 5, "Q1XYZ", 9, "Q1XYZ", 9},
-    {"FirstCallsign", "", 0, "Q1XYZ", 0, "Q1XYZ", 1},
-    {"CallsignRemoved", "Q1ABC", 5, "", 5, "", 6},
-};
-
-using CounterTest = JobTableTest<CounterCase>;
-
-}  // namespace
-
-TEST_P(CounterTest, NewCallsignGetsACounterAboveTheModels) {
-    const CounterCase& c = GetParam();
+TEST_F(JobTest, SaveWritesTheRecordAsGivenAndTheModelHoldsWhatWasWritten) {
+    // Every field of this record is one that settingsToSave would change: the save job must
+    // neither normalise the callsign nor raise the counter of a new callsign, nor fill in the CW
+    // ident frequency.
     start();
     fillModel(*model_, FirmwareVersion::V115);
     WsprSettings model = model_->settings();
-    model.callsign = c.modelCallsign;
-    model.changeCounter = c.modelCounter;
+    model.callsign = "Q1ABC";
+    model.changeCounter = 5;
     model_->setSettings(model);
     WsprSettings record = sampleSettingsToSave();
-    record.callsign = c.jobCallsign;
-    record.changeCounter = c.jobCounter;
+    record.callsign = " \tq1xyz\r\n";
+    record.changeCounter = 3;
+    record.cwIdentFrequency = 1;
 
     ASSERT_TRUE(succeeded(save(record)));
 
-    EXPECT_EQ(sim().variable(VarId::Callsign), text(c.jobCallsign));
-    EXPECT_EQ(sim().variable(VarId::ChangeCounter), le(c.counter, 8));
-    WsprSettings stored = record;
-    stored.callsign = c.storedCallsign;
-    stored.changeCounter = c.counter;
-    EXPECT_EQ(model_->settings(), stored);
-    EXPECT_EQ(lastSaved_, stored);
+    EXPECT_EQ(requests(), vars("WriteVar", kSaveOrder) + vars("WriteVar", {14, 15, 16, 18}));
+    EXPECT_EQ(sim().variable(VarId::Callsign), text(record.callsign));
+    EXPECT_EQ(sim().variable(VarId::ChangeCounter), le(3, 8));
+    EXPECT_EQ(sim().variable(VarId::CwIdentFrequency), le(1, 4));
+    EXPECT_EQ(model_->settings(), record);
 }
-
-INSTANTIATE_TEST_SUITE_P(Callsigns, CounterTest, testing::ValuesIn(kCounterCases),
-                         caseName<CounterCase>);
 
 TEST_F(JobTest, SaveDecidesByTheModelsFirmwareNotTheDevices) {
     start(withFirmware(FirmwareVersion::V115));

@@ -96,9 +96,7 @@ protected:
 
     std::shared_ptr<AsyncTask> makeJob(Job job) {
         if (job == Job::Load) return std::make_shared<Task_WSPRLoad>(model_);
-        auto save = std::make_shared<Task_WSPRSave>(model_);
-        save->settings = sampleSettingsToSave();
-        return save;
+        return std::make_shared<Task_WSPRSave>(model_, sampleSettingsToSave());
     }
 
     // What the main window does for a device plugged in again: close the old port, open the

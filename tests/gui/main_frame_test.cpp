@@ -701,6 +701,37 @@ TEST_F(MainFrameTest, AValueTheDeviceCannotTakeStopsTheSave) {
     }
 }
 
+TEST_F(MainFrameTest, CwIdentWithoutACwCallsignIsRefusedNotSavedAsOff) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::SimConfig config = configured();
+    config.variables[VarId::CwIdentFrequency] = le(14096950, 4);
+    config.variables[VarId::CwCallsign] = text("Q1ABC");
+    connectAndLoad(config);
+    BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+    ASSERT_TRUE(panel.cw().IsChecked());
+    panel.cwCallsign().ChangeValue("");
+    sim().clearRequests();
+    const std::string statusBefore = frame_->statusBarText();
+
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(frame_->click(frame_->saveButton), ExpectBoxIcon(shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0],
+              (ShownBox{"Error", "The CW callsign is empty: enter one or turn CW ident off.",
+                        wxICON_ERROR}));
+    waitForQueuedJobs();
+    EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
+    EXPECT_EQ(frame_->statusBarText(), statusBefore);
+    EXPECT_TRUE(frame_->saveButton->IsEnabled());
+    EXPECT_TRUE(frame_->connected());
+
+    // Turned off, the same record saves, with the ident off.
+    panel.cw().SetValue(false);
+    saveAndWait();
+    EXPECT_EQ(frame_->statusBarText(), "Settings saved.");
+    EXPECT_EQ(sim().variable(VarId::CwIdentFrequency), le(0, 4));
+}
+
 TEST_F(MainFrameTest, MovingOntoSixtyMetresAsksFirst) {
     GUITEST_REQUIRE_DEVICE();
     const ShownBox question{

@@ -15,6 +15,7 @@
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 #include "settings/frequency_picker.h"
+#include "settings/settings_save.h"
 #include "widgets/wspr_settings_box.h"
 
 namespace {
@@ -94,6 +95,9 @@ protected:
         return settings;
     }
 
+    // What the main window hands the save job: the panel's record through settingsToSave.
+    WsprSettings toSave() { return settingsToSave(model->info(), model->settings(), store()); }
+
     std::unique_ptr<SimulatedDevice> device;
     std::shared_ptr<DeviceModel> model;
     Box_WSPRSettings* box = nullptr;
@@ -102,7 +106,7 @@ protected:
 
 // ---- Callsign, change counter, locator
 
-TEST_F(SettingsPanelTest, StoredCallsignIsNormalisedAndMovesTheCounterWhenItChanged) {
+TEST_F(SettingsPanelTest, SavedCallsignIsNormalisedAndMovesTheCounterWhenItChanged) {
     const struct {
         const char* typed;
         uint64_t counter;
@@ -121,7 +125,7 @@ TEST_F(SettingsPanelTest, StoredCallsignIsNormalisedAndMovesTheCounterWhenItChan
         saved.changeCounter = c.counter;
         load(saved);
         ui->callsign().SetValue(c.typed);
-        const WsprSettings stored = store();
+        const WsprSettings stored = toSave();
         EXPECT_EQ(stored.callsign, c.callsign);
         EXPECT_EQ(stored.changeCounter, c.storedCounter);
         EXPECT_EQ(text(ui->callsign()), c.callsign);
@@ -614,9 +618,9 @@ TEST_F(SettingsPanelTest, PaBiasFollowsTheChosenOutputPower) {
     build(1, kV115);
     load(savedSettings());
     // The Alder board's measurements on 20 m, at the loaded 14,097,123 Hz.
-    EXPECT_EQ(store().paBias, 420);  // 200 mW
+    EXPECT_EQ(toSave().paBias, 420);  // 200 mW
     guitest::chooseItem(ui->outputPower(), "5 mW");
-    const WsprSettings stored = store();
+    const WsprSettings stored = toSave();
     EXPECT_EQ(stored.outputPower, 7);
     EXPECT_EQ(stored.frequency, 14097123u);
     EXPECT_EQ(stored.paBias, 19);
@@ -733,7 +737,7 @@ TEST_F(SettingsPanelTest, TickingCwExplainsItAndShowsTheCallsignField) {
     EXPECT_FALSE(ui->cwCallsign().IsShown());
 }
 
-TEST_F(SettingsPanelTest, CwIdentFrequencyIsStoredOnlyWhenTickedWithACallsign) {
+TEST_F(SettingsPanelTest, CwIdentFrequencyIsSavedOnlyWhenTickedWithACallsign) {
     const struct {
         bool ticked;
         const char* typed;
@@ -742,7 +746,7 @@ TEST_F(SettingsPanelTest, CwIdentFrequencyIsStoredOnlyWhenTickedWithACallsign) {
     } cases[] = {
         {true, "q1abc", "Q1ABC", 14096950},  // 50 Hz below 20m
         {false, "q1abc", "Q1ABC", 0},        // the callsign is kept
-        {true, "", "", 0},
+        {false, "", "", 0},
     };
     build(1, kV115);
     load(savedSettings());
@@ -750,9 +754,19 @@ TEST_F(SettingsPanelTest, CwIdentFrequencyIsStoredOnlyWhenTickedWithACallsign) {
         SCOPED_TRACE(std::string(c.ticked ? "ticked " : "unticked ") + c.typed);
         ui->cw().SetValue(c.ticked);
         ui->cwCallsign().SetValue(c.typed);
-        const WsprSettings stored = store();
+        const WsprSettings stored = toSave();
         EXPECT_EQ(stored.cwCallsign, c.callsign);
         EXPECT_EQ(stored.cwIdentFrequency, c.frequency);
+    }
+    // Ticked without a callsign the ident would be off without a word: the save is refused.
+    ui->cw().SetValue(true);
+    ui->cwCallsign().SetValue("");
+    try {
+        toSave();
+        ADD_FAILURE() << "saved";
+    } catch (const SaveRefused& refused) {
+        EXPECT_EQ(refused.check, SaveCheck::CwCallsign);
+        EXPECT_STREQ(refused.what(), "The CW callsign is empty: enter one or turn CW ident off.");
     }
 }
 
@@ -978,7 +992,7 @@ TEST_F(SettingsPanelTest, EditedCallsignHidesTheLinkUntilSaved) {
 
     // After a save of the new callsign the main window refreshes the link.
     ui->callsign().SetValue("Q1ABD");
-    model->setSettings(store());
+    model->setSettings(toSave());
     box->refreshStatsLink();
     EXPECT_TRUE(ui->statsField().IsShown());
     EXPECT_NE(text(ui->statsField()), link);

@@ -19,6 +19,7 @@ public:
         : VarnelConfigFrame("Varnel settings - v1.2.4", wxPoint(50, 50), wxSize(450, 340)) {}
 
     using VarnelConfigFrame::connectButton;
+    using VarnelConfigFrame::deviceSave;
     using VarnelConfigFrame::firmwareVersionLabel;
     using VarnelConfigFrame::model;
     using VarnelConfigFrame::portList;

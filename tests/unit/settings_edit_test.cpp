@@ -485,7 +485,6 @@ TEST_F(SettingsEditTest, CwIdentFrequencyFollowsTheBand) {
          {{"cwIdentFrequency", "7"}, {"band", "40m"}},
          below40m},
         {"on, band changes", below20m, {{"band", "40m"}}, below40m},
-        {"on, CW callsign cleared", below20m, {{"cwCallsign", ""}}, 0},
         {"switched off", below20m, {{"cwIdentFrequency", "0"}}, 0},
         {"off, band changes", 0, {{"band", "40m"}}, 0},
     };
@@ -496,6 +495,19 @@ TEST_F(SettingsEditTest, CwIdentFrequencyFollowsTheBand) {
         loaded.cwIdentFrequency = c.loadedCw;
         EXPECT_EQ(applyTo(kBirchNew, loaded, c.changes).settings.cwIdentFrequency, c.expected);
     }
+    // Clearing the CW callsign of an ident that is on would turn it off without a word.
+    WsprSettings on = loadedFor(kBirchNew);
+    on.cwCallsign = "Q1ABC";
+    on.cwIdentFrequency = below20m;
+    try {
+        applyTo(kBirchNew, on, {{"cwCallsign", ""}});
+        ADD_FAILURE() << "accepted";
+    } catch (const SettingsRefused& refused) {
+        EXPECT_STREQ(refused.what(), kCwCallsignMissingText);
+    }
+    EXPECT_EQ(applyTo(kBirchNew, on, {{"cwCallsign", ""}, {"cwIdentFrequency", "0"}})
+                  .settings.cwIdentFrequency,
+              0u);
 }
 
 TEST_F(SettingsEditTest, SettingsGivenBackAsTheyAreChangeNothing) {

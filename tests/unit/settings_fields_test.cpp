@@ -133,23 +133,6 @@ TEST(LocatorToStore, FirstTwoCharactersUpperCased) {
     }
 }
 
-TEST(ChangeCounterToStore, MovesOnWithTheCallsignAndStartsAtTwo) {
-    const struct {
-        uint64_t counter;
-        const char* saved;
-        const char* next;
-        uint64_t expected;
-    } cases[] = {
-        {5, "Q1ABC", "Q1ABC", 5},  {5, "Q1ABC", "Q1ABD", 6}, {0, "Q1ABC", "Q1ABC", 2},
-        {1, "Q1ABC", "Q1ABC", 2},  {0, "Q1ABC", "Q1ABD", 2}, {1, "Q1ABC", "Q1ABD", 2},
-        {UINT64_MAX, "A", "B", 2},  // wraps to 0, which counts as never saved
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.counter) + " " + c.saved + " -> " + c.next);
-        EXPECT_EQ(changeCounterToStore(c.counter, c.saved, c.next), c.expected);
-    }
-}
-
 TEST(ExternalFilterNotice, OnlyTheAlderBoardFilters20And30Metres) {
     for (const Band& band : BandTable::instance().bands()) {
         SCOPED_TRACE(bandLabel(band));
