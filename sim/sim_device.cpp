@@ -1,18 +1,10 @@
 #include "sim/sim_device.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/eventfd.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <stdexcept>
 #include <tuple>
 
+#include "sim/memory_link.h"
 #include "sim/wire_codes.h"
 
 namespace vsim {
@@ -212,7 +204,8 @@ struct SimDevice::Outgoing {
     bool vanish = false;  // unplugged: nothing to send, close the link
 };
 
-SimDevice::SimDevice(SimConfig config) : config_(std::move(config)) {
+SimDevice::SimDevice(SimConfig config, LinkKind link)
+    : config_(std::move(config)), linkKind_(link) {
     if (config_.startMode > 2) throw std::invalid_argument("Start mode must be 0, 1 or 2");
     variables_ = {
         {var::Value1, littleEndian(0, 8)},
@@ -247,47 +240,26 @@ SimDevice::SimDevice(SimConfig config) : config_(std::move(config)) {
         flash_.programWord(FlashModel::kResetWord, 0x9D001000);
     }
     random_.seed(faults_.seed);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0)
-        throw std::runtime_error(std::string("Cannot create an event: ") + std::strerror(errno));
-    try {
-        openLink();
-    } catch (...) {
-        ::close(wakeFd_);
-        throw;
-    }
+    openLink();
     thread_ = std::thread(&SimDevice::run, this);
 }
 
 void SimDevice::openLink() {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        throw std::runtime_error(std::string("No pseudo-terminal: ") + std::strerror(errno));
-    char name[128];
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-        ::ptsname_r(master, name, sizeof name) != 0 ||
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
-        const int err = errno;
-        ::close(master);
-        throw std::runtime_error(std::string("Cannot set up the pseudo-terminal: ") +
-                                 std::strerror(err));
-    }
-    // Raw from the start: a pty slave begins in canonical mode with echo, which would send the
-    // program's own requests back to it before it gets round to configuring the port.
-    const int slaveHold = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios settings;
-    if (slaveHold < 0 || ::tcgetattr(slaveHold, &settings) != 0 ||
-        (::cfmakeraw(&settings), ::tcsetattr(slaveHold, TCSANOW, &settings) != 0)) {
-        const int err = errno;
-        if (slaveHold >= 0) ::close(slaveHold);
-        ::close(master);
-        throw std::runtime_error(std::string("Cannot configure ") + name + ": " +
-                                 std::strerror(err));
-    }
+    std::unique_ptr<DeviceLink> link =
+        linkKind_ == LinkKind::InMemory ? openMemoryLink() : openPtyLink();
     std::lock_guard<std::mutex> lock(mutex_);
-    master_ = master;
-    slaveHold_ = slaveHold;
-    slavePath_ = name;
+    slavePath_ = link->programPath();
+    link_ = std::move(link);
+}
+
+std::unique_ptr<DeviceComm::Transport> SimDevice::openInMemory() {
+    std::unique_ptr<DeviceComm::Transport> end;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        end = link_->openProgramEnd();
+    }
+    if (!end) throw std::logic_error("The simulated device is on a pseudo-terminal");
+    return end;
 }
 
 void SimDevice::replug() {
@@ -324,18 +296,15 @@ SimDevice::~SimDevice() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
+        changed_.notify_all();  // a pause
+        link_->wake();          // a wait for the program
     }
-    wake();
-    if (thread_.joinable()) thread_.join();  // not after a replug that found no pty
-    if (master_ >= 0) ::close(master_);
-    if (slaveHold_ >= 0) ::close(slaveHold_);
-    ::close(wakeFd_);
+    if (thread_.joinable()) thread_.join();  // not after a replug that found no link
 }
 
-void SimDevice::wake() {
-    const uint64_t one = 1;
-    // The counter cannot overflow in practice; a failed write still leaves it readable.
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+bool SimDevice::leaving() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_ || vanishRequested_;
 }
 
 void SimDevice::run() {
@@ -346,26 +315,8 @@ void SimDevice::run() {
             if (stop_ || vanished_) return;
             if (vanishRequested_) break;
         }
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno != EINTR) pause(10);
-            continue;
-        }
-        if (fds[1].revents & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-        }
-        if (fds[0].revents & POLLIN) {
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n > 0) {
-                receive(buffer, static_cast<size_t>(n));
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                pause(10);
-            }
-        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-            // Only while nobody holds the slave open, which we prevent; never spin on it.
-            pause(10);
-        }
+        const size_t n = link_->waitAndRead(buffer, sizeof buffer);
+        if (n > 0) receive(buffer, n);
     }
     closeLink();
 }
@@ -674,67 +625,31 @@ Status SimDevice::statusNow() const {
 bool SimDevice::send(const Outgoing& out, bool moreReceived) {
     if (!pause(out.delayMs)) return false;
     if (out.drop) return true;
-    pollfd waiting{master_, POLLIN, 0};
-    if (moreReceived || (::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN))) {
+    if (moreReceived || link_->inputWaiting()) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++repliesAfterLaterRequests_;
     }
     const size_t step = out.fragmentBytes != 0 ? out.fragmentBytes : out.wire.size();
     for (size_t offset = 0; offset < out.wire.size(); offset += step) {
         if (offset != 0 && !pause(out.fragmentPauseMs)) return false;
-        if (!writeAll(out.wire.data() + offset, std::min(step, out.wire.size() - offset))) {
+        if (!link_->writeAll(out.wire.data() + offset, std::min(step, out.wire.size() - offset),
+                             [this] { return leaving(); })) {
             return false;
         }
     }
     return true;
 }
 
-bool SimDevice::writeAll(const uint8_t* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(master_, data, length);
-        if (n > 0) {
-            data += n;
-            length -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-        // The program is not reading: wait for room, but stay stoppable.
-        pollfd fds[2] = {{master_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
-        ::poll(fds, 2, 100);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stop_ || vanishRequested_) return false;
-    }
-    return true;
-}
-
 bool SimDevice::pause(uint32_t ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_ || vanishRequested_) return false;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        pollfd fd{wakeFd_, POLLIN, 0};
-        // Leave the wake-up counter for run(): it only matters for the flags checked above.
-        ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count() + 1, 1000)));
-        if (fd.revents & POLLIN) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_ || vanishRequested_) return false;
-            uint64_t count;
-            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
-        }
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                              [this] { return stop_ || vanishRequested_; });
 }
 
 void SimDevice::closeLink() {
     // Closed under the lock, so that anyone who has seen the hang-up also sees vanished().
     std::lock_guard<std::mutex> lock(mutex_);
-    if (master_ >= 0) ::close(master_);
-    if (slaveHold_ >= 0) ::close(slaveHold_);
-    master_ = slaveHold_ = -1;
+    link_->hangUp();
     vanished_ = true;
     changed_.notify_all();
 }
@@ -757,7 +672,8 @@ void SimDevice::vanish() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (vanished_) return;
     vanishRequested_ = true;
-    wake();
+    changed_.notify_all();  // a pause
+    link_->wake();          // a wait for the program
     changed_.wait(lock, [this] { return vanished_; });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The simulated Varnel: the device side of the serial protocol on a pseudo-terminal, with its
-// application firmware (settings variables, status, RF test) and its bootloader (erase, HEX
-// records, flash CRC, reset address), plus switches for the faults a real USB link and device
-// show. The program under test opens the pty slave, normally through a VirtualPort (vserial.h).
+// The simulated Varnel: the device side of the serial protocol, with its application firmware
+// (settings variables, status, RF test) and its bootloader (erase, HEX records, flash CRC, reset
+// address), plus switches for the faults a real USB link and device show. It talks over a
+// pseudo-terminal, whose slave the program under test opens, normally through a VirtualPort
+// (vserial.h); or over an in-memory link (memory_link.h), whose ends the program gets from
+// openInMemory as transports for its Connection, with no pty and no root.
 //
 // The device runs on a thread of its own from construction to destruction (a new one after each
 // replug). Every public member but replug may be called from any thread at any time.
@@ -25,6 +27,8 @@
 
 #include "devicelink/frame.h"
 #include "devicelink/msg.h"
+#include "devicelink/transport.h"
+#include "sim/device_link.h"
 #include "sim/flash_model.h"
 #include "sim/wire_codes.h"
 
@@ -158,18 +162,26 @@ struct RfTest {
     uint16_t bias = 0;
 };
 
+// What the device talks over.
+enum class LinkKind { Pty, InMemory };
+
 class SimDevice {
 public:
-    // Opens the pty and starts the device. Throws std::invalid_argument for a bad configuration
+    // Opens the link and starts the device. Throws std::invalid_argument for a bad configuration
     // and std::runtime_error when no pty can be had.
-    explicit SimDevice(SimConfig config = SimConfig());
+    explicit SimDevice(SimConfig config = SimConfig(), LinkKind link = LinkKind::Pty);
     // Stops the device thread promptly, even in the middle of an exchange or a long pause.
     ~SimDevice();
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    // The pty slave, e.g. "/dev/pts/3": what the program opens (or a VirtualPort binds).
+    // The pty slave, e.g. "/dev/pts/3": what the program opens (or a VirtualPort binds). Empty
+    // for an in-memory link.
     const std::string& slavePath() const { return slavePath_; }
+    // A transport onto the in-memory link, for a Connection: each call is one more open of the
+    // device's port, as the program opens it again after closing it. Throws std::logic_error for a
+    // device on a pty. Like slavePath, it must not overlap with replug.
+    std::unique_ptr<DeviceComm::Transport> openInMemory();
 
     void setFaults(const Faults& faults);
     Faults faults() const;
@@ -180,11 +192,11 @@ public:
     // the device keeps without power stays (its flash, however far an interrupted update got, and
     // its settings); the rest starts afresh: the bootloader starts the application only when the
     // flash holds a valid one (else it stays in mode 2), no RF test runs and no faults are set.
-    // The device comes back on a new pty, as a USB device plugged in again gets a new tty: the
-    // old slavePath() is gone. The request log carries on. Throws std::runtime_error like the
-    // constructor when no pty can be had; the device then stays unplugged.
-    // Unlike the other members, replug belongs to the device's owner: it must not overlap with
-    // another replug or with slavePath().
+    // The device comes back on a new link, as a USB device plugged in again gets a new tty: the
+    // old slavePath() is gone, and transports of the old in-memory link stay hung up. The request
+    // log carries on. Throws std::runtime_error like the constructor when no pty can be had; the
+    // device then stays unplugged. Unlike the other members, replug belongs to the device's owner:
+    // it must not overlap with another replug or with slavePath().
     void replug();
 
     // Every request received, in order, including those whose reply was dropped or refused.
@@ -231,19 +243,19 @@ private:
     std::string variableError(uint16_t id) const;
     bool applicationValid() const;
     Version versionInFlash() const;
-    // Opens a fresh pty for the link (the device thread is not running).
+    // Opens a fresh link (the device thread is not running).
     void openLink();
     Status statusNow() const;
     int64_t msNow() const;
     int64_t slotNow() const;
     // moreReceived: bytes after the request's frame were already read from the link.
     bool send(const Outgoing& out, bool moreReceived);
-    bool writeAll(const uint8_t* data, size_t length);
     bool pause(uint32_t ms);
+    bool leaving() const;
     void closeLink();
-    void wake();
 
     const SimConfig config_;
+    const LinkKind linkKind_;
     // Receive state, touched only by the device thread (and by replug while none runs).
     DeviceComm::FrameDecoder decoder_;
     bool inFrame_ = false;
@@ -251,9 +263,8 @@ private:
     size_t frameBytes_ = 0;
 
     std::string slavePath_;
-    int master_ = -1;
-    int slaveHold_ = -1;  // keeps the pty alive while the program has it closed
-    int wakeFd_ = -1;
+    // Replaced only while no device thread runs; used by the device thread, and woken from any.
+    std::unique_ptr<DeviceLink> link_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

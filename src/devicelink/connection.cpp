@@ -1,15 +1,12 @@
 #include "devicelink/connection.h"
 
-#include <libserialport.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
 
-#include "devicelink/port_claim.h"
-#include "devicelink/port_open_error.h"
 #include "devicelink/serial_port.h"
+#include "devicelink/serial_transport.h"
 
 namespace DeviceComm {
 
@@ -20,13 +17,6 @@ using std::chrono::milliseconds;
 
 // Writes one whole diagnostic line at once, so lines of different threads never mix.
 void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
-
-std::string lastErrorText() {
-    char* message = sp_last_error_message();
-    std::string text = message ? message : "";
-    if (message) sp_free_error_message(message);
-    return text;
-}
 
 // A run of immediate wake-ups with nothing to read means the port is hung up (the device was
 // unplugged): the wait keeps returning at once, so without this the receive loop would spin.
@@ -52,85 +42,35 @@ void QueueEntry::complete(const MsgResponse& response) {
 }
 
 Connection::Connection(const SerialPort& port) {
-    try {
-        openPort(port);
-    } catch (...) {
-        std::lock_guard<std::recursive_mutex> lock(portMutex_);
-        if (port_) sp_free_port(port_);
-        port_ = nullptr;
-        throw;
-    }
+    openPort(port);
+    commThreadStart();
+}
+
+Connection::Connection(std::unique_ptr<Transport> transport) {
+    if (!transport) throw std::invalid_argument("Connection needs a transport");
+    portName_ = transport->name();
+    transport_ = std::move(transport);
+    open_ = true;
     commThreadStart();
 }
 
 Connection::~Connection() {
     closePort();
     commThreadStop();
-    std::lock_guard<std::recursive_mutex> lock(portMutex_);
-    if (port_) sp_free_port(port_);
-    port_ = nullptr;
 }
 
 void Connection::openPort(const SerialPort& port) {
     std::lock_guard<std::recursive_mutex> lock(portMutex_);
     if (open_) closePort();
     portName_ = port.name();
-    if (port_) {
-        sp_free_port(port_);
-        port_ = nullptr;
-    }
-    if (port.handle() == nullptr || sp_copy_port(port.handle(), &port_) != SP_OK) {
-        port_ = nullptr;
-        // The library looks the port up again: it has gone since it was listed.
-        throw PortOpenError(OpenFailure::NoPort,
-                            "Error opening serial port: could not copy sp_port");
-    }
-    if (sp_open(port_, SP_MODE_READ_WRITE) != SP_OK) {
-        const OpenFailure failure = openFailureOf(sp_last_error_code());
-        std::string text = "Error opening serial port: sp_open failed. " + lastErrorText();
-        // The system's own word for a held port ("Device or resource busy") does not tell the
-        // user who holds it.
-        if (failure == OpenFailure::Busy) {
-            const std::string holders = portHolders(portName_);
-            text += "\nThe port is in use by another program";
-            if (!holders.empty()) text += ": " + holders;
-        }
-        throw PortOpenError(failure, text);
-    }
-    if (!claimPortExclusive(port_)) {
-        sp_close(port_);
-        throw PortOpenError(OpenFailure::Busy,
-                            "Error opening serial port: " + portInUseReason(portName_));
-    }
-    // Applied in this order; the first failure ends the open.
-    const auto configure = [this]() -> const char* {
-        if (sp_set_baudrate(port_, 1000000) != SP_OK)
-            return "Error opening serial port: sp_set_baudrate failed";
-        if (sp_set_bits(port_, 8) != SP_OK) return "Error opening serial port: sp_set_bits failed";
-        if (sp_set_parity(port_, SP_PARITY_NONE) != SP_OK)
-            return "Error opening serial port: sp_set_parity failed";
-        if (sp_set_stopbits(port_, 2) != SP_OK)
-            return "Error opening serial port: sp_set_stopbits failed";
-        if (sp_set_flowcontrol(port_, SP_FLOWCONTROL_RTSCTS) != SP_OK)
-            return "Error opening serial port: sp_set_flowcontrol failed";
-        return nullptr;
-    };
-    if (const char* failure = configure()) {
-        // The port is no use half-configured; don't keep it (and the device) held open.
-        releasePortClaim(port_);
-        sp_close(port_);
-        throw PortOpenError(OpenFailure::Other, failure);
-    }
+    transport_.reset();
+    transport_ = SerialTransport::open(port);
     open_ = true;
 }
 
 void Connection::closePort() {
     std::lock_guard<std::recursive_mutex> lock(portMutex_);
-    if (port_) {
-        // Only an open connection holds the claim; a failed open left it untouched.
-        if (open_) releasePortClaim(port_);
-        sp_close(port_);  // an error for a port already closed is of no interest
-    }
+    if (transport_) transport_->close();
     open_ = false;
 }
 
@@ -295,14 +235,10 @@ bool Connection::writeFrame(const Msg& msg) {
     // reply already given up): empty the line, so none of it is taken for this request's reply.
     uint8_t scratch[kStaleInputDrainBytes];
     for (size_t drained = 0; drained < kStaleInputDrainLimit; drained += sizeof scratch) {
-        if (sp_input_waiting(port_) <= 0 ||
-            sp_nonblocking_read(port_, scratch, sizeof scratch) <= 0) {
-            break;
-        }
+        if (transport_->read(scratch, sizeof scratch) <= 0) break;
     }
     const Bytes frame = encodeFrame(msg);
-    const int written = sp_blocking_write(port_, frame.data(), frame.size(), kWriteTimeoutMs);
-    return written >= 0 && static_cast<size_t>(written) == frame.size();
+    return transport_->write(frame.data(), frame.size(), kWriteTimeoutMs);
 }
 
 bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
@@ -310,12 +246,14 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
     const auto deadline = Clock::now() + milliseconds(timeoutMs);
     FrameDecoder decoder;
 
-    struct EventSet {
-        sp_event_set* set = nullptr;
-        ~EventSet() {
-            if (set) sp_free_event_set(set);
-        }
-    } events;
+    // The transport this read started on; its waits run without the port lock, so they hold a
+    // share of it (see the class comment).
+    std::shared_ptr<Transport> link;
+    {
+        std::lock_guard<std::recursive_mutex> lock(portMutex_);
+        if (!open_) return false;
+        link = transport_;
+    }
 
     bool lastWaitEndedEarly = false;
     int idleWakeups = 0;
@@ -331,41 +269,34 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
         const auto now = Clock::now();
         if (now > deadline) return false;
         const bool lookOn = now < lookEnd;
-        {
+        if (waited || lookOn) {
             std::lock_guard<std::recursive_mutex> lock(portMutex_);
             if (!open_) return false;
-            if (waited || lookOn) {
-                // A read of whatever is there: no separate question how much is waiting.
-                const int got = sp_nonblocking_read(port_, readBuffer_.data(), readBuffer_.size());
-                if (got < 0) return false;  // the port failed: the device is gone
-                if (got > 0) {
-                    for (int i = 0; i < got; ++i) {
-                        switch (decoder.feed(readBuffer_[static_cast<size_t>(i)])) {
-                            case FrameDecoder::Result::Frame:
-                                out.type = decoder.frame().type;
-                                out.payload = decoder.frame().payload;
-                                repliesComeFast_ = Clock::now() - start <= kSpinWait;
-                                return true;
-                            case FrameDecoder::Result::BadChecksum:
-                                errorLine("Incorrect serial message checksum");
-                                break;
-                            case FrameDecoder::Result::None:
-                                break;
-                        }
+            // A read of whatever is there: no separate question how much is waiting.
+            const int got = link->read(readBuffer_.data(), readBuffer_.size());
+            if (got < 0) return false;  // the link failed: the device is gone
+            if (got > 0) {
+                for (int i = 0; i < got; ++i) {
+                    switch (decoder.feed(readBuffer_[static_cast<size_t>(i)])) {
+                        case FrameDecoder::Result::Frame:
+                            out.type = decoder.frame().type;
+                            out.payload = decoder.frame().payload;
+                            repliesComeFast_ = Clock::now() - start <= kSpinWait;
+                            return true;
+                        case FrameDecoder::Result::BadChecksum:
+                            errorLine("Incorrect serial message checksum");
+                            break;
+                        case FrameDecoder::Result::None:
+                            break;
                     }
-                    idleWakeups = 0;
-                    continue;
                 }
-                // Only an ended wait counts as a wake-up; reads while looking do not.
-                if (waited && !lastWaitEndedEarly) {
-                    idleWakeups = 0;
-                } else if (waited && ++idleWakeups >= kHangUpWakeups) {
-                    return false;
-                }
+                idleWakeups = 0;
+                continue;
             }
-            if (!lookOn && events.set == nullptr &&
-                (sp_new_event_set(&events.set) != SP_OK ||
-                 sp_add_port_events(events.set, port_, SP_EVENT_RX_READY) != SP_OK)) {
+            // Only an ended wait counts as a wake-up; reads while looking do not.
+            if (waited && !lastWaitEndedEarly) {
+                idleWakeups = 0;
+            } else if (waited && ++idleWakeups >= kHangUpWakeups) {
                 return false;
             }
         }
@@ -374,13 +305,12 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
             continue;
         }
         // Sleep until input arrives or the slice ends, without the port lock, so closePort from
-        // another thread is never held up by more than one slice. (A wait of 0 would mean "for
-        // ever" to the library, hence at least 1 ms.)
+        // another thread is never held up by more than one slice.
         const auto left =
             std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count() + 1;
-        const auto slice = static_cast<unsigned>(std::clamp<long long>(left, 1, kReceiveSliceMs));
+        const auto slice = static_cast<uint32_t>(std::clamp<long long>(left, 1, kReceiveSliceMs));
         const auto waitStart = Clock::now();
-        sp_wait(events.set, slice);
+        if (!link->waitForInput(slice)) return false;
         lastWaitEndedEarly = Clock::now() - waitStart < milliseconds(slice) / 2;
         waited = true;
     }

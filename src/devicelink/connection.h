@@ -1,5 +1,6 @@
 #pragma once
-// The one object through which the program talks to a device. It owns the open serial port, a
+// The one object through which the program talks to a device. It owns the link to the device (a
+// Transport: the serial port, or in tests an in-memory pipe to a simulated device), a
 // first-in-first-out queue of requests and a communication thread that puts them on the wire one
 // exchange at a time: write the request frame, wait for the reply frame (up to three attempts),
 // hand the reply to whoever queued the request.
@@ -11,8 +12,10 @@
 // saves the two hand-offs between threads that a request would otherwise cost. Whoever runs the
 // exchange owns the port's exchange state (read buffer, owed replies) until it ends.
 // Locks: the queue lock guards the queue, the stop flag and which thread runs an exchange; the
-// (recursive) port lock guards the port record, the open flag's changes and the port name. The
-// two are never held together.
+// (recursive) port lock guards the transport pointer, the open flag's changes, the port name and
+// every call into the transport but its wait for input. The two are never held together. The
+// connection owns its transport; a wait for input in progress shares it until the wait ends, so
+// a transport replaced by openPort meanwhile is closed, not destroyed, under the waiter.
 //
 // Every queued request is answered exactly once: with the reply, or with `received` false when no
 // valid reply came, the port is closed, or the communication thread stopped first. sendMsg never
@@ -32,8 +35,8 @@
 
 #include "devicelink/frame.h"
 #include "devicelink/msg.h"
+#include "devicelink/transport.h"
 
-struct sp_port;
 class SerialPort;
 
 namespace DeviceComm {
@@ -77,6 +80,9 @@ public:
     // Opens and configures the port, then starts the communication thread. Throws the
     // PortOpenError of openPort; no thread is started then.
     explicit Connection(const SerialPort& port);
+    // Talks over a transport that is already open, then starts the communication thread; the
+    // port name is the transport's. openPort may later replace it with a serial port.
+    explicit Connection(std::unique_ptr<Transport> transport);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     // Closes the port, stops the thread; entries still queued complete with `received` false.
@@ -87,7 +93,8 @@ public:
     // (port_open_error.h) with a text beginning "Error opening serial port: " and the kind of
     // failure; a port that opened but could not be claimed or configured is closed again.
     void openPort(const SerialPort& port);
-    // Gives up the claim and closes the port.
+    // Closes the transport (for a serial port: gives up the claim and closes the port). A wait for
+    // a reply on another thread ends within kReceiveSliceMs.
     void closePort();
     bool isOpen() const { return open_.load(); }
     std::string portName() const;
@@ -119,7 +126,7 @@ private:
     void diagnostic(const char* what);
 
     mutable std::recursive_mutex portMutex_;
-    sp_port* port_ = nullptr;
+    std::shared_ptr<Transport> transport_;
     std::atomic<bool> open_{false};
     std::string portName_;
     // Owned by the thread that runs the exchange (see exchanging_).
