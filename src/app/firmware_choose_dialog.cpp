@@ -24,10 +24,10 @@ wxString versionText(const FirmwareVersion& version) {
 
 }  // namespace
 
-Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, std::shared_ptr<DeviceModel> model)
+Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, DeviceInfo device)
     : wxDialog(parent, wxID_ANY, _("Select new firmware"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE),
-      model(std::move(model)) {
+      device(std::move(device)) {
     auto* sizerV = new wxBoxSizer(wxVERTICAL);
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     sizerV->Add(panel, wxSizerFlags(0).Expand().Border(wxALL, 10));
@@ -115,7 +115,7 @@ void Dlg_FirmwareChoose::chooseFile(const std::string& path) {
 }
 
 void Dlg_FirmwareChoose::showVersions() {
-    const FirmwareVersion current = deviceInfo().firmwareVersion;
+    const FirmwareVersion current = device.firmwareVersion;
     if (hasFile) {
         const FirmwareVersion version = hexFile.version();
         wxString text = versionText(version);
@@ -129,8 +129,6 @@ void Dlg_FirmwareChoose::showVersions() {
     currentVersionLabel->SetLabelText(versionText(current));
 }
 
-DeviceInfo Dlg_FirmwareChoose::deviceInfo() const { return model ? model->info() : DeviceInfo(); }
-
 FirmwareRefusal Dlg_FirmwareChoose::refusal(const HexFile& file) const {
-    return firmwareRefusal(file, deviceInfo().hardware);
+    return firmwareRefusal(file, device.hardware);
 }

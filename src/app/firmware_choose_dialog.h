@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "devicelink/messages.h"
 #include "firmware/firmware_choice.h"
 #include "firmware/hex_file.h"
-#include "jobs/device_model.h"
 
 class wxCommandEvent;
 class wxFileDialog;
@@ -30,8 +30,9 @@ extern std::string rememberedFirmwarePath;
 
 class Dlg_FirmwareChoose : public wxDialog {
 public:
-    // `model` is the device whose firmware is to be replaced; its info decides what is accepted.
-    Dlg_FirmwareChoose(wxWindow* parent, std::shared_ptr<DeviceModel> model);
+    // `device` is what was read from the device whose firmware is to be replaced: it decides
+    // what is accepted.
+    Dlg_FirmwareChoose(wxWindow* parent, DeviceInfo device);
 
     // The Open button: asks for a file, remembers its path and checks it. Cancel changes nothing.
     void onOpen(wxCommandEvent& event);
@@ -41,7 +42,7 @@ public:
     // Refreshes the path, the file's version and the device's version.
     void showVersions();
 
-    std::shared_ptr<DeviceModel> model;
+    const DeviceInfo device;
     wxTextCtrl* pathText = nullptr;
     wxStaticText* updateVersionLabel = nullptr;
     wxStaticText* currentVersionLabel = nullptr;
@@ -55,6 +56,5 @@ protected:
     virtual std::optional<std::string> askForFile(wxFileDialog& dialog);
 
 private:
-    DeviceInfo deviceInfo() const;
     FirmwareRefusal refusal(const HexFile& file) const;
 };

@@ -264,7 +264,7 @@ void VarnelConfigFrame::onSize(wxSizeEvent& event) {
 bool VarnelConfigFrame::runFirmwareUpdate() {
     HexFile image;
     {
-        Dlg_FirmwareChoose chooser(this, model);
+        Dlg_FirmwareChoose chooser(this, model->info());
         if (chooser.ShowModal() != wxID_OK || !chooser.hasFile) return false;
         image = chooser.hexFile;
     }
@@ -338,8 +338,7 @@ void VarnelConfigFrame::afterConnect(bool afterUpdate,
         wxMessageBox(userText(kNoFirmwareAfterUpdateText), _("Error"), wxOK | wxICON_ERROR, this);
         setDisconnected();
     } else {
-        wxMessageBox(_("No valid firmware loaded - please update the firmware"), _("Error"),
-                     wxOK | wxICON_INFORMATION, this);
+        wxMessageBox(userText(kNoValidFirmwareText), _("Error"), wxOK | wxICON_INFORMATION, this);
         // Without an update there is nothing this connection can do, and Connect is still
         // disabled from the connect: give the user the window back.
         if (!runFirmwareUpdate()) setDisconnected();

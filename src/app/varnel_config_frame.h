@@ -53,25 +53,12 @@ public:
     // no job of this window outlives it.
     ~VarnelConfigFrame() override;
 
-    // Starts the connect job on the open connection. afterUpdate: the firmware was just
-    // replaced, so a device still without application firmware is an error, not an offer.
-    void connectStartComm(bool afterUpdate);
-    // Starts one status poll, or shows the disconnected state of the status line. Does nothing
-    // while a firmware update runs.
-    void startStatusUpdate();
+protected:
     // Shows the status the last poll stored in the model.
     void showDeviceStatus();
     // Drops the connection and puts the window into its disconnected look. An RF test still owed
     // its stop gets it first; an RF test dialog still open is told and closes.
     void setDisconnected();
-    void showFirmwareVersion();
-    // The settings panel, Save and Update firmware; Connect is left alone.
-    void enableDeviceControls(bool on);
-    // Starts the settings load job.
-    void deviceLoad();
-    void updateFirmware();
-
-protected:
     // What Save does: the panel's record goes through settingsToSave and, after the 60 m
     // question where it moves onto 60 m, to the save job; a failed check sends nothing.
     void deviceSave();
@@ -102,6 +89,18 @@ protected:
     int32_t statusFailureCount = 0;
 
 private:
+    // Starts the connect job on the open connection. afterUpdate: the firmware was just
+    // replaced, so a device still without application firmware is an error, not an offer.
+    void connectStartComm(bool afterUpdate);
+    // Starts one status poll, or shows the disconnected state of the status line. Does nothing
+    // while a firmware update runs.
+    void startStatusUpdate();
+    void showFirmwareVersion();
+    // The settings panel, Save and Update firmware; Connect is left alone.
+    void enableDeviceControls(bool on);
+    // Starts the settings load job.
+    void deviceLoad();
+    void updateFirmware();
     // Asks whether the user may transmit on 60 m; true for OK.
     bool confirm60mBand();
     // Queues a job on the model's runner; its outcome reaches the GUI thread as a call of one of

@@ -36,7 +36,7 @@ void DeviceSession::connect() {
 
 void DeviceSession::requireApplication() const {
     if (model->mode() != DeviceMode::Application) {
-        throw CliFailure(kExitFailed, "No valid firmware loaded - please update the firmware");
+        throw CliFailure(kExitFailed, kNoValidFirmwareText);
     }
 }
 

@@ -21,6 +21,9 @@ DeviceComm::Msg makeTestRFStopRequest() {
     return makeRequest(MsgType::TestRF, std::move(payload));
 }
 
+Task_TestRF::Task_TestRF(std::shared_ptr<DeviceModel> model, uint64_t frequency, uint16_t bias)
+    : DeviceCommTask(std::move(model)), frequency(frequency), bias(bias) {}
+
 void Task_TestRF::run() { requestAck(makeTestRFRequest(frequency, bias)); }
 
 TestRFStop::TestRFStop(std::shared_ptr<DeviceModel> model, std::chrono::milliseconds wait)

@@ -25,12 +25,11 @@ DeviceComm::Msg makeTestRFStopRequest();
 // (devicelink/messages.h): no reply, the device's error text, or a reply of another type.
 class Task_TestRF : public DeviceCommTask {
 public:
-    using DeviceCommTask::DeviceCommTask;
+    Task_TestRF(std::shared_ptr<DeviceModel> model, uint64_t frequency, uint16_t bias);
     void run() override;
 
-    // Set before the job is queued.
-    uint64_t frequency = 0;
-    uint16_t bias = 0;
+    const uint64_t frequency;
+    const uint16_t bias;
 };
 
 // How long the end of an RF test waits for the device to acknowledge the stop: enough for an

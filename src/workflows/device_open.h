@@ -14,6 +14,10 @@
 #include "devicelink/ui_text.h"
 #include "jobs/device_model.h"
 
+// What a device found waiting in its bootloader without valid firmware is told.
+inline constexpr const char kNoValidFirmwareText[] =
+    UI_TEXT("No valid firmware loaded - please update the firmware");
+
 // A port that could not be opened. what() is the English text with the findings.
 class DeviceOpenFailure : public std::runtime_error {
 public:

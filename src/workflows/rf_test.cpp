@@ -9,9 +9,7 @@ RfTest::~RfTest() { stopSending(); }
 bool RfTest::queue(uint64_t frequency, uint16_t bias,
                    const std::function<void(AsyncTask&)>& prepare) {
     if (!sending_ || !model_ || !model_->connection()) return false;
-    auto task = std::make_shared<Task_TestRF>(model_);
-    task->frequency = frequency;
-    task->bias = bias;
+    auto task = std::make_shared<Task_TestRF>(model_, frequency, bias);
     if (prepare) prepare(*task);
     model_->setTestRFStopOwed(true);
     runner_.addTask(task);
@@ -19,9 +17,7 @@ bool RfTest::queue(uint64_t frequency, uint16_t bias,
 }
 
 std::optional<UserText> RfTest::startAndWait(uint64_t frequency, uint16_t bias) {
-    Task_TestRF task(model_);
-    task.frequency = frequency;
-    task.bias = bias;
+    Task_TestRF task(model_, frequency, bias);
     // Owed from the moment the request may reach the device, whatever its reply.
     model_->setTestRFStopOwed(true);
     task.execute();

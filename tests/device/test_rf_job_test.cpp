@@ -83,9 +83,7 @@ protected:
     vsim::SimDevice& sim() { return device_->sim(); }
 
     Outcome test(uint64_t frequency, uint16_t bias) {
-        auto job = std::make_shared<Task_TestRF>(model_);
-        job->frequency = frequency;
-        job->bias = bias;
+        auto job = std::make_shared<Task_TestRF>(model_, frequency, bias);
         return runJob(*job);
     }
 
@@ -213,7 +211,7 @@ TEST_F(TestRFJobTest, WithoutAConnectionFailsWithoutSendingAnything) {
     EXPECT_TRUE(failedWith(test(14097100, 411), kNoResponse));
     EXPECT_EQ(sim().requestCount(), 0u);
 
-    auto orphan = std::make_shared<Task_TestRF>(nullptr);
+    auto orphan = std::make_shared<Task_TestRF>(nullptr, 14097100, 411);
     EXPECT_TRUE(failedWith(runJob(*orphan), kNoResponse));
 }
 

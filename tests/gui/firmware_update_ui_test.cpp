@@ -114,15 +114,12 @@ size_t updateRequests(const vsim::SimDevice& sim) {
 }
 
 // A model as a connect leaves it, without a device behind it.
-std::shared_ptr<DeviceModel> modelOf(const FirmwareVersion& firmware, uint32_t variant,
-                                     uint32_t revision) {
-    auto model = std::make_shared<DeviceModel>();
+DeviceInfo deviceOf(const FirmwareVersion& firmware, uint32_t variant, uint32_t revision) {
     DeviceInfo info;
     info.firmwareVersion = firmware;
     info.hardware.hardwareVariant = variant;
     info.hardware.hardwareRevision = revision;
-    model->setInfo(info);
-    return model;
+    return info;
 }
 
 // What the progress dialog showed after one update.
@@ -299,7 +296,7 @@ TEST_F(FirmwareUiTest, ChooserAcceptsOnlyAVersionedImageForTheDevicesBoard) {
         const std::string path = c.file == File::Image       ? image(c.version)
                                  : c.file == File::NoVersion ? imageWithoutVersion()
                                                              : newPath();
-        Dlg_FirmwareChoose chooser(nullptr, modelOf(c.device, c.variant, c.revision));
+        Dlg_FirmwareChoose chooser(nullptr, deviceOf(c.device, c.variant, c.revision));
         EXPECT_EQ(chooser.GetTitle().utf8_string(), "Select new firmware");
         std::vector<ShownBox> shown;
         if (c.refusal != nullptr) {
@@ -321,7 +318,7 @@ TEST_F(FirmwareUiTest, ChooserAcceptsOnlyAVersionedImageForTheDevicesBoard) {
 
 TEST_F(FirmwareUiTest, ARefusedFileWithdrawsTheEarlierChoice) {
     const std::string good = image(FirmwareVersion::V115);
-    Dlg_FirmwareChoose chooser(nullptr, modelOf(FirmwareVersion::V110, 1, 1));
+    Dlg_FirmwareChoose chooser(nullptr, deviceOf(FirmwareVersion::V110, 1, 1));
     chooser.chooseFile(good);
     ASSERT_TRUE(chooser.hasFile);
     std::vector<ShownBox> shown;
@@ -333,11 +330,11 @@ TEST_F(FirmwareUiTest, ARefusedFileWithdrawsTheEarlierChoice) {
 
 // A damaged file is refused with the invalid-file text, whatever its version says.
 TEST_F(FirmwareUiTest, ChooserRefusesADamagedFile) {
-    const auto model = modelOf(FirmwareVersion::V115, 1, 1);
+    const DeviceInfo device = deviceOf(FirmwareVersion::V115, 1, 1);
     for (const hexdamage::Damage& damage : hexdamage::damages()) {
         SCOPED_TRACE(damage.name);
         const std::string path = damagedImage(damage);
-        Dlg_FirmwareChoose chooser(nullptr, model);
+        Dlg_FirmwareChoose chooser(nullptr, device);
         std::vector<ShownBox> shown;
         wxTEST_DIALOG(chooser.chooseFile(path), ExpectBox(shown));
         ASSERT_EQ(shown.size(), 1u);
@@ -351,7 +348,7 @@ TEST_F(FirmwareUiTest, ChooserRefusesADamagedFile) {
 // What must keep passing: generated images with either line end, blank lines at the end, and a
 // file written by hand with CRLF line ends.
 TEST_F(FirmwareUiTest, ChooserAcceptsIntactFilesWhateverTheirLineEnds) {
-    const auto model = modelOf(FirmwareVersion::V115, 1, 1);
+    const DeviceInfo device = deviceOf(FirmwareVersion::V115, 1, 1);
     vsim::HexImageOptions crlf;
     crlf.version = kV120;
     crlf.programBytes = 1024;
@@ -376,7 +373,7 @@ TEST_F(FirmwareUiTest, ChooserAcceptsIntactFilesWhateverTheirLineEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = writeText(c.text);
-        Dlg_FirmwareChoose chooser(nullptr, model);
+        Dlg_FirmwareChoose chooser(nullptr, device);
         chooser.chooseFile(path);
         EXPECT_TRUE(chooser.hasFile);
         EXPECT_EQ(chooser.hexFile.version(), c.version);
@@ -386,7 +383,7 @@ TEST_F(FirmwareUiTest, ChooserAcceptsIntactFilesWhateverTheirLineEnds) {
 
 TEST_F(FirmwareUiTest, OpenAsksForAHexFileAndRemembersTheChoice) {
     const std::string first = image(FirmwareVersion::V115);
-    ScriptedChooser chooser(nullptr, modelOf(FirmwareVersion::V110, 1, 1));
+    ScriptedChooser chooser(nullptr, deviceOf(FirmwareVersion::V110, 1, 1));
     EXPECT_FALSE(chooser.hasFile);
     EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), "none");
 
@@ -421,7 +418,7 @@ TEST_F(FirmwareUiTest, OpenAsksForAHexFileAndRemembersTheChoice) {
 
 TEST_F(FirmwareUiTest, OpenShowsTheToolkitsFileDialog) {
     const std::string path = image(FirmwareVersion::V115);
-    Dlg_FirmwareChoose chooser(nullptr, modelOf(FirmwareVersion::V110, 1, 1));
+    Dlg_FirmwareChoose chooser(nullptr, deviceOf(FirmwareVersion::V110, 1, 1));
     chooser.chooseFile(path);
     wxCommandEvent click(wxEVT_BUTTON);
     // Cancelled: the one answer the toolkit's dialog gives without a real user.
@@ -451,9 +448,9 @@ TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = image(c.version);
-        const auto model = modelOf(FirmwareVersion::V106, 1, c.revision);
+        const DeviceInfo device = deviceOf(FirmwareVersion::V106, 1, c.revision);
         {
-            ScriptedChooser first(nullptr, model);
+            ScriptedChooser first(nullptr, device);
             std::vector<ShownBox> shown;
             // Refused now (too old for the board) or not, the path is remembered.
             wxTEST_DIALOG(first.open(path), ExpectBox(shown).Optional());
@@ -465,7 +462,7 @@ TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
             std::ofstream(path, std::ios::trunc) << text.substr(0, text.size() / 2);
         }
 
-        Dlg_FirmwareChoose again(nullptr, model);
+        Dlg_FirmwareChoose again(nullptr, device);
         EXPECT_EQ(again.hasFile, c.accepted);
         EXPECT_EQ(again.pathText->GetValue().utf8_string(), c.accepted ? path : "none");
         EXPECT_EQ(again.updateVersionLabel->GetLabelText().utf8_string(),

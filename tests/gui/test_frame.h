@@ -24,7 +24,9 @@ public:
     using VarnelConfigFrame::model;
     using VarnelConfigFrame::portList;
     using VarnelConfigFrame::saveButton;
+    using VarnelConfigFrame::setDisconnected;
     using VarnelConfigFrame::settingsPanel;
+    using VarnelConfigFrame::showDeviceStatus;
     using VarnelConfigFrame::statusFailureCount;
     using VarnelConfigFrame::statusLabel;
     using VarnelConfigFrame::statusTimer;
