@@ -393,8 +393,6 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
         {"SIGHUP", SIGHUP, {}, false},
         {"SIGQUIT", SIGQUIT, {}, false},
         {"SIGPIPE", SIGPIPE, {}, false},
-        // A background job of a non-interactive shell starts with these ignored.
-        {"SIGINT inherited as ignored", SIGINT, {SIGINT, SIGQUIT}, false},
         {"time, output closed", 0, {}, true},
         {"SIGHUP, output closed", SIGHUP, {}, true},
     };
@@ -426,6 +424,32 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
         EXPECT_FALSE(sim().rfTest().active);
         device_.reset();
     }
+}
+
+// A background job of a non-interactive shell starts with SIGINT and SIGQUIT ignored; a signal
+// that came before the program held its signals would be lost, and the carrier with it. The
+// program takes none of them as ignored, whatever it inherited.
+TEST_F(CliTest, StopSignalsInheritedAsIgnoredAreTakenAllTheSame) {
+    plugIn();
+    const std::vector<int> stopSignals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+    CliProcess process({"rf-test"}, false, stopSignals);
+    ASSERT_TRUE(process.waitForOutput("Transmitting a carrier"));
+    std::ifstream status("/proc/" + std::to_string(process.pid()) + "/status");
+    unsigned long long ignored = ~0ull;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    }
+    ASSERT_NE(ignored, ~0ull) << "no SigIgn line";
+    for (const int signal : stopSignals) {
+        EXPECT_EQ(ignored >> (signal - 1) & 1, 0u) << "signal " << signal << " still ignored";
+    }
+    process.sendSignal(SIGINT);
+
+    const CliRun run = process.finish();
+
+    EXPECT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_NE(run.out.find("RF test stopped."), std::string::npos) << shown(run);
+    EXPECT_FALSE(sim().rfTest().active);
 }
 
 // A carrier left on by a program that ended (killed outright): status names it and the command
