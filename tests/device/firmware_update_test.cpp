@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -843,11 +844,16 @@ using FirmwareUpdateWorkflowTest = FirmwareUpdateTableTest<WorkflowStopCase>;
 TEST_P(FirmwareUpdateWorkflowTest, FollowsTheStopRuleAndReconnectsUnlessStopped) {
     const WorkflowStopCase& c = GetParam();
     std::atomic<FirmwareUpdate*> running{nullptr};
-    std::vector<Answer> answers;  // written on the device thread, read after the update
+    // Written on the device thread, read after the update.
+    std::mutex answersLock;
+    std::vector<Answer> answers;
     startDevice(5, [&, seen = size_t{0}](const vsim::Request& request) mutable {
         if (c.answers.empty() || request.type != c.type || ++seen != c.occurrence) return;
-        for (size_t i = 0; i < c.answers.size(); ++i)
-            answers.push_back(running.load()->requestStop());
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            const Answer answer = running.load()->requestStop();
+            std::lock_guard<std::mutex> hold(answersLock);
+            answers.push_back(answer);
+        }
     });
     HexFile file;
     file.load(writeImage(newImage()));
@@ -858,7 +864,10 @@ TEST_P(FirmwareUpdateWorkflowTest, FollowsTheStopRuleAndReconnectsUnlessStopped)
     update.wait();
     const FirmwareUpdate::Snapshot end = update.snapshot();
 
-    EXPECT_EQ(answers, c.answers);
+    {
+        std::lock_guard<std::mutex> hold(answersLock);
+        EXPECT_EQ(answers, c.answers);
+    }
     EXPECT_TRUE(end.finished);
     EXPECT_EQ(end.succeeded, !c.stopped) << english(end.error);
     EXPECT_EQ(end.stopped, c.stopped);
