@@ -15,6 +15,7 @@
 #include "settings/callsign_rules.h"
 #include "settings/frequency_picker.h"
 #include "settings/settings_json.h"
+#include "unit/test_devices.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ constexpr uint32_t k60mLowCentre = 5288700;
 constexpr uint32_t k60mHighCentre = 5366200;
 constexpr uint32_t k630mCentre = 475700;
 constexpr uint32_t k6mCentre = 50294500;
-// Set in every loaded record; the PA bias tables never give it, so a kept value shows that no
-// bias was worked out.
-constexpr uint16_t kSentinelBias = 65000;
-
-DeviceInfo device(uint32_t variant, FirmwareVersion firmware) {
-    DeviceInfo info;
-    info.deviceId = 258;
-    info.firmwareVersion = firmware;
-    info.hardware.hardwareVariant = variant;
-    info.hardware.hardwareRevision = 1;
-    return info;
-}
 
 const DeviceInfo kAlderNew = device(1, FirmwareVersion::V115);
 const DeviceInfo kAlderOld = device(1, FirmwareVersion::V104);

@@ -11,6 +11,7 @@
 #include "pabias/pa_bias.h"
 #include "settings/band_table.h"
 #include "settings/callsign_rules.h"
+#include "unit/test_devices.h"
 
 namespace {
 
@@ -22,18 +23,6 @@ constexpr uint32_t k40m = 7040100;
 constexpr uint32_t k630m = 475700;
 constexpr uint32_t k60mLow = 5288700;
 constexpr uint32_t k60mHigh = 5366200;
-// Held by every device here; the PA bias tables never give it, so a kept value shows that no
-// bias was worked out.
-constexpr uint16_t kSentinelBias = 65000;
-
-DeviceInfo device(uint32_t variant, FirmwareVersion firmware) {
-    DeviceInfo info;
-    info.deviceId = 258;
-    info.firmwareVersion = firmware;
-    info.hardware.hardwareVariant = variant;
-    info.hardware.hardwareRevision = 1;
-    return info;
-}
 
 const DeviceInfo kAlder = device(1, FirmwareVersion::V115);
 const DeviceInfo kAlderOld = device(1, kV105);
