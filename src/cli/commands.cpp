@@ -276,14 +276,8 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
     session.connect();
     session.requireApplication();
 
-    if (options.stopOnly) {
-        if (!stopRfTestCarrier(session.model))
-            throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
-        out << "RF test stopped.\n";
-        return kExitOk;
-    }
-
-    // From before the first request: a stop signal at any moment from here on ends the carrier.
+    // From before the first request: a stop signal at any moment from here on ends the carrier,
+    // and none cuts the stop itself short.
     std::mutex stopLock;
     std::condition_variable stopAsked;
     bool signalled = false;
@@ -292,6 +286,13 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
         signalled = true;
         stopAsked.notify_all();
     });
+
+    if (options.stopOnly) {
+        if (!stopRfTestCarrier(session.model))
+            throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
+        out << "RF test stopped.\n";
+        return kExitOk;
+    }
 
     RfTest test(session.model);
     int result = kExitOk;
