@@ -46,7 +46,8 @@ void DeviceSession::readStatus() {
 }
 
 void DeviceSession::load() {
-    Task_WSPRLoad job(model);
+    // The command line makes no statistics link, so it never reads the device key.
+    Task_WSPRLoad job(model, Task_WSPRLoad::DeviceKey::Skip);
     run(job);
 }
 

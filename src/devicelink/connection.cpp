@@ -51,6 +51,8 @@ Connection::Connection(std::unique_ptr<Transport> transport) {
     portName_ = transport->name();
     transport_ = std::move(transport);
     open_ = true;
+    resyncDue_ = true;
+    resyncQuietMs_ = kOpenQuietMs;
     commThreadStart();
 }
 
@@ -66,6 +68,12 @@ void Connection::openPort(const SerialPort& port) {
     transport_.reset();
     transport_ = SerialTransport::open(port);
     open_ = true;
+    // Read and written only by whoever runs an exchange, which none does while the port opens:
+    // a new port starts with a quiet line and nothing owed.
+    resyncDue_ = true;
+    resyncQuietMs_ = kOpenQuietMs;
+    owedReplies_ = 0;
+    outOfStep_ = false;
 }
 
 void Connection::closePort() {
@@ -192,8 +200,26 @@ MsgResponse Connection::exchange(const Msg& request) {
     MsgResponse response;
     const uint32_t timeoutMs =
         request.responseTimeoutMs != 0 ? request.responseTimeoutMs : defaultResponseTimeoutMs();
+    const uint32_t quietAfterMiss = std::min(kResyncQuietTimeouts * timeoutMs, kResyncQuietMaxMs);
+    const auto resyncWith = [this](uint32_t quietMs) {
+        resyncDue_ = true;
+        resyncQuietMs_ = std::max(resyncQuietMs_, quietMs);
+    };
+    bool mayBeStale = false;
     for (int attempt = 0; attempt < kAttemptsPerRequest; ++attempt) {
-        drainOwedReplies();
+        if (resyncWanted_.exchange(false)) resyncWith(quietAfterMiss);
+        if (drainStaleInput()) {
+            // A reply the link had given up on came after all; more may follow it.
+            resyncWith(quietAfterMiss);
+            mayBeStale = true;
+        }
+        if (resyncDue_) resynchronise();
+        // A reply lost on the way never comes: past the horizon it is no longer expected.
+        if (owedReplies_ > 0 && Clock::now() - lastMissAt_ > milliseconds(kLateReplyHorizonMs)) {
+            owedReplies_ = 0;
+        }
+        if (owedReplies_ > 0 || outOfStep_) mayBeStale = true;
+        outOfStep_ = false;
         if (!writeFrame(request)) {
             diagnostic(" Communication failed: tx");
             // The pause ends early when the thread is told to stop: nothing to wait for then.
@@ -201,42 +227,73 @@ MsgResponse Connection::exchange(const Msg& request) {
             wakeUp_.wait_for(lock, milliseconds(kTxRetryPauseMs), [this] { return stop_; });
             continue;
         }
+        ++owedReplies_;
         response.received = readFrame(response, timeoutMs);
         if (response.received) break;
         // The device may have been slow rather than deaf: its reply to this attempt can still
         // come, and nothing in a reply says which request it answers.
-        ++owedReplies_;
-        owedTimeoutMs_ = std::max(owedTimeoutMs_, timeoutMs);
+        lastMissAt_ = Clock::now();
+        resyncWith(quietAfterMiss);
+        mayBeStale = true;
         diagnostic(" Communication failed: rx");
     }
+    response.mayBeStale = response.received && mayBeStale;
+    if (response.mayBeStale) ++disturbances_;
     return response;
 }
 
-void Connection::drainOwedReplies() {
-    if (owedReplies_ == 0) return;
-    // The device answers in order, so the owed replies come before the reply to anything written
-    // after them. One more time-out is as long as they are waited for: a reply that was lost
-    // never comes.
-    const auto deadline = Clock::now() + milliseconds(owedTimeoutMs_);
+void Connection::resyncBeforeNextWrite() { resyncWanted_ = true; }
+
+void Connection::resynchronise() {
+    const auto deadline = Clock::now() + milliseconds(kResyncLimitMs);
     Msg discarded;
-    while (owedReplies_ > 0) {
+    for (;;) {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || !readFrame(discarded, static_cast<uint32_t>(left))) break;
-        --owedReplies_;
+        if (left <= 0) break;
+        const auto quiet = static_cast<uint32_t>(std::min<long long>(left, resyncQuietMs_));
+        // No frame for the whole quiet time (or a link that failed): in step again.
+        if (!readFrame(discarded, quiet)) break;
+        ++disturbances_;
+        diagnostic(" Late reply thrown away");
     }
-    owedReplies_ = 0;
-    owedTimeoutMs_ = 0;
+    resyncDue_ = false;
+    resyncQuietMs_ = 0;
+}
+
+bool Connection::drainStaleInput() {
+    std::lock_guard<std::recursive_mutex> lock(portMutex_);
+    if (!open_) return false;
+    // Whatever is waiting now answers nothing written from here on (noise, or a reply already
+    // given up): empty the line, so none of it is taken for the next request's reply.
+    uint8_t scratch[kStaleInputDrainBytes];
+    FrameDecoder decoder;
+    bool frameFound = false;
+    for (size_t drained = 0; drained < kStaleInputDrainLimit; drained += sizeof scratch) {
+        const int got = transport_->read(scratch, sizeof scratch);
+        if (got <= 0) break;
+        for (int i = 0; i < got; ++i) {
+            if (decoder.feed(scratch[i]) != FrameDecoder::Result::None) {
+                frameArrived();
+                ++disturbances_;
+                frameFound = true;
+            }
+        }
+    }
+    if (frameFound) diagnostic(" Late reply thrown away");
+    return frameFound;
+}
+
+void Connection::frameArrived() {
+    if (owedReplies_ > 0) {
+        --owedReplies_;
+    } else {
+        outOfStep_ = true;
+    }
 }
 
 bool Connection::writeFrame(const Msg& msg) {
     std::lock_guard<std::recursive_mutex> lock(portMutex_);
     if (!open_) return false;
-    // Whatever is waiting now answers nothing written from here on (noise, or the rest of a
-    // reply already given up): empty the line, so none of it is taken for this request's reply.
-    uint8_t scratch[kStaleInputDrainBytes];
-    for (size_t drained = 0; drained < kStaleInputDrainLimit; drained += sizeof scratch) {
-        if (transport_->read(scratch, sizeof scratch) <= 0) break;
-    }
     const Bytes frame = encodeFrame(msg);
     return transport_->write(frame.data(), frame.size(), kWriteTimeoutMs);
 }
@@ -279,11 +336,14 @@ bool Connection::readFrame(Msg& out, uint32_t timeoutMs) {
                 for (int i = 0; i < got; ++i) {
                     switch (decoder.feed(readBuffer_[static_cast<size_t>(i)])) {
                         case FrameDecoder::Result::Frame:
+                            frameArrived();
                             out.type = decoder.frame().type;
                             out.payload = decoder.frame().payload;
                             repliesComeFast_ = Clock::now() - start <= kSpinWait;
                             return true;
                         case FrameDecoder::Result::BadChecksum:
+                            // A frame the device sent, though not one to use.
+                            frameArrived();
                             errorLine("Incorrect serial message checksum");
                             break;
                         case FrameDecoder::Result::None:

@@ -19,11 +19,27 @@
 //
 // Every queued request is answered exactly once: with the reply, or with `received` false when no
 // valid reply came, the port is closed, or the communication thread stopped first. sendMsg never
-// throws for communication failures and never waits for ever. A reply that comes after its
-// attempt gave up is waited for (one more time-out) and thrown away before anything else is
-// written, so it is never taken for the reply to another request.
+// throws for communication failures and never waits for ever.
+//
+// Late replies. The device answers requests in order, but nothing in a reply says which request
+// it answers, so a reply that comes after its attempt gave up could be taken for the reply to the
+// next request. Three things keep that from happening:
+// - Resynchronising: after an attempt times out, and after a newly opened port, nothing is
+//   written until the line has been quiet for kResyncQuietTimeouts time-outs (kOpenQuietMs after
+//   an open); every frame that comes meanwhile is thrown away. The wait ends after kResyncLimitMs
+//   in any case, so a device that never stops talking cannot hold the link.
+// - Counting: the link counts the attempts written whose reply has not come. While any is owed
+//   (for up to kLateReplyHorizonMs after the last time-out; a reply lost on the way never comes),
+//   and after any retry or reply thrown away, a reply is marked mayBeStale.
+// - Verifying, above this layer: a job that got a mayBeStale reply reads again until two passes
+//   agree, and a save reads back what it wrote (jobs/device_comm_task.h).
+// So a reply up to (kResyncQuietTimeouts + 1) time-outs late is thrown away here; a later one,
+// up to kLateReplyHorizonMs after its time-out, is caught by the jobs' second pass; a reply later
+// still comes after the device has answered later requests in order, which a request then waiting
+// for its reply sees as a time-out, and that starts the above again.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,6 +67,16 @@ void setDefaultResponseTimeoutMs(uint32_t ms);
 constexpr uint32_t kWriteTimeoutMs = 100;
 constexpr uint32_t kTxRetryPauseMs = 100;
 constexpr int kAttemptsPerRequest = 3;
+// After a time-out, the line must be quiet this many reply time-outs before the next write (at
+// most kResyncQuietMaxMs), and the whole wait ends after kResyncLimitMs.
+constexpr uint32_t kResyncQuietTimeouts = 3;
+constexpr uint32_t kResyncQuietMaxMs = 1000;
+constexpr uint32_t kResyncLimitMs = 3000;
+// A newly opened port must be quiet this long before the first write: a reply still owed to a
+// program that had the port before (one killed in the middle of an exchange) comes in by then.
+constexpr uint32_t kOpenQuietMs = 2 * kDefaultResponseTimeoutMs;
+// How long after the last time-out a reply not yet come is still expected.
+constexpr uint32_t kLateReplyHorizonMs = 3000;
 constexpr size_t kStaleInputDrainBytes = 128;
 // Stale input emptied before a write at most, so that a device that never stops talking cannot
 // hold the link in the drain.
@@ -107,6 +133,13 @@ public:
     // Queues a request and waits for its response.
     MsgResponse sendMsg(const Msg& msg);
 
+    // Asks the link to resynchronise (wait for a quiet line) before its next write: a job that
+    // found a reply it cannot use (a wrong size, a wrong type) calls it before reading again.
+    void resyncBeforeNextWrite();
+    // Raised by every reply marked mayBeStale and every frame thrown away; for diagnostics and
+    // tests.
+    uint64_t disturbances() const { return disturbances_.load(); }
+
 private:
     // The framing steps, run only by the thread that runs the exchange.
     bool writeFrame(const Msg& msg);
@@ -114,9 +147,15 @@ private:
     // One request, up to kAttemptsPerRequest attempts, and its response.
     MsgResponse exchange(const Msg& request);
     void processEntry(QueueEntry& entry);
-    // Waits for the replies still owed by attempts that timed out, and throws them away, so that
-    // none of them is taken for the reply to the next request written.
-    void drainOwedReplies();
+    // Waits until no frame has come for the quiet time, throwing away every frame that comes; at
+    // most kResyncLimitMs.
+    void resynchronise();
+    // Empties what is waiting on the line before a write; true when it held a whole frame (a
+    // reply the link had given up on).
+    bool drainStaleInput();
+    // Counts a frame that came in against the replies owed; one more than owed means the link is
+    // out of step.
+    void frameArrived();
 
     void commLoop();
     // Ends an exchange run on a sendMsg caller's thread, and wakes the communication thread for
@@ -133,10 +172,18 @@ private:
     std::vector<uint8_t> readBuffer_ = std::vector<uint8_t>(kReadChunkBytes);
     // Whether the last reply came within the look before sleeping (see readFrame).
     bool repliesComeFast_ = true;
-    // Attempts whose reply did not come in time, and the longest time-out among them; the device
-    // may still answer them.
+    // Attempts written whose reply has not come in (as a reply or thrown away), and when an
+    // attempt last timed out; the device may still answer them.
     uint32_t owedReplies_ = 0;
-    uint32_t owedTimeoutMs_ = 0;
+    std::chrono::steady_clock::time_point lastMissAt_;
+    // A resynchronisation is due before the next write, with this quiet time.
+    bool resyncDue_ = false;
+    uint32_t resyncQuietMs_ = 0;
+    // A frame came that nothing was owed for, or was thrown away: the next reply may be stale.
+    bool outOfStep_ = false;
+    // Asked for by resyncBeforeNextWrite, from any thread.
+    std::atomic<bool> resyncWanted_{false};
+    std::atomic<uint64_t> disturbances_{0};
 
     std::mutex queueMutex_;
     std::condition_variable wakeUp_;

@@ -18,8 +18,13 @@ struct Msg {
 
 // What a request produces: the decoded reply, and whether one arrived at all. A request that got
 // no valid reply after every attempt still yields a response, with `received` false.
+// `mayBeStale` marks a reply the link cannot vouch for: an attempt of this request timed out, a
+// reply the link had given up on came in, or replies were still owed when it was written. The
+// device answers in order, but a reply carries no request id, so such a reply may answer an
+// earlier request; a job reads again before it reports a value that came in one.
 struct MsgResponse : Msg {
     bool received = false;
+    bool mayBeStale = false;
 };
 
 }  // namespace DeviceComm

@@ -35,7 +35,12 @@ void Task_Connect::run() {
 void Task_StatusCheck::run() {
     if (queryMode() != DeviceMode::Application) return;
     if (!model->info().firmwareVersion.supportsMessage(MsgType::GetStatus)) return;
-    applyStatusReply(*model, requestData(makeRequest(MsgType::GetStatus)));
+    applyStatusReply(*model, readTrusted([this] {
+        DeviceComm::Bytes status = requestData(makeRequest(MsgType::GetStatus));
+        if (status.size() < 2) failTooShort();
+        if (status.size() > 3) markStale();
+        return status;
+    }));
 }
 
 void applyStatusReply(DeviceModel& model, const DeviceComm::Bytes& payload) {

@@ -6,28 +6,69 @@
 // and new values.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "devicelink/msg.h"
+#include "devicelink/ui_text.h"
 #include "devicelink/wspr_settings.h"
 #include "jobs/device_comm_task.h"
 
 // Reads the device information and every settings variable into the model. Optional variables
 // are decided by the version read in this job (the model's may be stale); those the firmware
-// lacks are set to 0 or empty without asking.
+// lacks are set to 0 or empty without asking. When a reply may have been stale the whole read is
+// done again, until two passes agree (DeviceCommTask::readTrusted).
+//
+// The device key is read only when asked for: the statistics link is made from it, and nothing
+// else needs it. Without it the model's key is left as it is (empty, unless read before).
 class Task_WSPRLoad : public DeviceCommTask {
 public:
-    using DeviceCommTask::DeviceCommTask;
+    enum class DeviceKey { Skip, Read };
+    explicit Task_WSPRLoad(std::shared_ptr<DeviceModel> model, DeviceKey key = DeviceKey::Read);
     void run() override;
 
 private:
-    DeviceComm::Bytes readVar(uint16_t id);
+    struct Reading;
+    Reading readOnce();
+
+    const DeviceKey key_;
+};
+
+// A save that failed after the device had taken some of the new settings: which settings the
+// device now holds new, which it may or may not hold (the write whose reply never came), and
+// which it still holds old. Only settings the save changes are listed, by their UI_TEXT names.
+// what() is the whole English text; text() gives it in the reader's language.
+class SaveCutShort : public std::runtime_error {
+public:
+    SaveCutShort(UserText reason, std::vector<const char*> nowNew,
+                 std::vector<const char*> mayBeNew, std::vector<const char*> stillOld);
+
+    // The text, each part passed through `show` (the window's catalogue, or english()).
+    std::string text(const std::function<std::string(const UserText&)>& show) const;
+
+    const UserText reason;
+    const std::vector<const char*> nowNew;
+    const std::vector<const char*> mayBeNew;
+    const std::vector<const char*> stillOld;
+
+private:
+    static std::string compose(const UserText& reason, const std::vector<const char*>& nowNew,
+                               const std::vector<const char*>& mayBeNew,
+                               const std::vector<const char*>& stillOld,
+                               const std::function<std::string(const UserText&)>& show);
 };
 
 // Writes the record it is given to the device exactly as it is, then makes it the model's record.
 // It checks and changes nothing: settingsToSave (settings/settings_save.h) makes the record.
 // Optional variables are decided by the model's firmware version; those it lacks are not written
 // but still end up in the model.
+//
+// When a reply may have been stale, the save reads the settings back (as Task_WSPRLoad does) and
+// succeeds only when the device holds what was written; the model then gets what was read. A
+// save that fails after a write that changes a setting reached the device throws SaveCutShort.
 class Task_WSPRSave : public DeviceCommTask {
 public:
     Task_WSPRSave(std::shared_ptr<DeviceModel> model, WsprSettings settings);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -624,36 +625,101 @@ TEST_F(JobTest, LoadReadsEveryValueInItsWireForm) {
     EXPECT_EQ(model_->status(), 5u);
 }
 
-// One reply comes late, at each read of the load in turn. The late reply is the answer to a
-// request the link has already sent again; taking it for the answer to the request after it
-// would load one variable's bytes as another's and report success.
-TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValues) {
-    const ResponseTimeoutScope lateTestTimeout(kLateTestTimeoutMs);
-    // GetInfo, then every variable; firmware 1.1.5 has ids 14, 15, 16 and 18 too.
-    const size_t reads = 1 + kLoadOrder.size() + 4;
-    for (uint32_t late = 1; late <= reads; ++late) {
-        SCOPED_TRACE("late reply to request " + std::to_string(late));
-        start(everyValueConfig());
-        fillModel(*model_, FirmwareVersion{});
-        sim().setFaults(oneLateReply(late));
-        testing::internal::CaptureStderr();  // the link's retry diagnostics
-        const Outcome outcome = run(JobKind::Load);
-        testing::internal::GetCapturedStderr();
+// One reply comes late, by 150 ms to 1.5 s, at requests across a load and a save, with the
+// device's own 100 ms time-out. The protocol carries no request id: a late reply taken for the
+// reply to a later request would load one variable's bytes as another's, or write them back. A
+// loaded machine may add retries of its own; whatever happens, a load ends with exactly the
+// device's values or a clear failure that leaves the model alone, and a save leaves every
+// variable with the value it had or the value a clean save writes.
+const uint32_t kLateReplies[] = {150, 250, 400, 700, 1500};
 
-        ASSERT_TRUE(succeeded(outcome));
-        EXPECT_EQ(model_->settings(), everyValueSettings());
-        expectSameInfo(model_->info(), everyValueInfo());
-        // Every read in its turn, and the request whose reply came late sent again at once. The
-        // device counts what it receives, repeats included.
-        const Words log = requests();
-        EXPECT_EQ(onceEach(log).size(), reads);
-        ASSERT_GT(log.size(), late);
-        EXPECT_EQ(log[late], log[late - 1]);
+bool endedClearly(const Outcome& o) {
+    return failedWith(o, kNoResponse) || failedWith(o, kRepliesDisagreeText);
+}
+
+TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValuesOrFails) {
+    const ResponseTimeoutScope deviceTimeout;
+    // GetInfo; the device id; the key; the change counter; the last read (firmware 1.1.5).
+    const size_t reads = 1 + kLoadOrder.size() + 4;
+    for (const uint32_t lateMs : kLateReplies) {
+        for (const uint32_t late : {1u, 3u, 4u, 5u, static_cast<uint32_t>(reads)}) {
+            SCOPED_TRACE("reply to request " + std::to_string(late) + " " + std::to_string(lateMs) +
+                         " ms late");
+            start(everyValueConfig());
+            fillModel(*model_, FirmwareVersion{});
+            const ModelState before = ModelState::of(*model_);
+            vsim::Faults faults = oneLateReply(late);
+            faults.lateMs = lateMs;
+            sim().setFaults(faults);
+            testing::internal::CaptureStderr();  // the link's retry diagnostics
+            const Outcome outcome = run(JobKind::Load);
+            testing::internal::GetCapturedStderr();
+
+            // Up to 700 ms the link's own resynchronising between attempts catches the reply.
+            if (lateMs <= 700) EXPECT_TRUE(succeeded(outcome));
+            if (outcome.succeeded) {
+                EXPECT_EQ(model_->settings(), everyValueSettings());
+                expectSameInfo(model_->info(), everyValueInfo());
+            } else {
+                EXPECT_TRUE(endedClearly(outcome)) << outcome.errorMessage;
+                expectSameState(*model_, before);
+            }
+        }
     }
 }
 
-// A write's Ack comes late, and the device refuses the write after it. The refusal must reach
-// the user, not the Ack the late reply left behind.
+TEST_F(JobTest, SaveWithOneLateAckLeavesOnlyValuesACleanSaveWrites) {
+    const ResponseTimeoutScope deviceTimeout;
+    std::vector<uint16_t> order = kSaveOrder;
+    order.insert(order.end(), {14, 15, 16, 18});  // firmware 1.1.5 has these too
+    const auto deviceHolds = [this, &order] {
+        std::map<uint16_t, Bytes> held;
+        for (const uint16_t id : order) held[id] = sim().variable(id).value_or(Bytes{});
+        return held;
+    };
+    // What a clean save leaves in the device.
+    start(withFirmware(FirmwareVersion::V115));
+    fillModel(*model_, FirmwareVersion::V115);
+    const auto old = deviceHolds();
+    ASSERT_TRUE(succeeded(save(sampleSettingsToSave())));
+    const auto saved = deviceHolds();
+
+    for (const uint32_t lateMs : kLateReplies) {
+        for (const uint32_t late : {1u, 2u, 9u, static_cast<uint32_t>(order.size())}) {
+            SCOPED_TRACE("Ack to write " + std::to_string(late) + " " + std::to_string(lateMs) +
+                         " ms late");
+            start(withFirmware(FirmwareVersion::V115));
+            fillModel(*model_, FirmwareVersion::V115);
+            const ModelState before = ModelState::of(*model_);
+            vsim::Faults faults = oneLateReply(late);
+            faults.lateMs = lateMs;
+            sim().setFaults(faults);
+            testing::internal::CaptureStderr();
+            const Outcome outcome = save(sampleSettingsToSave());
+            testing::internal::GetCapturedStderr();
+
+            const auto now = deviceHolds();
+            if (lateMs <= 700) EXPECT_TRUE(succeeded(outcome));
+            if (outcome.succeeded) {
+                EXPECT_EQ(now, saved);
+                EXPECT_EQ(model_->settings(), sampleSettingsToSave());
+            } else {
+                EXPECT_TRUE(
+                    outcome.errorMessage == kNoResponse ||
+                    outcome.errorMessage.rfind("The settings were only partly saved.\n", 0) == 0)
+                    << outcome.errorMessage;
+                expectSameState(*model_, before);
+                for (const uint16_t id : order) {
+                    EXPECT_TRUE(now.at(id) == old.at(id) || now.at(id) == saved.at(id))
+                        << "variable " << id;
+                }
+            }
+        }
+    }
+}
+
+// A write's Ack comes late, and the device refuses a later write. The refusal must reach the
+// user, not the Ack the late reply left behind.
 TEST_F(JobTest, SaveWithOneLateAckStillReportsTheNextWritesRefusal) {
     const ResponseTimeoutScope lateTestTimeout(kLateTestTimeoutMs);
     std::vector<uint16_t> order = kSaveOrder;
@@ -672,7 +738,8 @@ TEST_F(JobTest, SaveWithOneLateAckStillReportsTheNextWritesRefusal) {
         const Outcome outcome = save(sampleSettingsToSave());
         testing::internal::GetCapturedStderr();
 
-        EXPECT_TRUE(failedWith(outcome, kLocked));
+        ASSERT_TRUE(outcome.finished && !outcome.succeeded);
+        EXPECT_NE(outcome.errorMessage.find(kLocked), std::string::npos) << outcome.errorMessage;
         expectSameState(*model_, before);
         // Every write up to the refused one in its turn, and the one with the late Ack sent again.
         const std::vector<uint16_t> written(order.begin(),
@@ -782,7 +849,13 @@ TEST_F(JobTest, SaveRefusedHalfwayKeepsTheEarlierWritesInTheDeviceOnly) {
     const auto oldBias = sim().variable(VarId::PaBias);
     sim().setFaults(refuse(MsgType::WriteVar, -1, 4, "Flash busy"));
 
-    EXPECT_TRUE(failedWith(save(sampleSettingsToSave()), "Error reading from device: Flash busy"));
+    EXPECT_TRUE(failedWith(save(sampleSettingsToSave()),
+                           "The settings were only partly saved.\n"
+                           "Error reading from device: Flash busy\n"
+                           "The device now holds the new: callsign, locator, output power.\n"
+                           "It still holds the old: PA bias, reported power, max run time, repeat "
+                           "rate, transmit frequency, CW ident frequency, CW callsign, filter "
+                           "type.\nPlease save again."));
 
     EXPECT_EQ(requests(), vars("WriteVar", {8, 7, 10, 9}));
     EXPECT_EQ(sim().variable(VarId::Callsign), text("Q1ABC"));
@@ -794,11 +867,31 @@ TEST_F(JobTest, SaveRefusedHalfwayKeepsTheEarlierWritesInTheDeviceOnly) {
 
 namespace {
 
+// A save cut short names the settings the device holds new, may hold new and still holds old;
+// only the settings the save changes, never the change counter. Nothing taken for certain: the
+// failure as it is.
 const FailureCase kSaveFailureCases[] = {
     {"FirstWriteRefused", refuse(MsgType::WriteVar, VarId::Callsign), kLocked, 1},
-    {"CounterRefused", refuse(MsgType::WriteVar, VarId::ChangeCounter), kLocked, 9},
-    {"LastOptionalVariableRefused", refuse(MsgType::WriteVar, VarId::Options), kLocked, 13},
-    {"UnpluggedHalfway", unplugAfter(5), kNoResponse, 5},
+    {"CounterRefused", refuse(MsgType::WriteVar, VarId::ChangeCounter),
+     "The settings were only partly saved.\n" + kLocked +
+         "\nThe device now holds the new: callsign, locator, output power, PA bias, reported "
+         "power, max run time, repeat rate, transmit frequency.\n"
+         "It still holds the old: CW ident frequency, CW callsign, filter type.\n"
+         "Please save again.",
+     9},
+    {"LastOptionalVariableRefused", refuse(MsgType::WriteVar, VarId::Options),
+     "The settings were only partly saved.\n" + kLocked +
+         "\nThe device now holds the new: callsign, locator, output power, PA bias, reported "
+         "power, max run time, repeat rate, transmit frequency, CW ident frequency, CW callsign, "
+         "filter type.\nPlease save again.",
+     13},
+    {"UnpluggedHalfway", unplugAfter(5),
+     "The settings were only partly saved.\n" + kNoResponse +
+         "\nThe device now holds the new: callsign, locator, output power, PA bias, reported "
+         "power.\nIt may or may not hold the new: max run time.\n"
+         "It still holds the old: repeat rate, transmit frequency, CW ident frequency, CW "
+         "callsign, filter type.\nPlease save again.",
+     5},
 };
 
 }  // namespace
@@ -876,7 +969,11 @@ const BadReplyCase kBadReplyCases[] = {
      vars("WriteVar", {8}), -1, -1},
     // The device took the value; the model still must not.
     {"Save_LastWriteTakenButAnsweredWithData", JobKind::Save,
-     answerWith(MsgType::WriteVar, VarId::Options, MsgType::Data, {0x01}, true), kUnexpectedType,
+     answerWith(MsgType::WriteVar, VarId::Options, MsgType::Data, {0x01}, true),
+     "The settings were only partly saved.\n" + kUnexpectedType +
+         "\nThe device now holds the new: callsign, locator, output power, PA bias, reported "
+         "power, max run time, repeat rate, transmit frequency, CW ident frequency, CW callsign, "
+         "filter type.\nPlease save again.",
      vars("WriteVar", kSaveOrder) + vars("WriteVar", {14, 15, 16, 18}), -1, -1},
 };
 

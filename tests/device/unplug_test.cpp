@@ -126,7 +126,15 @@ TEST_P(UnplugTest, JobFailsPromptlyModelKeepsItsValuesAndTheDeviceCanComeBack) {
     const std::optional<std::string> error = runOnRunner(*model_, makeJob(c.job));
 
     ASSERT_TRUE(error.has_value()) << "the job did not end within " << kHangBound.count() << " s";
-    EXPECT_EQ(*error, kNoResponse);
+    // A save cut short after writes that reached the device says so around the reason.
+    if (c.job == Job::Save && c.answered > 0) {
+        const std::string head = "The settings were only partly saved.\n" + kNoResponse + "\n";
+        const std::string tail = "\nPlease save again.";
+        EXPECT_EQ(error->rfind(head, 0), 0u) << *error;
+        EXPECT_EQ(error->find(tail), error->size() - tail.size()) << *error;
+    } else {
+        EXPECT_EQ(*error, kNoResponse);
+    }
     EXPECT_TRUE(device_->sim().vanished());
     EXPECT_EQ(device_->sim().requestCount(), c.answered + 1u) << "unplugged at the wrong request";
     EXPECT_EQ(model_->settings(), sampleSettingsBefore());
