@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/device_session.h"
 #include "cli/stop_signals.h"
 #include "devicelink/message_types.h"
@@ -63,12 +64,7 @@ public:
     }
 
     // Ends the redrawn line, so that what comes next starts a line of its own.
-    void breakLine() {
-        if (!lineOpen_) return;
-        out_ << '\n' << std::flush;
-        lineOpen_ = false;
-        drawnWidth_ = 0;
-    }
+    void breakLine() { console().endProgress(); }
 
 private:
     void showTenths() {
@@ -81,13 +77,9 @@ private:
     }
 
     void draw(Clock::time_point at) {
-        const std::string line = progressLine(fraction_, step_, meter_);
-        out_ << '\r' << line;
-        if (line.size() < drawnWidth_) out_ << std::string(drawnWidth_ - line.size(), ' ');
-        out_ << std::flush;
-        drawnWidth_ = line.size();
+        // Through the console, which clears the line for a diagnostic and draws it again.
+        console().drawProgress(out_, progressLine(fraction_, step_, meter_));
         drawnAt_ = at;
-        lineOpen_ = true;
     }
 
     std::ostream& out_;
@@ -96,10 +88,8 @@ private:
     std::string step_;
     float fraction_ = 0;
     int tenthsShown_ = 0;
-    size_t drawnWidth_ = 0;
     Clock::time_point drawnAt_{};
     int drawnPercent_ = -1;
-    bool lineOpen_ = false;
 };
 
 // Where a stopped update left the device, truthfully.

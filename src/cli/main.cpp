@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/device_session.h"
 #include "cli/doctor_command.h"
 #include "cli/flash_command.h"
@@ -29,12 +30,8 @@ constexpr const char kFields[] =
     "cwIdentFrequency (0 off, else on),\n"
     "filterType, options (1: send the 6-character locator).\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Before any thread starts, so that every thread inherits the blocked signals.
-    cli::holdStopSignals();
-
+// Parses the command line and runs the command; returns the exit code.
+int run(int argc, char** argv) {
     CLI::App app{"Sets up a Varnel WSPR beacon from the command line.", "varnel-cli"};
     app.footer(kExitCodes);
     app.set_version_flag("--version", std::string("varnel-cli ") + kProgramVersion);
@@ -44,6 +41,10 @@ int main(int argc, char** argv) {
     app.add_option("--port", common.port,
                    "Serial port of the Varnel (default: the one port whose USB product names the "
                    "Varnel)");
+    bool verbose = false;
+    app.add_flag("--verbose", verbose,
+                 "Print the serial link's diagnostics (retries, damaged replies) on standard error "
+                 "as they come (default: only when the command fails)");
 
     CLI::App* ports = app.add_subcommand("ports", "List the serial ports and mark the Varnels");
     ports->add_flag("--json", common.json, "Print JSON");
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
         return code == 0 ? cli::kExitOk : cli::kExitRefused;
     }
 
+    cli::console().setVerbose(verbose);
+
     // What a command printed is its result for these; for the others the device work is, and a
     // closed standard output (a pipe whose reader went) only loses the report of it.
     const bool printsResult = *previewCommand || *ports || *doctorCommand || *status || *get;
@@ -186,4 +189,15 @@ int main(int argc, char** argv) {
         return cli::kExitFailed;
     }
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    cli::holdStopSignals();
+    // Before any connection: from here on the link's diagnostics go through the console.
+    cli::console();
+    // The diagnostics held back come after the failure's own message, which is read first.
+    return cli::console().finish(run(argc, argv));
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "devicelink/diagnostics.h"
 #include "devicelink/serial_port.h"
 #include "devicelink/serial_transport.h"
 
@@ -15,8 +16,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Writes one whole diagnostic line at once, so lines of different threads never mix.
-void errorLine(const std::string& line) { std::cerr << (line + "\n") << std::flush; }
+// To whatever sink the program installed (standard error unless it chose otherwise).
+void errorLine(const std::string& line) { diagnosticLine(line); }
 
 // A run of immediate wake-ups with nothing to read means the port is hung up (the device was
 // unplugged): the wait keeps returning at once, so without this the receive loop would spin.

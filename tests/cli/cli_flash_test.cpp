@@ -72,8 +72,12 @@ protected:
         sim().setFaults(faults);
     }
 
-    std::unique_ptr<CliProcess> start(const std::vector<std::string>& args, bool terminal = false) {
-        auto process = std::make_unique<CliProcess>(args, terminal);
+    // With --verbose: the retries a loaded machine may cause are reported, for requests().
+    std::unique_ptr<CliProcess> start(std::vector<std::string> args, bool terminal = false,
+                                      bool errorOnTerminal = false) {
+        args.insert(args.begin(), "--verbose");
+        auto process =
+            std::make_unique<CliProcess>(args, terminal, std::vector<int>{}, errorOnTerminal);
         trigger_->pid = process->pid();
         return process;
     }
@@ -193,6 +197,34 @@ TEST_F(FlashTest, OnATerminalRedrawsOneLineWithBarPercentRateAndTimeLeft) {
     EXPECT_NE(draws.back().find("[####################] Done 100%"), std::string::npos)
         << draws.back();
     EXPECT_EQ(run.out.substr(end + 1), "The Varnel now runs firmware v1.2.0-20190315.\n");
+    expectRuns(simVersion(kNew));
+}
+
+// On a terminal standard error shares the screen with the redrawn line: a retry's diagnostic
+// gets a line of its own and the progress line is drawn again below it.
+TEST_F(FlashTest, OnATerminalADiagnosticNeverSharesTheProgressLine) {
+    plugIn();
+    vsim::Faults faults;
+    faults.delayMs = 1;
+    faults.dropEvery = 150;  // a few retries during the programming
+    sim().setFaults(faults);
+
+    const CliRun run = start({"flash", image(kNew)}, true, true)->finish();
+
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    size_t diagnostics = 0, progressAfter = 0;
+    for (const std::string& line : terminalLines(run.out)) {
+        if (line.find(" Communication failed: ") != std::string::npos) {
+            ++diagnostics;
+            EXPECT_EQ(line.find('%'), std::string::npos) << line;
+            EXPECT_EQ(line.find('['), std::string::npos) << line;
+            EXPECT_NE(line.rfind("/dev/", 0), std::string::npos) << line;
+        } else if (diagnostics > 0 && line.rfind("[", 0) == 0) {
+            ++progressAfter;
+        }
+    }
+    EXPECT_GE(diagnostics, 1u) << run.out;
+    EXPECT_GE(progressAfter, 1u) << "the progress line goes on below" << run.out;
     expectRuns(simVersion(kNew));
 }
 

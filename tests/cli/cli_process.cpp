@@ -41,7 +41,7 @@ std::vector<std::string> programEnvironment() {
 }  // namespace
 
 CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
-                       const std::vector<int>& ignored) {
+                       const std::vector<int>& ignored, bool errorOnTerminal) {
     int out[2], err[2];
     if (terminal) {
         // out[0] the master we read, out[1] the slave the program writes to.
@@ -72,7 +72,9 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    // Standard error on the terminal: the pipe stays unused and ends at once.
+    posix_spawn_file_actions_adddup2(&actions, terminal && errorOnTerminal ? out[1] : err[1],
+                                     STDERR_FILENO);
     // The test runner may block signals (gtest does not, but be sure): the program starts with
     // none blocked, as from a shell.
     posix_spawnattr_t attributes;
@@ -184,6 +186,13 @@ bool isLinkDiagnostic(const std::string& line) {
     return line.find(" Communication failed: ") != std::string::npos;
 }
 
+// The heading over the diagnostics that a failed command prints after its message, and the
+// link's line for a damaged reply (a failed attempt's own line follows it).
+bool isOtherLinkLine(const std::string& line) {
+    return line.rfind("Diagnostics of the serial link", 0) == 0 ||
+           line.rfind("Incorrect serial message checksum", 0) == 0;
+}
+
 // Calls `take` with each line of standard error, line end included.
 template <typename Take>
 void forEachErrorLine(const CliRun& run, Take take) {
@@ -201,7 +210,7 @@ void forEachErrorLine(const CliRun& run, Take take) {
 std::string userMessages(const CliRun& run) {
     std::string kept;
     forEachErrorLine(run, [&](const std::string& line) {
-        if (!isLinkDiagnostic(line)) kept += line;
+        if (!isLinkDiagnostic(line) && !isOtherLinkLine(line)) kept += line;
     });
     return kept;
 }
@@ -231,6 +240,33 @@ std::vector<vsim::Request> withoutRetries(const std::vector<vsim::Request>& log,
 std::string shown(const CliRun& run) {
     return "exit " + std::to_string(run.exitCode) + "\n--- out:\n" + run.out + "--- err:\n" +
            run.err;
+}
+
+std::vector<std::string> terminalLines(const std::string& text) {
+    std::vector<std::string> shownLines;
+    std::string line;
+    size_t column = 0;
+    const auto endLine = [&] {
+        shownLines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        line.clear();
+        column = 0;
+    };
+    for (const char c : text) {
+        if (c == '\n') {
+            endLine();
+        } else if (c == '\r') {
+            column = 0;
+        } else {
+            if (column < line.size()) {
+                line[column] = c;
+            } else {
+                line += c;
+            }
+            ++column;
+        }
+    }
+    if (!line.empty()) endLine();
+    return shownLines;
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -22,9 +22,11 @@ class CliProcess {
 public:
     // `terminal`: standard output is a pseudo-terminal in raw mode (no line-end translation), so
     // the program sees a terminal; else a pipe. `ignored`: signals the program inherits as
-    // ignored, as from a background job of a non-interactive shell.
+    // ignored, as from a background job of a non-interactive shell. `errorOnTerminal` (with
+    // `terminal`): standard error goes to the same terminal, as in a user's terminal window; then
+    // both arrive in `out`, in the order the terminal shows them.
     explicit CliProcess(const std::vector<std::string>& args, bool terminal = false,
-                        const std::vector<int>& ignored = {});
+                        const std::vector<int>& ignored = {}, bool errorOnTerminal = false);
     // Kills the process if it still runs.
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
@@ -61,12 +63,14 @@ private:
 // Runs it to the end.
 CliRun runCli(const std::vector<std::string>& args);
 
-// Standard error without the serial link's retry diagnostics (" Communication failed: rx"), which
-// a loaded machine may add to any run: what the program told its user.
+// Standard error without the serial link's diagnostics (" Communication failed: rx", a damaged
+// reply's line) and their heading, which a loaded machine may add to any run: what the program told
+// its user.
 std::string userMessages(const CliRun& run);
 
 // The attempts the serial link reported as failed in a run (its " Communication failed: "
-// lines). The link sends the request again after each, unless it was the request's last.
+// lines). The link sends the request again after each, unless it was the request's last. A run
+// that went through shows them only with --verbose.
 size_t failedAttempts(const CliRun& run);
 
 // The device's request log without the repeats that a run's failed attempts explain: a request
@@ -76,6 +80,10 @@ std::vector<vsim::Request> withoutRetries(const std::vector<vsim::Request>& log,
 
 // The whole run, for a failed check's message.
 std::string shown(const CliRun& run);
+
+// What a terminal shows of `text`, line by line: a '\r' returns to the start of the line and
+// what follows overwrites it; trailing blanks are dropped.
+std::vector<std::string> terminalLines(const std::string& text);
 
 // Text split into its lines, without their line ends.
 std::vector<std::string> lines(const std::string& text);

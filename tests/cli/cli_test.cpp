@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "cli/signal_trigger.h"
 #include "device/device_fixture.h"
 #include "device/device_values.h"
+#include "devicelink/connection.h"
 #include "devicelink/firmware_version.h"
 #include "devicelink/message_types.h"
 #include "devicelink/messages.h"
@@ -313,6 +315,83 @@ TEST_F(CliTest, SetStoresTheValuesAndThePanelsPaBias) {
               static_cast<uint16_t>(PaBias::getBias(info, filter, 7040100, 13)));
 }
 
+// ---- The link's diagnostics
+
+// Whether the device received some request twice in a row: the link sent it again.
+bool retried(const std::vector<vsim::Request>& log) {
+    for (size_t i = 1; i < log.size(); ++i) {
+        if (log[i].type == log[i - 1].type && log[i].payload == log[i - 1].payload) return true;
+    }
+    return false;
+}
+
+bool isDiagnostic(const std::string& line) {
+    return line.find(" Communication failed: ") != std::string::npos ||
+           line.find("Incorrect serial message checksum") != std::string::npos;
+}
+
+TEST_F(CliTest, LinkDiagnosticsShowWithVerboseOrAfterAFailureOnly) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        uint32_t dropEvery, corruptEvery;
+        int exitCode;
+        const char* diagnostic;  // a part of a line the run must show; "": none at all
+    } cases[] = {
+        {"retried, went through", {"get"}, 2, 0, 0, ""},
+        {"damaged replies, went through", {"get"}, 0, 5, 0, ""},
+        {"retried, --verbose", {"--verbose", "get"}, 2, 0, 0, " Communication failed: rx"},
+        {"damaged replies, --verbose",
+         {"--verbose", "get"},
+         0,
+         5,
+         0,
+         "Incorrect serial message checksum"},
+        {"no answer", {"status"}, 1, 0, 1, " Communication failed: rx"},
+        {"no answer, --verbose", {"--verbose", "status"}, 1, 0, 1, " Communication failed: rx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugIn();
+        vsim::Faults faults;
+        faults.dropEvery = c.dropEvery;
+        faults.corruptEvery = c.corruptEvery;
+        sim().setFaults(faults);
+
+        const CliRun run = runCli(c.args);
+
+        ASSERT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_TRUE(retried(sim().requests())) << "the fault made the link send again";
+        const std::vector<std::string> err = lines(run.err);
+        if (*c.diagnostic == '\0') {
+            EXPECT_EQ(run.err, "");
+            device_.reset();
+            continue;
+        }
+        EXPECT_NE(run.err.find(c.diagnostic), std::string::npos) << shown(run);
+        const bool verbose = c.args.front() == "--verbose";
+        const auto heading = std::find_if(err.begin(), err.end(), [](const std::string& line) {
+            return line.rfind("Diagnostics of the serial link:", 0) == 0;
+        });
+        if (c.exitCode == 0) {
+            EXPECT_EQ(userMessages(run), "");
+        } else if (verbose) {
+            // As they came, before the failure's message, which ends standard error.
+            EXPECT_EQ(heading, err.end()) << shown(run);
+            EXPECT_TRUE(isDiagnostic(err.front())) << shown(run);
+            EXPECT_FALSE(isDiagnostic(err.back())) << shown(run);
+        } else {
+            // The failure's message first, then the held lines, all of the attempts.
+            ASSERT_NE(heading, err.end()) << shown(run);
+            EXPECT_FALSE(std::any_of(err.begin(), heading, isDiagnostic)) << shown(run);
+            EXPECT_NE(heading, err.begin()) << shown(run);
+            EXPECT_TRUE(std::all_of(heading + 1, err.end(), isDiagnostic)) << shown(run);
+            EXPECT_GE(err.end() - heading - 1, DeviceComm::kAttemptsPerRequest) << shown(run);
+        }
+        device_.reset();
+    }
+}
+
 // ---- Settings files
 
 TEST_F(CliTest, ExportThenImportIntoAnotherBoardAndOlderFirmware) {
@@ -405,7 +484,9 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
             SignalTrigger::install(trigger, config);
         }
         plugIn(config);
-        std::vector<std::string> args{"rf-test", "--frequency", "10140100", "--bias", "500"};
+        // --verbose: the retries a loaded machine may cause are reported, for withoutRetries.
+        std::vector<std::string> args{"--verbose", "rf-test", "--frequency",
+                                      "10140100",  "--bias",  "500"};
         if (c.signal == 0) args.insert(args.end(), {"--seconds", "0.2"});
         CliProcess process(args, false, c.inheritedIgnored);
         trigger->pid = process.pid();
