@@ -425,8 +425,14 @@ SimDevice::Outgoing SimDevice::handle(const Request& request) {
     const Bytes frame = corrupt ? encodeCorrupted(msg) : DeviceComm::encodeFrame(msg);
     out.wire.insert(out.wire.end(), frame.begin(), frame.end());
     out.delayMs = busyMs + faults_.delayMs;
-    if (strikes(0, faults_.lateProbability) || faultRequests_ == faults_.lateRequest) {
+    if (faultRequests_ == faults_.lateRequest) {
         out.delayMs += faults_.lateMs;
+    } else if (strikes(0, faults_.lateProbability)) {
+        uint32_t late = faults_.lateMs;
+        if (faults_.lateMaxMs > late) {
+            late = std::uniform_int_distribution<uint32_t>(late, faults_.lateMaxMs)(random_);
+        }
+        out.delayMs += late;
     }
     out.fragmentBytes = faults_.fragmentBytes;
     out.fragmentPauseMs = faults_.fragmentPauseMs;

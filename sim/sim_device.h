@@ -136,6 +136,8 @@ struct Faults {
     uint32_t lateRequest = 0;
     double lateProbability = 0.0;
     uint32_t lateMs = 0;
+    // When above lateMs, a reply late by chance waits a random time from lateMs to lateMaxMs.
+    uint32_t lateMaxMs = 0;
     // Replies leave in pieces of this many bytes with a pause between them; 0: in one write.
     size_t fragmentBytes = 0;
     uint32_t fragmentPauseMs = 2;

@@ -17,6 +17,11 @@ std::string fillIn(const std::string& format, const std::vector<std::string>& va
     return text;
 }
 
+std::string english(const UserText& text) {
+    if (text.compose) return text.compose([](const UserText& part) { return english(part); });
+    return fillIn(text.format, text.values);
+}
+
 UserText userTextOf(const std::exception& error) {
     if (const auto* carried = dynamic_cast<const HasUserText*>(&error)) return carried->userText;
     return UserText(error.what());

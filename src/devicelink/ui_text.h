@@ -4,6 +4,7 @@
 // translates: it hands the English text on, and the window looks it up in the catalogue.
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -13,9 +14,18 @@
 
 // A text with values in it. The format (marked with UI_TEXT) is what a catalogue translates; the
 // values go in afterwards at {1}, {2}, ... so that a translation may put them in another order.
+struct UserText;
+// Turns a text into what the reader sees: english() for logs and the command line, the window's
+// catalogue for the window.
+using ShowText = std::function<std::string(const UserText&)>;
+
 struct UserText {
     std::string format;
     std::vector<std::string> values;
+    // A text made of several texts (lines, lists of names), each of which a catalogue translates
+    // on its own: when set, it gives the whole text with every part passed through `show`, and
+    // format and values are not used.
+    std::function<std::string(const ShowText& show)> compose;
 
     UserText() = default;
     UserText(std::string format_, std::vector<std::string> values_ = {})
@@ -26,7 +36,7 @@ struct UserText {
 std::string fillIn(const std::string& format, const std::vector<std::string>& values);
 
 // The English text, for logs and the command line.
-inline std::string english(const UserText& text) { return fillIn(text.format, text.values); }
+std::string english(const UserText& text);
 
 // Carried by an exception whose what() is a user text with values, so that the window can
 // translate the format instead of the English sentence it was filled into.

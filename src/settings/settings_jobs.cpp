@@ -135,8 +135,7 @@ std::vector<SavedField> savedFields(const WsprSettings& s, const FirmwareVersion
     return fields;
 }
 
-std::string joined(const std::vector<const char*>& names,
-                   const std::function<std::string(const UserText&)>& show) {
+std::string joined(const std::vector<const char*>& names, const ShowText& show) {
     std::string out;
     for (const char* name : names) {
         if (!out.empty()) out += ", ";
@@ -145,42 +144,35 @@ std::string joined(const std::vector<const char*>& names,
     return out;
 }
 
+UserText cutShortText(const UserText& reason, const std::vector<const char*>& nowNew,
+                      const std::vector<const char*>& mayBeNew,
+                      const std::vector<const char*>& stillOld) {
+    UserText text;
+    text.compose = [=](const ShowText& show) {
+        std::string out = show(UserText(UI_TEXT("The settings were only partly saved.")));
+        out += "\n" + show(reason);
+        if (!nowNew.empty()) {
+            out += "\n" + show(UserText(UI_TEXT("The device now holds the new: {1}."),
+                                        {joined(nowNew, show)}));
+        }
+        if (!mayBeNew.empty()) {
+            out += "\n" + show(UserText(UI_TEXT("It may or may not hold the new: {1}."),
+                                        {joined(mayBeNew, show)}));
+        }
+        if (!stillOld.empty()) {
+            out += "\n" + show(UserText(UI_TEXT("It still holds the old: {1}."),
+                                        {joined(stillOld, show)}));
+        }
+        return out + "\n" + show(UserText(UI_TEXT("Please save again.")));
+    };
+    return text;
+}
+
 }  // namespace
 
-SaveCutShort::SaveCutShort(UserText reason_, std::vector<const char*> nowNew_,
-                           std::vector<const char*> mayBeNew_, std::vector<const char*> stillOld_)
-    : std::runtime_error(compose(reason_, nowNew_, mayBeNew_, stillOld_,
-                                 [](const UserText& t) { return english(t); })),
-      reason(std::move(reason_)),
-      nowNew(std::move(nowNew_)),
-      mayBeNew(std::move(mayBeNew_)),
-      stillOld(std::move(stillOld_)) {}
-
-std::string SaveCutShort::text(const std::function<std::string(const UserText&)>& show) const {
-    return compose(reason, nowNew, mayBeNew, stillOld, show);
-}
-
-std::string SaveCutShort::compose(const UserText& reason, const std::vector<const char*>& nowNew,
-                                  const std::vector<const char*>& mayBeNew,
-                                  const std::vector<const char*>& stillOld,
-                                  const std::function<std::string(const UserText&)>& show) {
-    std::string out = show(UserText(UI_TEXT("The settings were only partly saved.")));
-    out += "\n" + show(reason);
-    if (!nowNew.empty()) {
-        out += "\n" + show(UserText(UI_TEXT("The device now holds the new: {1}."),
-                                    {joined(nowNew, show)}));
-    }
-    if (!mayBeNew.empty()) {
-        out += "\n" + show(UserText(UI_TEXT("It may or may not hold the new: {1}."),
-                                    {joined(mayBeNew, show)}));
-    }
-    if (!stillOld.empty()) {
-        out += "\n" +
-               show(UserText(UI_TEXT("It still holds the old: {1}."), {joined(stillOld, show)}));
-    }
-    out += "\n" + show(UserText(UI_TEXT("Please save again.")));
-    return out;
-}
+SaveCutShort::SaveCutShort(const UserText& reason, std::vector<const char*> nowNew,
+                           std::vector<const char*> mayBeNew, std::vector<const char*> stillOld)
+    : UserError(cutShortText(reason, nowNew, mayBeNew, stillOld)) {}
 
 Task_WSPRSave::Task_WSPRSave(std::shared_ptr<DeviceModel> model, WsprSettings settings)
     : DeviceCommTask(std::move(model)), settings_(std::move(settings)) {}

@@ -6,7 +6,6 @@
 // and new values.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,27 +37,14 @@ private:
 };
 
 // A save that failed after the device had taken some of the new settings: which settings the
-// device now holds new, which it may or may not hold (the write whose reply never came), and
-// which it still holds old. Only settings the save changes are listed, by their UI_TEXT names.
-// what() is the whole English text; text() gives it in the reader's language.
-class SaveCutShort : public std::runtime_error {
+// device now holds new, which it may or may not hold (the write whose reply never came, or a
+// value that read back as neither), and which it still holds old. Only settings the save changes
+// are listed, by their UI_TEXT names. The user text is made of its parts (UserText::compose), so
+// that the window translates each of them; what() is the English text.
+class SaveCutShort : public UserError {
 public:
-    SaveCutShort(UserText reason, std::vector<const char*> nowNew,
+    SaveCutShort(const UserText& reason, std::vector<const char*> nowNew,
                  std::vector<const char*> mayBeNew, std::vector<const char*> stillOld);
-
-    // The text, each part passed through `show` (the window's catalogue, or english()).
-    std::string text(const std::function<std::string(const UserText&)>& show) const;
-
-    const UserText reason;
-    const std::vector<const char*> nowNew;
-    const std::vector<const char*> mayBeNew;
-    const std::vector<const char*> stillOld;
-
-private:
-    static std::string compose(const UserText& reason, const std::vector<const char*>& nowNew,
-                               const std::vector<const char*>& mayBeNew,
-                               const std::vector<const char*>& stillOld,
-                               const std::function<std::string(const UserText&)>& show);
 };
 
 // Writes the record it is given to the device exactly as it is, then makes it the model's record.

@@ -9,6 +9,10 @@ wxString userText(const std::string& english) {
 }
 
 wxString userText(const UserText& text) {
+    if (text.compose) {
+        return wxString::FromUTF8(text.compose(
+            [](const UserText& part) { return std::string(userText(part).utf8_str()); }));
+    }
     const wxString format = userText(text.format);
     return wxString::FromUTF8(fillIn(std::string(format.utf8_str()), text.values));
 }

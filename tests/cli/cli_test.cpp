@@ -240,6 +240,62 @@ TEST_F(CliTest, GetPrintsTheSettingsTheFirmwareHasAndNeverTheKey) {
     }
 }
 
+// The device key makes the statistics link, which the command line has no use for: no command
+// asks the device for it, and none shows it, writes it to a file or back to the device, in any
+// form a program could print it.
+TEST_F(CliTest, NoCommandReadsOrShowsTheDeviceKey) {
+    vsim::SimConfig config = configured();
+    const Bytes key = {0x5A, 0x1C, 0x93, 0x07, 0xE4, 0x6B, 0x28, 0xD1, 0x7F, 0x30, 0x10, 0xA2};
+    config.variables[VarId::DeviceKey] = key;
+    plugIn(config);
+    std::vector<std::string> forms;
+    {
+        std::string upper, lower, spaced;
+        for (const uint8_t b : key) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02X", b);
+            upper += two;
+            spaced += std::string(two) + " ";
+            std::snprintf(two, sizeof two, "%02x", b);
+            lower += two;
+        }
+        forms = {upper, lower, spaced.substr(0, 11), std::string(key.begin(), key.begin() + 4),
+                 // base64 and base64url of the first bytes, and the first eight as a number
+                 "WhyTB+Rr", "WhyTB-Rr", std::to_string(0xD1286BE407931C5Aull),
+                 std::to_string(static_cast<long long>(0xD1286BE407931C5Aull))};
+    }
+    const std::string file = tempPath("key.json");
+    const std::vector<std::vector<std::string>> commands = {
+        {"get"},
+        {"get", "--json"},
+        {"status"},
+        {"status", "--json"},
+        {"export", file},
+        {"import", file},
+        {"set", "callsign=Q1XYZ"},
+        {"--verbose", "get"},
+        {"doctor"},
+        {"doctor", "--json"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.back());
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, 0) << shown(run);
+        const std::string shownText = run.out + run.err + readText(file);
+        for (const std::string& form : forms) {
+            EXPECT_EQ(shownText.find(form), std::string::npos) << "the key as " << form;
+        }
+    }
+    for (const auto& request : sim().requests()) {
+        EXPECT_FALSE(request.type == MsgType::ReadVar && request.payload.size() >= 2 &&
+                     request.payload[0] == VarId::DeviceKey && request.payload[1] == 0)
+            << "the key was read";
+    }
+    EXPECT_EQ(writtenVariables(sim().requests()).count(VarId::DeviceKey), 0u);
+    EXPECT_EQ(sim().variable(VarId::DeviceKey), key);
+    std::remove(file.c_str());
+}
+
 TEST_F(CliTest, SetSavesWhatPassesTheChecksAndSendsNothingOtherwise) {
     const struct {
         std::vector<std::string> args;
@@ -428,6 +484,79 @@ TEST_F(CliTest, ExportThenImportIntoAnotherBoardAndOlderFirmware) {
     EXPECT_EQ(valueOf(*sim().variable(VarId::PaBias)),
               static_cast<uint16_t>(PaBias::getBias(info, 0, 10140200, 17)));
     std::remove(path.c_str());
+}
+
+// One reply 150 ms to 1.5 s late, at a request of `get` and of `import`. The command ends with
+// exactly the device's values (exit 0) or fails with a clear message (exit 1) leaving the device
+// with only values a clean import writes; it never prints or saves one variable's bytes as
+// another's.
+TEST_F(CliTest, GetAndImportWithOneLateReplyNeverUseAWrongValue) {
+    plugIn();
+    const CliRun cleanGet = runCli({"get", "--json"});
+    ASSERT_EQ(cleanGet.exitCode, 0) << shown(cleanGet);
+    const std::string file = tempPath("late.json");
+    {
+        Json settings = Json::parse(cleanGet.out);
+        Json edited = Json::object();
+        for (const char* name : {"callsign", "locator", "frequency", "outputPower", "maxRunTime"}) {
+            edited[name] = settings.at(name);
+        }
+        edited["callsign"] = "Q1LATE";
+        edited["locator"] = "IO91";
+        edited["outputPower"] = 23;
+        writeText(file, edited.dump());
+    }
+    const std::vector<uint16_t> ids = {
+        VarId::Callsign,      VarId::Locator,    VarId::Frequency,
+        VarId::OutputPower,   VarId::PaBias,     VarId::ChangeCounter,
+        VarId::ReportedPower, VarId::MaxRunTime, VarId::RepeatRate};
+    const auto holds = [&] {
+        std::map<uint16_t, std::optional<Bytes>> held;
+        for (const uint16_t id : ids) held[id] = sim().variable(id);
+        return held;
+    };
+    const auto old = holds();
+    ASSERT_EQ(runCli({"import", file}).exitCode, 0);
+    const auto imported = holds();
+    device_.reset();
+
+    for (const uint32_t lateMs : {150u, 250u, 400u, 700u, 1500u}) {
+        for (const uint32_t late : {2u, 6u, 24u}) {
+            SCOPED_TRACE("reply to request " + std::to_string(late) + " " + std::to_string(lateMs) +
+                         " ms late");
+            for (const bool importing : {false, true}) {
+                plugIn();
+                vsim::Faults faults;
+                faults.delayMs = 1;
+                faults.lateRequest = late;
+                faults.lateMs = lateMs;
+                sim().setFaults(faults);
+                const CliRun run = importing ? runCli({"import", file}) : runCli({"get", "--json"});
+                if (lateMs <= 700) EXPECT_EQ(run.exitCode, 0) << shown(run);
+                if (!importing) {
+                    if (run.exitCode == 0) {
+                        EXPECT_EQ(Json::parse(run.out), Json::parse(cleanGet.out));
+                    } else {
+                        EXPECT_EQ(run.exitCode, 1) << shown(run);
+                        EXPECT_EQ(run.out, "");
+                    }
+                } else {
+                    const auto now = holds();
+                    if (run.exitCode == 0) {
+                        EXPECT_EQ(now, imported);
+                    } else {
+                        EXPECT_EQ(run.exitCode, 1) << shown(run);
+                        for (const uint16_t id : ids) {
+                            EXPECT_TRUE(now.at(id) == old.at(id) || now.at(id) == imported.at(id))
+                                << "variable " << id;
+                        }
+                    }
+                }
+                device_.reset();
+            }
+        }
+    }
+    std::remove(file.c_str());
 }
 
 TEST_F(CliTest, ImportRefusesABadFileBeforeTouchingTheDevice) {

@@ -40,7 +40,9 @@
 #include "device_values.h"
 #include "devicelink/connection.h"
 #include "devicelink/messages.h"
+#include "jobs/device_model.h"
 #include "response_timeout.h"
+#include "settings/settings_jobs.h"
 
 namespace {
 
@@ -121,9 +123,22 @@ vsim::Faults badLinkAndLateReplies() {
     return f;
 }
 
-// The late phase goes last: its replies still on the way must not spill into another phase.
+// Now and then a reply 100 ms to 2 s late: past every retry, and past the link's own wait for a
+// quiet line.
+vsim::Faults longLateReplies() {
+    vsim::Faults f;
+    f.delayMs = 1;
+    f.lateProbability = 0.01;
+    f.lateMs = 100;
+    f.lateMaxMs = 2000;
+    f.seed = 31;
+    return f;
+}
+
+// The late phases go last: their replies still on the way must not spill into another phase.
 const Phase kPhases[] = {
-    {"bad link", badLink(), 0.997},
+    {"bad link", badLink(), 0.987},
+    {"replies 100 ms to 2 s late", longLateReplies(), 0.01},
     {"bad link, replies just after the time-out", badLinkAndLateReplies(), 0.003},
 };
 
@@ -133,6 +148,7 @@ struct Record {
     Clock::time_point queued;
     Clock::time_point done;
     Verdict verdict = Verdict::NotReceived;
+    bool markedStale = false;
 };
 
 std::string hex(const Bytes& bytes) {
@@ -194,6 +210,7 @@ ThreadResult sendRequests(DeviceComm::Connection& link, int thread, size_t count
             thread == 0 ? link.sendMsg(request) : link.queueMsg(request)->responseFuture.get();
         record.done = Clock::now();
         record.verdict = judge(response, read);
+        record.markedStale = response.mayBeStale;
         if (record.verdict == Verdict::Unexplained && result.firstUnexplained.empty()) {
             std::ostringstream what;
             what << "request " << i << " of thread " << thread << " ("
@@ -229,6 +246,9 @@ struct Counts {
     size_t mismatched = 0;
     size_t notReceived = 0;
     size_t unexplained = 0;
+    // Replies taken by the wrong request that the link did not mark mayBeStale.
+    size_t mismatchedUnmarked = 0;
+    size_t markedStale = 0;
     milliseconds worstWait{0};
     milliseconds worstExchange{0};
 
@@ -240,6 +260,8 @@ struct Counts {
         mismatched += c.mismatched;
         notReceived += c.notReceived;
         unexplained += c.unexplained;
+        mismatchedUnmarked += c.mismatchedUnmarked;
+        markedStale += c.markedStale;
         worstWait = std::max(worstWait, c.worstWait);
         worstExchange = std::max(worstExchange, c.worstExchange);
     }
@@ -249,12 +271,14 @@ Counts count(const std::vector<Record>& records) {
     Counts c;
     for (const Record& r : records) {
         ++c.completed;
+        if (r.markedStale) ++c.markedStale;
         switch (r.verdict) {
             case Verdict::Own:
                 ++c.own;
                 break;
             case Verdict::Mismatched:
                 ++c.mismatched;
+                if (!r.markedStale) ++c.mismatchedUnmarked;
                 break;
             case Verdict::NotReceived:
                 ++c.notReceived;
@@ -272,10 +296,11 @@ Counts count(const std::vector<Record>& records) {
 
 void print(const std::string& label, const Counts& c) {
     std::printf(
-        "soak: %s: completed %zu, received %zu (own reply %zu, mismatched %zu, unexplained %zu), "
-        "failed %zu, worst wait %lld ms, worst exchange %lld ms (%lld ms on an idle machine)\n",
-        label.c_str(), c.completed, c.received(), c.own, c.mismatched, c.unexplained, c.notReceived,
-        static_cast<long long>(c.worstWait.count()),
+        "soak: %s: completed %zu, received %zu (own reply %zu, mismatched %zu of which %zu not "
+        "marked stale, unexplained %zu; %zu marked stale), failed %zu, worst wait %lld ms, worst "
+        "exchange %lld ms (%lld ms on an idle machine)\n",
+        label.c_str(), c.completed, c.received(), c.own, c.mismatched, c.mismatchedUnmarked,
+        c.unexplained, c.markedStale, c.notReceived, static_cast<long long>(c.worstWait.count()),
         static_cast<long long>(c.worstExchange.count()),
         static_cast<long long>(kExchangeBound.count()));
     std::fflush(stdout);
@@ -399,6 +424,8 @@ TEST(FaultSoak, EveryRequestEndsInTimeAndTakesOnlyRepliesSentForThisRun) {
     std::fflush(stdout);
 
     EXPECT_EQ(total.unexplained, 0u) << unexplained;
+    // A reply taken by the wrong request is one the link could not vouch for, and said so.
+    EXPECT_EQ(total.mismatchedUnmarked, 0u);
     EXPECT_LE(total.mismatched, afterLater)
         << "replies taken by the wrong request that the link had time to throw away";
     // Each request reached the device at least once, three times when nothing came back (a link
@@ -412,4 +439,57 @@ TEST(FaultSoak, EveryRequestEndsInTimeAndTakesOnlyRepliesSentForThisRun) {
             EXPECT_EQ(sim.variable(kWrittenVariable[t]), Bytes{*lastWritten[t]}) << "thread " << t;
         }
     }
+}
+
+// Whole settings loads, as the window and varnel-cli run them, while now and then a reply comes
+// 100 ms to 2 s late. However the late replies fall, a load ends with exactly the device's values
+// or with a clear failure: never with one variable's bytes read as another's.
+TEST(FaultSoak, LoadsUnderLateRepliesGetOnlyTheDevicesValues) {
+    const ResponseTimeoutScope deviceTimeout;
+    constexpr int kLoads = 30;
+    vsim::SimConfig config;
+    for (const auto& v : kReadVariables) config.variables[v.id] = v.value;
+    SimulatedDevice device(config);
+    auto model = std::make_shared<DeviceModel>();
+    model->setConnection(device.connect());
+
+    // What a load reads from the device with no faults.
+    Task_WSPRLoad clean(model);
+    clean.run();
+    const WsprSettings expected = model->settings();
+    const DeviceInfo expectedInfo = model->info();
+    ASSERT_EQ(expected.callsign, "Q1SOAK");
+
+    vsim::Faults late = longLateReplies();
+    late.lateProbability = 0.05;
+    device.sim().setFaults(late);
+    int loaded = 0;
+    int failed = 0;
+    for (int i = 0; i < kLoads; ++i) {
+        SCOPED_TRACE("load " + std::to_string(i));
+        model->setSettings(WsprSettings());
+        Task_WSPRLoad load(model);
+        testing::internal::CaptureStderr();
+        try {
+            load.run();
+            ++loaded;
+            EXPECT_EQ(model->settings(), expected);
+            EXPECT_EQ(model->info().deviceKey, expectedInfo.deviceKey);
+            EXPECT_EQ(model->info().deviceId, expectedInfo.deviceId);
+        } catch (const std::exception& e) {
+            ++failed;
+            const std::string text = e.what();
+            EXPECT_TRUE(text == kNoResponse || text == kRepliesDisagreeText) << text;
+            EXPECT_EQ(model->settings(), WsprSettings()) << "a failed load changed the model";
+        }
+        testing::internal::GetCapturedStderr();
+    }
+    const uint64_t disturbed = model->connection()->disturbances();
+    std::printf(
+        "soak: %d loads under late replies: %d loaded, %d failed; %llu replies marked "
+        "stale or thrown away\n",
+        kLoads, loaded, failed, static_cast<unsigned long long>(disturbed));
+    std::fflush(stdout);
+    // The faults did reach the loads.
+    EXPECT_GT(disturbed, 0u);
 }
