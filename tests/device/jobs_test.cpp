@@ -718,6 +718,50 @@ TEST_F(JobTest, SaveWithOneLateAckLeavesOnlyValuesACleanSaveWrites) {
     }
 }
 
+// The connect (as after a firmware update) and the status poll with one reply late, each followed
+// at once by a load, as the window runs them: a reply the first job gave up on must not reach the
+// load either.
+TEST_F(JobTest, ConnectOrPollWithOneLateReplyThenALoadGetOnlyTheDevicesValues) {
+    const ResponseTimeoutScope deviceTimeout;
+    for (const JobKind first : {JobKind::Connect, JobKind::Status}) {
+        for (const uint32_t lateMs : kLateReplies) {
+            for (const uint32_t late : {1u, 2u}) {
+                SCOPED_TRACE(std::string(first == JobKind::Connect ? "connect" : "poll") +
+                             ", reply to request " + std::to_string(late) + " " +
+                             std::to_string(lateMs) + " ms late");
+                start(everyValueConfig());
+                fillModel(*model_, FirmwareVersion{});
+                vsim::Faults faults = oneLateReply(late);
+                faults.lateMs = lateMs;
+                sim().setFaults(faults);
+                testing::internal::CaptureStderr();
+                const Outcome identified = run(first);
+                const ModelState before = ModelState::of(*model_);
+                const Outcome loaded = run(JobKind::Load);
+                testing::internal::GetCapturedStderr();
+
+                if (lateMs <= 700) EXPECT_TRUE(succeeded(identified));
+                if (identified.succeeded) {
+                    EXPECT_EQ(int{model_->mode()}, 0);
+                    if (first == JobKind::Connect) {
+                        EXPECT_EQ(model_->info().firmwareVersion, everyValueInfo().firmwareVersion);
+                        EXPECT_EQ(model_->info().hardware.hardwareRevision, 4u);
+                    }
+                } else {
+                    EXPECT_TRUE(endedClearly(identified)) << identified.errorMessage;
+                }
+                if (loaded.succeeded) {
+                    EXPECT_EQ(model_->settings(), everyValueSettings());
+                    expectSameInfo(model_->info(), everyValueInfo());
+                } else {
+                    EXPECT_TRUE(endedClearly(loaded)) << loaded.errorMessage;
+                    expectSameState(*model_, before);
+                }
+            }
+        }
+    }
+}
+
 // A write's Ack comes late, and the device refuses a later write. The refusal must reach the
 // user, not the Ack the late reply left behind.
 TEST_F(JobTest, SaveWithOneLateAckStillReportsTheNextWritesRefusal) {
