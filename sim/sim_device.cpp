@@ -372,6 +372,11 @@ SimDevice::Outgoing SimDevice::handle(const Request& request) {
     log_.push_back(request);
     changed_.notify_all();
     ++faultRequests_;
+    if (faults_.silentAfter != 0 && faultRequests_ > faults_.silentAfter) {
+        out.drop = true;
+        log_.back().replyDropped = true;
+        return out;
+    }
 
     // Every rule that matches counts the request, even when an earlier rule already decided its
     // answer, so that a rule's occurrence means the same whatever other rules are set.

@@ -146,6 +146,9 @@ struct Faults {
     // Answer this many requests, then vanish (the USB cable is pulled) when the next one comes:
     // that one is neither logged nor answered. 0: never.
     uint32_t vanishAfter = 0;
+    // Answer this many requests, then stop answering with the cable still in (a firmware that
+    // hangs): every later request is logged, neither carried out nor answered. 0: never.
+    uint32_t silentAfter = 0;
     // Reset leaves the device in the bootloader even with a valid application.
     bool stayInBootloader = false;
     // FlashCrc reports a CRC that does not match the flash.

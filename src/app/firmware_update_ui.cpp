@@ -53,9 +53,15 @@ FirmwareUpdate::Snapshot FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<
         if (watch) watch(dialog);
     }
 
-    if (!outcome.succeeded) {
-        wxMessageBox(userText(kUpdateFailedText) + "\n" + userText(outcome.error), _("Error"),
-                     wxOK | wxICON_ERROR, parent);
-    }
     return outcome;
+}
+
+void FirmwareUpdate_showUnfinished(wxWindow* parent, const FirmwareUpdate::Snapshot& outcome) {
+    wxString message;
+    for (const UserText& line :
+         FirmwareUpdate::unfinishedText(outcome, FirmwareUpdate::Presenter::Window)) {
+        if (!message.empty()) message += "\n";
+        message += userText(line);
+    }
+    wxMessageBox(message, _("Error"), wxOK | wxICON_ERROR, parent);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Running a firmware update with the user watching: the update (FirmwareUpdate) runs on its own
-// thread while the GUI thread shows its steps in an application-modal progress dialog, and a
-// failure is reported once, after the update has ended. The update cannot be cancelled: a
+// thread while the GUI thread shows its steps in an application-modal progress dialog. An update
+// that did not succeed is reported once, in one box, after it has ended and after the window
+// has been brought into the state the device is left in. The update cannot be cancelled: a
 // device left half-programmed is worse than a wait.
 
 #include <functional>
@@ -16,8 +17,7 @@ class wxWindow;
 
 // Programs `image` into the device of `model` and blocks until the update and the reconnect
 // after it have ended, keeping the GUI alive through the progress dialog's own event handling.
-// On failure shows "Firmware update failed." with the update's error text. Returns where the
-// update ended. GUI thread only.
+// Returns where the update ended; shows no box of its own. GUI thread only.
 FirmwareUpdate::Snapshot FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model,
                                               HexFile image);
 
@@ -26,3 +26,7 @@ FirmwareUpdate::Snapshot FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<
 using ProgressDialogWatch = std::function<void(const wxProgressDialog&)>;
 FirmwareUpdate::Snapshot FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<DeviceModel> model,
                                               HexFile image, const ProgressDialogWatch& watch);
+
+// The one box for an update that did not succeed: FirmwareUpdate::unfinishedText, translated.
+// GUI thread only.
+void FirmwareUpdate_showUnfinished(wxWindow* parent, const FirmwareUpdate::Snapshot& outcome);

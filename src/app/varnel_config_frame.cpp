@@ -284,17 +284,33 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
         // A poll queued before (the timer runs while the chooser is open) would otherwise talk
         // to the device while it enters its bootloader. It takes one exchange at most.
         waitForQueuedJobs();
-        // A failure has been reported by now; the update's reconnect tells what the device runs.
+        // The update's reconnect tells what the device runs now.
         outcome = FirmwareUpdate_runUi(this, model, std::move(image));
     }
     enterConnecting();
-    if (!outcome.reconnected) {
+    // The device has restarted or been left in its bootloader: its status from before is gone,
+    // and its version is the one the reconnect read. Shown so before any box about the outcome.
+    statusLabel->Hide();
+    showFirmwareVersion();
+    if (!outcome.succeeded) {
+        showUnfinishedUpdate(outcome);
+    } else if (!outcome.reconnected) {
         showUnableToConnect(outcome.reconnectError);
-        return true;
+    } else {
+        afterConnect(true, version);
     }
-    // Only a finished update promises the file's version; a failed one has said so already.
-    afterConnect(true, outcome.succeeded ? std::optional<FirmwareVersion>(version) : std::nullopt);
     return true;
+}
+
+void VarnelConfigFrame::showUnfinishedUpdate(const FirmwareUpdate::Snapshot& outcome) {
+    // The reconnect's own failure is part of the one box; the window meanwhile shows the state
+    // the device is in.
+    const bool runs = outcome.reconnected && outcome.modeAfter == DeviceMode::Application;
+    // A device without valid firmware, or gone, leaves the window disconnected, as after a
+    // connect that found no firmware and was not updated: the box says to connect again.
+    if (!runs) setDisconnected();
+    FirmwareUpdate_showUnfinished(this, outcome);
+    if (runs) deviceLoad();
 }
 
 void VarnelConfigFrame::enterConnecting() {
@@ -318,9 +334,10 @@ void VarnelConfigFrame::startConnect(bool afterUpdate, std::optional<FirmwareVer
 }
 
 void VarnelConfigFrame::showUnableToConnect(const UserText& error) {
+    // Disconnected first, so that nothing of the device shows behind the box.
+    setDisconnected();
     wxMessageBox(userText(kUnableToConnectText) + "\n" + userText(error), _("Error"),
                  wxOK | wxICON_ERROR, this);
-    setDisconnected();
 }
 
 void VarnelConfigFrame::afterConnect(bool afterUpdate,
@@ -335,8 +352,8 @@ void VarnelConfigFrame::afterConnect(bool afterUpdate,
         }
         deviceLoad();
     } else if (afterUpdate) {
-        wxMessageBox(userText(kNoFirmwareAfterUpdateText), _("Error"), wxOK | wxICON_ERROR, this);
         setDisconnected();
+        wxMessageBox(userText(kNoFirmwareAfterUpdateText), _("Error"), wxOK | wxICON_ERROR, this);
     } else {
         wxMessageBox(userText(kNoValidFirmwareText), _("Error"), wxOK | wxICON_INFORMATION, this);
         // Without an update there is nothing this connection can do, and Connect is still

@@ -22,6 +22,7 @@
 #include "devicelink/firmware_version.h"
 #include "devicelink/ui_text.h"
 #include "jobs/device_model.h"
+#include "workflows/firmware_update.h"
 
 class wxButton;
 class wxPanel;
@@ -114,8 +115,11 @@ private:
     // for the load.
     void enterConnecting();
     void afterConnect(bool afterUpdate, const std::optional<FirmwareVersion>& installed);
-    // "Unable to connect." with the reason, then the disconnected window.
+    // The disconnected window, then "Unable to connect." with the reason.
     void showUnableToConnect(const UserText& error);
+    // An update that did not succeed: the window as the device is left (disconnected, unless
+    // the reconnect found application firmware running, which is then loaded), then one box.
+    void showUnfinishedUpdate(const FirmwareUpdate::Snapshot& outcome);
     // updateFirmware's steps; false when the user stopped before the update, so nothing changed.
     bool runFirmwareUpdate();
     void statusPollFailed();

@@ -92,23 +92,6 @@ private:
     int drawnPercent_ = -1;
 };
 
-// Where a stopped update left the device, truthfully.
-std::string stoppedText(const std::string& lastStep, bool eraseStarted, bool wasInBootloader) {
-    if (!eraseStarted) {
-        if (lastStep.empty() || wasInBootloader)
-            return "Firmware update stopped; the Varnel was not changed.";
-        return "Firmware update stopped before anything was erased; the firmware on the Varnel "
-               "was not changed, but the Varnel waits in its bootloader. Connecting to it again "
-               "(for example with 'varnel-cli status') starts its firmware.";
-    }
-    if (lastStep == "Resetting") {
-        return "Firmware update stopped; the new firmware is written, but the Varnel waits in its "
-               "bootloader. Connecting to it again starts the firmware.";
-    }
-    return "Firmware update stopped; the Varnel is left in its bootloader without valid firmware. "
-           "It can be updated again: run 'varnel-cli flash' once more.";
-}
-
 // After an update that ran to its end: the device must run the file's firmware now.
 int reportUpdated(const FirmwareUpdate::Snapshot& outcome, const FirmwareVersion& installed,
                   std::ostream& out) {
@@ -124,15 +107,16 @@ int reportUpdated(const FirmwareUpdate::Snapshot& outcome, const FirmwareVersion
     return kExitOk;
 }
 
-// After a failed update: the failure, then what the reconnect found the device running.
-int reportFailed(const FirmwareUpdate::Snapshot& outcome) {
-    std::cerr << kUpdateFailedText << '\n' << english(outcome.error) << '\n';
-    if (!outcome.reconnected) {
-        std::cerr << kUnableToConnectText << '\n' << english(outcome.reconnectError) << '\n';
-    } else if (outcome.modeAfter != DeviceMode::Application) {
-        std::cerr << kNoFirmwareAfterUpdateText << '\n';
+// An update that did not succeed, stopped or failed: one error, saying where the Varnel is left
+// and what to do.
+CliFailure unfinished(const FirmwareUpdate::Snapshot& outcome) {
+    std::string text;
+    for (const UserText& line :
+         FirmwareUpdate::unfinishedText(outcome, FirmwareUpdate::Presenter::CommandLine)) {
+        if (!text.empty()) text += '\n';
+        text += english(line);
     }
-    return kExitFailed;
+    return CliFailure(kExitFailed, text);
 }
 
 }  // namespace
@@ -185,9 +169,9 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
     out << std::flush;
     {
         std::lock_guard<std::mutex> hold(stopLock);
-        // A stop while connecting: nothing of the update has been sent yet.
-        if (stopBeforeStart) throw CliFailure(kExitFailed, stoppedText("", false, false));
         update = std::make_shared<FirmwareUpdate>(session.model, std::move(file));
+        // A stop while connecting: the update stops before it sends anything, and says so.
+        if (stopBeforeStart) update->requestStop();
     }
     update->start();
 
@@ -215,10 +199,7 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
     view.breakLine();
 
     if (now.succeeded) return reportUpdated(now, version, out);
-    if (now.stopped) {
-        throw CliFailure(kExitFailed, stoppedText(now.step, !now.stopBeforeErase, wasInBootloader));
-    }
-    return reportFailed(now);
+    throw unfinished(now);
 }
 
 }  // namespace cli

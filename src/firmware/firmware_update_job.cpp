@@ -56,7 +56,7 @@ void Task_FirmwareUpdate::run() {
     step(kProgrammingShare, UI_TEXT("Writing reset address"));
     writeResetAddress();
 
-    step(kProgrammingShare, UI_TEXT("Resetting"));
+    step(kProgrammingShare, kResettingStep);
     requestAck(makeRequest(MsgType::Reset));
     waitForRestart();
 

@@ -53,6 +53,8 @@ public:
     static constexpr const char* kStoppedText = UI_TEXT("The firmware update was stopped.");
     // The step text reported just before the flash is erased.
     static constexpr const char* kErasingStep = UI_TEXT("Erasing (may take a few seconds)");
+    // The step text reported once the reset address is written: the new firmware is complete.
+    static constexpr const char* kResettingStep = UI_TEXT("Resetting");
 
     void eraseFlash();
     void programRecords();

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "devicelink/message_types.h"
 #include "firmware/firmware_update_job.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/test_rf_job.h"
@@ -13,6 +14,7 @@ FirmwareUpdate::FirmwareUpdate(std::shared_ptr<DeviceModel> model, HexFile file)
       fileVersion_(file.version()),
       imageBytes_(file.image.byteCount()),
       job_(std::make_shared<Task_FirmwareUpdate>(std::move(model), std::move(file))) {
+    state_.hadFirmware = model_->mode() == DeviceMode::Application;
     job_->progressHandlers.push_back([this](float fraction, std::string step) {
         std::lock_guard<std::mutex> hold(lock_);
         // Marked under the lock that requestStop decides under: a stop asked before this report
@@ -124,4 +126,48 @@ FirmwareUpdate::StopAnswer FirmwareUpdate::requestStop() {
     job_->requestStop();
     changed();
     return StopAnswer::Stopping;
+}
+
+std::vector<UserText> FirmwareUpdate::unfinishedText(const Snapshot& end, Presenter presenter) {
+    const bool window = presenter == Presenter::Window;
+    // A stop asked for before the erase began is seen right after the erase step's report,
+    // before its request goes out.
+    const bool eraseBegun = end.eraseStarted && !end.stopBeforeErase;
+    // What the reconnect found settles it; without one, how far the update got does.
+    const bool runs = end.reconnected && end.modeAfter == DeviceMode::Application;
+    const bool foundWithout = end.reconnected && end.modeAfter >= DeviceMode::BootloaderNoFirmware;
+    const bool cutShort = eraseBegun && !runs;
+
+    std::vector<UserText> lines;
+    if (end.stopped) {
+        lines.emplace_back(Task_FirmwareUpdate::kStoppedText);
+    } else {
+        lines.emplace_back(cutShort ? kUpdateCutShortText : kUpdateFailedText);
+        if (!end.error.format.empty()) lines.push_back(end.error);
+    }
+    if (runs) {
+        if (end.hadFirmware && !eraseBegun) {
+            lines.emplace_back(kFirmwareUnchangedText);
+        } else {
+            lines.emplace_back(kRunsFirmwareText,
+                               std::vector<std::string>{end.versionAfter.toString()});
+        }
+    } else if (foundWithout || !end.hadFirmware ||
+               (eraseBegun && end.step != Task_FirmwareUpdate::kResettingStep)) {
+        lines.emplace_back(kLeftWithoutFirmwareText);
+        lines.emplace_back(window ? kConnectAndUpdateAgainText : kFlashAgainText);
+    } else if (eraseBegun || !end.step.empty()) {
+        // The device was sent into its bootloader, and nothing has started its firmware since.
+        lines.emplace_back(eraseBegun ? kNewFirmwareWaitsText : kUnchangedInBootloaderText);
+        lines.emplace_back(window ? kConnectToStartText : kStatusToStartText);
+    } else {
+        // Nothing reached the device.
+        lines.emplace_back(kFirmwareUnchangedText);
+        if (!end.stopped && !end.reconnected) {
+            // Then the reconnect's failure is news: the device did answer before the update.
+            lines.emplace_back(kUnableToConnectText);
+            lines.push_back(end.reconnectError);
+        }
+    }
+    return lines;
 }

@@ -40,6 +40,8 @@ public:
     };
 
     struct Snapshot {
+        // The device ran application firmware when the update was made (its model's mode then).
+        bool hadFirmware = false;
         float fraction = 0;
         std::string step;      // the last step reported, empty before the first
         uint64_t changes = 0;  // raised by every report and every change of the fields below
@@ -55,12 +57,16 @@ public:
         bool stopped = false;  // ended by a stop request
         UserText error;        // the job's failure, when it failed
         // The reconnect after the job (not after a stop): whether it connected, its failure, and
-        // the device's mode and firmware version then.
+        // the device's mode and firmware version then. After a failure it tells where the
+        // update left the device; its own failure is then part of that, never a second message.
         bool reconnected = false;
         UserText reconnectError;
         uint8_t modeAfter = 0;
         FirmwareVersion versionAfter;
     };
+
+    // Who tells the user how an update ended: they name different next steps.
+    enum class Presenter { Window, CommandLine };
 
     enum class StopAnswer {
         Stopping,         // the update stops at the next point where it can
@@ -89,6 +95,16 @@ public:
     Snapshot waitForChange(uint64_t seen, std::chrono::milliseconds timeout) const;
 
     StopAnswer requestStop();
+
+    // The one message for an update that ended without succeeding (`end` is finished), a line
+    // each: what happened, with the failure's reason; where that left the device, as the
+    // reconnect found it or else as far as the update got; and, where there is something to do,
+    // what the user does next in that program. A failure once the erase had begun cut the update
+    // short: the device waits in its bootloader without valid firmware, and updating again
+    // recovers it; the reconnect failing then is what is to be expected, not news. A failure
+    // before the erase left the firmware as it was. The window translates each line, varnel-cli
+    // prints them in English.
+    static std::vector<UserText> unfinishedText(const Snapshot& end, Presenter presenter);
 
     const FirmwareVersion& fileVersion() const { return fileVersion_; }
     // How many bytes the image programs.
@@ -119,3 +135,26 @@ inline constexpr const char kNoFirmwareAfterUpdateText[] =
     UI_TEXT("Unable to connect - no valid firmware loaded");
 inline constexpr const char kUpdateFailedText[] = UI_TEXT("Firmware update failed.");
 inline constexpr const char kUnableToConnectText[] = UI_TEXT("Unable to connect.");
+
+// The lines of FirmwareUpdate::unfinishedText. Its first line is kUpdateFailedText, the job's
+// kStoppedText, or this one:
+inline constexpr const char kUpdateCutShortText[] = UI_TEXT("Firmware update cut short.");
+// Where the update left the device.
+inline constexpr const char kLeftWithoutFirmwareText[] =
+    UI_TEXT("The Varnel is left in its bootloader without valid firmware, ready for another try.");
+inline constexpr const char kFirmwareUnchangedText[] =
+    UI_TEXT("The firmware on the Varnel was not changed: it still runs its old firmware.");
+inline constexpr const char kUnchangedInBootloaderText[] = UI_TEXT(
+    "The firmware on the Varnel was not changed, but the Varnel may still be waiting in "
+    "its bootloader.");
+inline constexpr const char kNewFirmwareWaitsText[] =
+    UI_TEXT("The new firmware is written, but the Varnel may still be waiting in its bootloader.");
+inline constexpr const char kRunsFirmwareText[] = UI_TEXT("The Varnel runs firmware {1}.");
+// What to do next, in the window (disconnected by then)...
+inline constexpr const char kConnectAndUpdateAgainText[] =
+    UI_TEXT("Press Connect, then update the firmware again.");
+inline constexpr const char kConnectToStartText[] = UI_TEXT("Press Connect to start its firmware.");
+// ... and with varnel-cli, which stays in English: not for the catalogue.
+inline constexpr const char kFlashAgainText[] = "Run 'varnel-cli flash' again.";
+inline constexpr const char kStatusToStartText[] =
+    "Connecting to it again (for example with 'varnel-cli status') starts its firmware.";

@@ -316,23 +316,111 @@ TEST_P(FlashRefusalTest, SaysWhyAndSendsNothingBeyondTheConnect) {
 INSTANTIATE_TEST_SUITE_P(Flash, FlashRefusalTest, testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- A failed update
+// ---- An update cut short, or failed before the erase: one error, exit code 1
 
-TEST_F(FlashTest, AFailedUpdateSaysWhyAndThatNoValidFirmwareIsLeft) {
-    plugIn();
-    vsim::Faults faults = sim().faults();
+namespace {
+
+const std::string kLeftWithoutFirmware =
+    "The Varnel is left in its bootloader without valid firmware, ready for another try.\n"
+    "Run 'varnel-cli flash' again.\n";
+const std::string kStoppedLeftWithoutFirmware =
+    "The firmware update was stopped.\n" + kLeftWithoutFirmware;
+
+struct CutShortCase {
+    const char* name;
+    vsim::Faults faults;  // counted from the connect's first request (GetMode, GetInfo)
+    // A stop signal at this request, and a second one once the first has been warned about.
+    std::optional<SignalAt> stopTwice;
+    std::string error;  // all the program said on standard error
+    bool erased;        // the device holds no valid firmware afterwards
+};
+
+vsim::Faults withDelay(vsim::Faults faults) {
+    faults.delayMs = 1;
+    return faults;
+}
+
+vsim::Faults vanishAfter(uint32_t answered) {
+    vsim::Faults faults;
+    faults.vanishAfter = answered;
+    return withDelay(faults);
+}
+
+vsim::Faults silentAfter(uint32_t answered) {
+    vsim::Faults faults;
+    faults.silentAfter = answered;
+    return withDelay(faults);
+}
+
+vsim::Faults wrongCrc() {
+    vsim::Faults faults;
     faults.wrongFlashCrc = true;
-    sim().setFaults(faults);
+    return withDelay(faults);
+}
 
-    const CliRun run = start({"flash", image(kNew)})->finish();
+vsim::Faults staysInApplication() {
+    vsim::Faults faults;
+    faults.replies.push_back({MsgType::EnterBootloader, -1, 0, MsgType::Ack, {}, false});
+    return withDelay(faults);
+}
+
+const CutShortCase kCutShortCases[] = {
+    // The connect, enter, mode, erase and 20 records answered; the cable goes at the 21st.
+    {"ConnectionLostMidTransfer", vanishAfter(2 + 3 + 20), std::nullopt,
+     "Firmware update cut short.\n" + kNoResponse + "\n" + kLeftWithoutFirmware, true},
+    // The cable stays in; the reconnect that follows fails as well, and is not news.
+    {"DeviceStopsAnsweringMidTransfer", silentAfter(2 + 3 + 20), std::nullopt,
+     "Firmware update cut short.\n" + kNoResponse + "\n" + kLeftWithoutFirmware, true},
+    // The reconnect finds the bootloader without firmware: the same one error.
+    {"VerificationFails", wrongCrc(), std::nullopt,
+     "Firmware update cut short.\nVerification failed\n" + kLeftWithoutFirmware, true},
+    {"StopRequestedTwiceAfterTheErase", withDelay({}),
+     SignalAt{MsgType::WriteHexRecord, 20, SIGINT},
+     kWarning + "\nStopping the firmware update at the next record.\n" +
+         kStoppedLeftWithoutFirmware,
+     true},
+    {"FailureBeforeTheErase", staysInApplication(), std::nullopt,
+     "Firmware update failed.\nFailed to enter bootloader mode\n"
+     "The firmware on the Varnel was not changed: it still runs its old firmware.\n",
+     false},
+    {"ConnectionLostBeforeTheErase", vanishAfter(2 + 1), std::nullopt,
+     "Firmware update failed.\n" + kNoResponse +
+         "\nThe firmware on the Varnel was not changed, but the Varnel may still be waiting in "
+         "its bootloader.\n"
+         "Connecting to it again (for example with 'varnel-cli status') starts its firmware.\n",
+     false},
+};
+
+class FlashCutShortTest : public FlashTest, public testing::WithParamInterface<CutShortCase> {};
+
+}  // namespace
+
+TEST_P(FlashCutShortTest, PrintsOneErrorSayingWhereTheVarnelIsLeftAndExitsOne) {
+    const CutShortCase& c = GetParam();
+    plugIn(vsim::SimConfig(), c.stopTwice);
+    sim().setFaults(c.faults);
+
+    const auto process = start({"flash", image(kNew)});
+    if (c.stopTwice) {
+        ASSERT_TRUE(process->waitForError(kWarning));
+        process->sendSignal(c.stopTwice->signal);
+    }
+    const CliRun run = process->finish();
 
     EXPECT_EQ(run.exitCode, 1) << shown(run);
-    EXPECT_EQ(userMessages(run),
-              "Firmware update failed.\nVerification failed\n"
-              "Unable to connect - no valid firmware loaded\n");
-    EXPECT_EQ(count(requests(run), "WriteResetAddress"), 0u);
-    EXPECT_EQ(int{sim().mode()}, int{DeviceMode::BootloaderNoFirmware});
+    EXPECT_EQ(userMessages(run), c.error);
+    const Words log = describe(sim().requests());
+    EXPECT_EQ(count(log, "WriteResetAddress"), 0u);
+    EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD) == 0xFFFFFFFFu, c.erased);
+    if (c.erased) {
+        EXPECT_NE(int{sim().mode()}, int{DeviceMode::Application});
+    } else {
+        EXPECT_EQ(count(log, "EraseFlash"), 0u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashCutShortTest, testing::ValuesIn(kCutShortCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Ctrl+C and SIGTERM
 
@@ -346,11 +434,14 @@ struct EarlyStopCase {
     uint8_t modeAfter;
 };
 
-const std::string kUnchanged = "Firmware update stopped; the Varnel was not changed.\n";
+const std::string kUnchanged =
+    "The firmware update was stopped.\n"
+    "The firmware on the Varnel was not changed: it still runs its old firmware.\n";
 const std::string kWaitsInBootloader =
-    "Firmware update stopped before anything was erased; the firmware on the Varnel was not "
-    "changed, but the Varnel waits in its bootloader. Connecting to it again (for example with "
-    "'varnel-cli status') starts its firmware.\n";
+    "The firmware update was stopped.\n"
+    "The firmware on the Varnel was not changed, but the Varnel may still be waiting in its "
+    "bootloader.\n"
+    "Connecting to it again (for example with 'varnel-cli status') starts its firmware.\n";
 const Words kEntered = kConnect + Words{"EnterBootloader", "GetMode"};
 
 struct NamedSignal {
@@ -471,12 +562,8 @@ TEST_P(FlashSecondSignalTest, StopsTheProgrammingAtTheNextRecord) {
     const CliRun run = process->finish();
 
     EXPECT_EQ(run.exitCode, 1) << shown(run);
-    EXPECT_EQ(userMessages(run),
-              kWarning +
-                  "\nStopping the firmware update at the next record.\n"
-                  "Firmware update stopped; the Varnel is left in its bootloader without "
-                  "valid firmware. It can be updated again: run 'varnel-cli flash' once "
-                  "more.\n");
+    EXPECT_EQ(userMessages(run), kWarning + "\nStopping the firmware update at the next record.\n" +
+                                     kStoppedLeftWithoutFirmware);
     const Words log = requests(run);
     EXPECT_EQ(log.back(), "WriteHexRecord");
     EXPECT_GE(count(log, "WriteHexRecord"), 20u);

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 #include "firmware/hex_file.h"
 #include "jobs/device_model.h"
 #include "request_words.h"
+#include "response_timeout.h"
 #include "sim/hex_image_gen.h"
 
 using DeviceComm::Bytes;
@@ -926,3 +928,150 @@ TEST_F(FirmwareUpdateTest, AFailedUpdateReconnectsAndFindsTheDeviceWithoutFirmwa
     EXPECT_TRUE(end.reconnected);
     EXPECT_EQ(int{end.modeAfter}, int{DeviceMode::BootloaderNoFirmware});
 }
+
+// ---- An update cut short: where it leaves the device, and the one message about it
+
+namespace {
+
+const std::string kCutShort = "Firmware update cut short.";
+const std::string kLeftWithoutFirmware =
+    "The Varnel is left in its bootloader without valid firmware, ready for another try.";
+const std::string kConnectAndUpdate = "Press Connect, then update the firmware again.";
+const std::string kFlashAgain = "Run 'varnel-cli flash' again.";
+
+struct CutShortCase {
+    const char* name;
+    vsim::Faults faults;
+    // Two stop requests when the device receives this WriteHexRecord (1-based); 0: none.
+    size_t stopTwiceAtRecord;
+    bool stopped;
+    bool reconnected;
+    bool erased;  // the device's flash holds no valid firmware afterwards
+    std::vector<std::string> window;
+    std::vector<std::string> commandLine;
+
+    friend void PrintTo(const CutShortCase& c, std::ostream* os) { *os << c.name; }
+};
+
+vsim::Faults silentAfter(uint32_t answered) {
+    vsim::Faults faults;
+    faults.silentAfter = answered;
+    return faults;
+}
+
+const CutShortCase kCutShortCases[] = {
+    // Enter, mode, erase and 20 records answered; the cable goes at the 21st record.
+    {"ConnectionLostMidTransfer",
+     unplugAfter(3 + 20),
+     0,
+     false,
+     false,
+     true,
+     {kCutShort, kNoResponse, kLeftWithoutFirmware, kConnectAndUpdate},
+     {kCutShort, kNoResponse, kLeftWithoutFirmware, kFlashAgain}},
+    // The cable stays in, the device answers nothing more: the reconnect fails too, and that is
+    // no news.
+    {"DeviceStopsAnsweringMidTransfer",
+     silentAfter(3 + 20),
+     0,
+     false,
+     false,
+     true,
+     {kCutShort, kNoResponse, kLeftWithoutFirmware, kConnectAndUpdate},
+     {kCutShort, kNoResponse, kLeftWithoutFirmware, kFlashAgain}},
+    {"StopRequestedTwiceAfterTheErase",
+     vsim::Faults(),
+     5,
+     true,
+     false,
+     true,
+     {"The firmware update was stopped.", kLeftWithoutFirmware, kConnectAndUpdate},
+     {"The firmware update was stopped.", kLeftWithoutFirmware, kFlashAgain}},
+    // The device acknowledges but goes on running its application: nothing is erased, and the
+    // reconnect finds the old firmware.
+    {"FailureBeforeTheErase",
+     answerWith(MsgType::EnterBootloader, MsgType::Ack, {}),
+     0,
+     false,
+     true,
+     false,
+     {"Firmware update failed.", "Failed to enter bootloader mode",
+      "The firmware on the Varnel was not changed: it still runs its old firmware."},
+     {"Firmware update failed.", "Failed to enter bootloader mode",
+      "The firmware on the Varnel was not changed: it still runs its old firmware."}},
+    // In its bootloader when the cable goes: the old firmware is whole, and starts on the next
+    // connect.
+    {"ConnectionLostBeforeTheErase",
+     unplugAfter(1),
+     0,
+     false,
+     false,
+     false,
+     {"Firmware update failed.", kNoResponse,
+      "The firmware on the Varnel was not changed, but the Varnel may still be waiting in its "
+      "bootloader.",
+      "Press Connect to start its firmware."},
+     {"Firmware update failed.", kNoResponse,
+      "The firmware on the Varnel was not changed, but the Varnel may still be waiting in its "
+      "bootloader.",
+      "Connecting to it again (for example with 'varnel-cli status') starts its firmware."}},
+};
+
+using CutShortTest = FirmwareUpdateTableTest<CutShortCase>;
+
+std::vector<std::string> englishLines(const std::vector<UserText>& texts) {
+    std::vector<std::string> out;
+    for (const UserText& text : texts) out.push_back(english(text));
+    return out;
+}
+
+}  // namespace
+
+TEST_P(CutShortTest, TheOneMessageSaysWhereTheDeviceIsLeftAndWhatToDo) {
+    const CutShortCase& c = GetParam();
+    std::atomic<FirmwareUpdate*> running{nullptr};
+    if (c.stopTwiceAtRecord != 0) {
+        startDevice(5, [&, seen = size_t{0}](const vsim::Request& request) mutable {
+            if (request.type != MsgType::WriteHexRecord || ++seen != c.stopTwiceAtRecord) return;
+            running.load()->requestStop();
+            running.load()->requestStop();
+        });
+    }
+    // As a connect leaves it: the device runs its application.
+    model_->setMode(DeviceMode::Application);
+    sim().setFaults(c.faults);
+    // A device that stops answering costs every attempt its time-out: the device's own, not
+    // the tests' longer one.
+    std::optional<ResponseTimeoutScope> deviceTimeout;
+    if (c.faults.silentAfter != 0) deviceTimeout.emplace();
+    HexFile file;
+    file.load(writeImage(newImage()));
+    FirmwareUpdate update(model_, file);
+    running = &update;
+
+    update.start();
+    update.wait();
+    const FirmwareUpdate::Snapshot end = update.snapshot();
+
+    EXPECT_TRUE(end.finished);
+    EXPECT_FALSE(end.succeeded);
+    EXPECT_TRUE(end.hadFirmware);
+    EXPECT_EQ(end.stopped, c.stopped) << english(end.error);
+    EXPECT_EQ(end.reconnected, c.reconnected) << english(end.reconnectError);
+    EXPECT_EQ(englishLines(FirmwareUpdate::unfinishedText(end, FirmwareUpdate::Presenter::Window)),
+              c.window);
+    EXPECT_EQ(
+        englishLines(FirmwareUpdate::unfinishedText(end, FirmwareUpdate::Presenter::CommandLine)),
+        c.commandLine);
+    // What the messages say of the device is what it holds.
+    EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD) == 0xFFFFFFFFu, c.erased);
+    const Words log = describe(sim().requests());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "WriteResetAddress"), 0);
+    if (!c.erased) {
+        EXPECT_EQ(std::count(log.begin(), log.end(), "EraseFlash"), 0);
+        EXPECT_EQ(sim().flashWord(VERSION_ADDRESS + 8), kOldFirmware.patch);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, CutShortTest, testing::ValuesIn(kCutShortCases),
+                         caseName<CutShortCase>);

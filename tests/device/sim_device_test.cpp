@@ -1174,6 +1174,26 @@ TEST_F(SimDeviceTest, VanishingDeviceHangsUpThePort) {
     }
 }
 
+// A device that hangs with the cable in: after the answers promised, requests are logged and
+// neither carried out nor answered, and the port stays open.
+TEST_F(SimDeviceTest, SilentDeviceLogsRequestsAndAnswersNone) {
+    start();
+    Faults faults;
+    faults.silentAfter = 2;
+    device_->setFaults(faults);
+    EXPECT_EQ(exchange(MsgType::GetMode).type, MsgType::Data);
+    EXPECT_EQ(exchange(MsgType::EnterBootloader).type, MsgType::Ack);
+    for (int i = 0; i < 2; ++i) {
+        send(MsgType::Reset);
+        EXPECT_EQ(receive(300).what, Received::Nothing);
+    }
+    EXPECT_FALSE(device_->vanished());
+    EXPECT_EQ(device_->requestCount(), 4u);
+    // The Resets never ran: the bootloader still runs.
+    EXPECT_EQ(int{device_->mode()}, 1);
+    EXPECT_GE(sp_input_waiting(link_), 0) << "the port is still there";
+}
+
 // A power cycle keeps what the device keeps without power: its flash, however far an update got,
 // and its settings. Its bootloader then starts what the flash holds.
 TEST_F(SimDeviceTest, PluggedInAgainTheDeviceKeepsItsFlashAndSettings) {

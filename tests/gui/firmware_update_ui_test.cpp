@@ -40,6 +40,7 @@
 #include "gui/gui_test_support.h"
 #include "gui/test_frame.h"
 #include "jobs/test_rf_job.h"
+#include "response_timeout.h"
 #include "sim/hex_image_gen.h"
 
 namespace {
@@ -531,16 +532,21 @@ TEST_F(FirmwareUiTest, AnUpdateShowsItsStepsAndEndsFinished) {
     EXPECT_FALSE(seen.back().shown);
 }
 
-TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
+// The progress dialog shows no box of its own: the one box comes afterwards, from
+// FirmwareUpdate_showUnfinished, once the window has been brought into the device's state.
+TEST_F(FirmwareUiTest, AFailedUpdateShowsNoBoxUntilAskedAndThenOneThatSaysWhereItLeftTheDevice) {
     GUITEST_REQUIRE_DEVICE();
     struct Case {
         const char* what;
         vsim::Faults faults;
         bool connected;
-        std::string error;
+        std::string message;
         // Given a file damaged after it was chosen: the job itself must refuse it.
         bool damagedFile = false;
     };
+    const std::string leftWithoutFirmware =
+        "The Varnel is left in its bootloader without valid firmware, ready for another try.\n"
+        "Press Connect, then update the firmware again.";
     vsim::Faults vanish;
     vanish.vanishAfter = 3 + 20;  // enter, mode, erase and 20 records
     vsim::Faults wrongCrc;
@@ -548,12 +554,26 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
     vsim::Faults refusedRecord;
     refusedRecord.errors = {{MsgType::WriteHexRecord, -1, 5, "Flash write failed"}};
     const Case cases[] = {
-        {"the device stops answering while programming", vanish, true, kNoResponse},
-        {"the device's CRC differs", wrongCrc, true, "Verification failed"},
+        {"the device goes away while programming", vanish, true,
+         "Firmware update cut short.\n" + kNoResponse + "\n" + leftWithoutFirmware},
+        {"the device's CRC differs", wrongCrc, true,
+         "Firmware update cut short.\nVerification failed\n" + leftWithoutFirmware},
         {"the device refuses a record", refusedRecord, true,
-         "Error reading from device: Flash write failed"},
-        {"no connection", {}, false, kNoResponse},
-        {"a damaged file", {}, true, kInvalidFile, true},
+         "Firmware update cut short.\nError reading from device: Flash write failed\n" +
+             leftWithoutFirmware},
+        // The bootloader request went out on no line: whether it arrived, nothing tells.
+        {"no connection",
+         {},
+         false,
+         "Firmware update failed.\n" + kNoResponse +
+             "\nThe firmware on the Varnel was not changed, but the Varnel may still be waiting "
+             "in its bootloader.\nPress Connect to start its firmware."},
+        {"a damaged file",
+         {},
+         true,
+         "Firmware update failed.\n" + kInvalidFile +
+             "\nThe firmware on the Varnel was not changed: it still runs its old firmware.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -570,18 +590,12 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
         file.load(path);
 
         std::vector<ProgressSeen> seen;
-        std::vector<ShownBox> shown;
-        FirmwareUpdate::Snapshot result;
-        wxTEST_DIALOG(result = FirmwareUpdate_runUi(
-                          nullptr, model, file,
-                          [&](const wxProgressDialog& d) {
-                              seen.push_back(
-                                  {d.GetValue(), d.GetMessage().utf8_string(), "", 0, d.IsShown()});
-                          }),
-                      ExpectBox(shown));
+        // Any box here is one nobody expected, and fails the test.
+        const FirmwareUpdate::Snapshot result =
+            FirmwareUpdate_runUi(nullptr, model, file, [&](const wxProgressDialog& d) {
+                seen.push_back({d.GetValue(), d.GetMessage().utf8_string(), "", 0, d.IsShown()});
+            });
         EXPECT_FALSE(result.succeeded);
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0], errorBox("Firmware update failed.\n" + c.error));
         ASSERT_FALSE(seen.empty());
         for (const ProgressSeen& s : seen) {
             if (s.message != "Error") {
@@ -591,6 +605,11 @@ TEST_F(FirmwareUiTest, AFailedUpdateSaysWhyOnceItHasEnded) {
         EXPECT_EQ(seen.back().value, 10000);
         EXPECT_EQ(seen.back().message, "Error");
         EXPECT_FALSE(seen.back().shown);
+
+        std::vector<ShownBox> shown;
+        wxTEST_DIALOG(FirmwareUpdate_showUnfinished(nullptr, result), ExpectBox(shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], errorBox(c.message));
         if (c.damagedFile) {
             // Only the reconnect after the failure reached the device: it reads, nothing more.
             for (const vsim::Request& request : sim().requests()) {
@@ -851,26 +870,134 @@ TEST_F(FirmwareUiTest, AnUpdateTheDeviceDoesNotRunAfterwardsIsAnError) {
     EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
 }
 
-TEST_F(FirmwareUiTest, AnUpdateThatLeavesNoApplicationEndsDisconnected) {
+// What the window showed while a box was up.
+struct WindowSeen {
+    std::string firmwareLine;
+    bool statusShown = false;
+    std::string statusLine;
+    bool connected = false;
+    bool connectEnabled = false;
+    bool saveEnabled = false;
+    bool updateEnabled = false;
+};
+
+// Expects one message box, answers OK, and records what it said and what the window behind it
+// showed at that moment.
+class ExpectBoxOverWindow : public wxExpectModalBase<wxMessageDialog, ExpectBoxOverWindow> {
+public:
+    ExpectBoxOverWindow(const TestFrame& frame, std::vector<ShownBox>& shown,
+                        std::vector<WindowSeen>& seen)
+        : frame_(&frame), shown_(&shown), seen_(&seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        shown_->push_back({dialog->GetCaption().utf8_string(), dialog->GetMessage().utf8_string(),
+                           dialog->GetMessageDialogStyle() & guitest::kBoxStyleBits});
+        seen_->push_back({frame_->firmwareLine(), frame_->statusLabel->IsShown(),
+                          frame_->statusLine(), frame_->connected(),
+                          frame_->connectButton->IsEnabled(), frame_->saveButton->IsEnabled(),
+                          frame_->updateFirmwareButton->IsEnabled()});
+        return wxID_OK;
+    }
+
+private:
+    const TestFrame* frame_;
+    std::vector<ShownBox>* shown_;
+    std::vector<WindowSeen>* seen_;
+};
+
+// An update from the button that does not succeed: exactly one box, and behind it the window as
+// the device is left, never the firmware version or status it had before the update. The window
+// has no way to stop an update: its paths are the device's.
+TEST_F(FirmwareUiTest, AnUnfinishedUpdateShowsOneBoxOverTheWindowAsTheDeviceIsLeft) {
     GUITEST_REQUIRE_DEVICE();
-    const std::string path = image(kV120);
-    connectAndLoad();
-    vsim::Faults faults;
-    faults.wrongFlashCrc = true;
-    sim().setFaults(faults);
-    std::vector<ShownBox> shown;
-    bool ended = false;
-    wxTEST_DIALOG(
-        {
-            frame_->click(frame_->updateFirmwareButton);
-            ended = guitest::pumpUntil([&] { return frame_->disconnected(); });
-        },
-        ExpectChooser(path, wxID_OK), ExpectBox(shown), ExpectBox(shown));
-    EXPECT_TRUE(ended);
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], errorBox("Firmware update failed.\nVerification failed"));
-    EXPECT_EQ(shown[1], errorBox("Unable to connect - no valid firmware loaded"));
-    EXPECT_EQ(sim().mode(), DeviceMode::BootloaderNoFirmware);
+    const std::string leftWithoutFirmware =
+        "The Varnel is left in its bootloader without valid firmware, ready for another try.\n"
+        "Press Connect, then update the firmware again.";
+    struct Case {
+        const char* what;
+        vsim::Faults faults;  // counted from the update's first request
+        std::string message;
+        bool endsConnected;  // the reconnect found application firmware: it is loaded
+    };
+    vsim::Faults vanish;
+    vanish.vanishAfter = 3 + 20;  // enter, mode, erase and 20 records
+    vsim::Faults silent;
+    silent.silentAfter = 3 + 20;
+    vsim::Faults wrongCrc;
+    wrongCrc.wrongFlashCrc = true;
+    vsim::Faults staysInApplication;
+    staysInApplication.replies.push_back(
+        {MsgType::EnterBootloader, -1, 0, MsgType::Ack, {}, false});
+    const Case cases[] = {
+        {"the connection is lost mid-transfer", vanish,
+         "Firmware update cut short.\n" + kNoResponse + "\n" + leftWithoutFirmware, false},
+        {"the device stops answering mid-transfer", silent,
+         "Firmware update cut short.\n" + kNoResponse + "\n" + leftWithoutFirmware, false},
+        // The reconnect finds the bootloader without firmware: said in the same box.
+        {"the device's CRC differs", wrongCrc,
+         "Firmware update cut short.\nVerification failed\n" + leftWithoutFirmware, false},
+        {"the device does not enter its bootloader", staysInApplication,
+         "Firmware update failed.\nFailed to enter bootloader mode\nThe firmware on the Varnel "
+         "was not changed: it still runs its old firmware.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = image(kV120);
+        connectAndLoad();
+        // What must not stay behind the box: the running status of the firmware being replaced.
+        ASSERT_TRUE(guitest::pumpUntil([&] {
+            return frame_->statusLabel->IsShown() &&
+                   frame_->statusLine().rfind("Status: WSPR mode active", 0) == 0;
+        }));
+        // No poll under way, and none starts before the update's first request: the faults
+        // count from there.
+        guitest::waitForQueuedJobs(frame_->model->runner);
+        sim().setFaults(c.faults);
+        // A device that stops answering costs every attempt its time-out: the device's own, not
+        // the tests' longer one.
+        std::optional<ResponseTimeoutScope> deviceTimeout;
+        if (c.faults.silentAfter != 0) deviceTimeout.emplace();
+
+        std::vector<ShownBox> shown;
+        std::vector<WindowSeen> seen;
+        bool ended = false;
+        wxTEST_DIALOG(
+            {
+                frame_->click(frame_->updateFirmwareButton);
+                ended = guitest::pumpUntil(
+                    [&] { return c.endsConnected ? frame_->ready() : frame_->disconnected(); });
+            },
+            ExpectChooser(path, wxID_OK), ExpectBoxOverWindow(*frame_, shown, seen));
+        EXPECT_TRUE(ended);
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(shown[0], errorBox(c.message));
+        const WindowSeen& behind = seen[0];
+        EXPECT_FALSE(behind.statusShown) << behind.statusLine;
+        EXPECT_FALSE(behind.saveEnabled);
+        EXPECT_FALSE(behind.updateEnabled);
+        if (c.endsConnected) {
+            // Connected and about to load: the version is the one the reconnect read.
+            EXPECT_TRUE(behind.connected);
+            EXPECT_FALSE(behind.connectEnabled);
+            EXPECT_EQ(behind.firmwareLine, "Firmware version: v1.1.5-20180702");
+            EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.1.5-20180702");
+            EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Application});
+        } else {
+            EXPECT_FALSE(behind.connected);
+            EXPECT_TRUE(behind.connectEnabled);
+            EXPECT_EQ(behind.firmwareLine, "Firmware version: none (disconnected)");
+            EXPECT_EQ(behind.statusLine.find("WSPR"), std::string::npos) << behind.statusLine;
+            // Left in its bootloader, erased.
+            EXPECT_NE(int{sim().mode()}, int{DeviceMode::Application});
+            EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+        }
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
 }
 
 }  // namespace
