@@ -256,6 +256,9 @@ void Connection::resynchronise() {
         if (!readFrame(discarded, quiet)) break;
         ++disturbances_;
         diagnostic(" Late reply thrown away");
+        // The device answers in order: once every reply owed has come, nothing more is on its
+        // way, and the link is in step without waiting out the quiet time.
+        if (owedReplies_ == 0 && !outOfStep_) break;
     }
     resyncDue_ = false;
     resyncQuietMs_ = 0;

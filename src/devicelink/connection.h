@@ -26,8 +26,9 @@
 // next request. Three things keep that from happening:
 // - Resynchronising: after an attempt times out, and after a newly opened port, nothing is
 //   written until the line has been quiet for kResyncQuietTimeouts time-outs (kOpenQuietMs after
-//   an open); every frame that comes meanwhile is thrown away. The wait ends after kResyncLimitMs
-//   in any case, so a device that never stops talking cannot hold the link.
+//   an open); every frame that comes meanwhile is thrown away. It ends early once every reply
+//   owed has come (the device answers in order, so nothing more is on its way), and after
+//   kResyncLimitMs in any case, so a device that never stops talking cannot hold the link.
 // - Counting: the link counts the attempts written whose reply has not come. While any is owed
 //   (for up to kLateReplyHorizonMs after the last time-out; a reply lost on the way never comes),
 //   and after any retry or reply thrown away, a reply is marked mayBeStale.

@@ -496,14 +496,11 @@ TEST_F(CliTest, GetAndImportWithOneLateReplyNeverUseAWrongValue) {
     ASSERT_EQ(cleanGet.exitCode, 0) << shown(cleanGet);
     const std::string file = tempPath("late.json");
     {
-        Json settings = Json::parse(cleanGet.out);
-        Json edited = Json::object();
-        for (const char* name : {"callsign", "locator", "frequency", "outputPower", "maxRunTime"}) {
-            edited[name] = settings.at(name);
-        }
-        edited["callsign"] = "Q1LATE";
-        edited["locator"] = "IO91";
-        edited["outputPower"] = 23;
+        ASSERT_EQ(runCli({"export", file}).exitCode, 0);
+        Json edited = Json::parse(readText(file));
+        edited["settings"]["callsign"] = "Q1LAT";
+        edited["settings"]["locator"] = "IO91";
+        edited["settings"]["outputPower"] = 23;
         writeText(file, edited.dump());
     }
     const std::vector<uint16_t> ids = {
@@ -516,7 +513,8 @@ TEST_F(CliTest, GetAndImportWithOneLateReplyNeverUseAWrongValue) {
         return held;
     };
     const auto old = holds();
-    ASSERT_EQ(runCli({"import", file}).exitCode, 0);
+    const CliRun cleanImport = runCli({"import", file});
+    ASSERT_EQ(cleanImport.exitCode, 0) << shown(cleanImport);
     const auto imported = holds();
     device_.reset();
 
