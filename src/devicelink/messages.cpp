@@ -107,8 +107,6 @@ WireForm wireForm(uint16_t varId) {
     }
 }
 
-namespace {
-
 size_t numericWidth(WireForm form) {
     switch (form) {
         case WireForm::U8:
@@ -125,6 +123,8 @@ size_t numericWidth(WireForm form) {
             return 0;
     }
 }
+
+namespace {
 
 Msg writeVarHeader(uint16_t varId) {
     Msg msg;

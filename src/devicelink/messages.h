@@ -68,6 +68,8 @@ std::string payloadText(const DeviceComm::Bytes& payload);
 // How a device variable travels on the wire (after the id in WriteVar, at offset 0 in Data).
 enum class WireForm { U8, S8, U16, U32, U64, S64, Text, Raw, Unknown };
 WireForm wireForm(uint16_t varId);
+// The bytes a numeric form takes on the wire; 0 for text, raw bytes and unknown forms.
+size_t numericWidth(WireForm form);
 
 DeviceComm::Msg makeReadVar(uint16_t varId);
 

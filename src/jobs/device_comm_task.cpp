@@ -23,28 +23,6 @@ DeviceComm::MsgResponse DeviceCommTask::requestTracked(const DeviceComm::Msg& ms
     return response;
 }
 
-namespace {
-
-// The size of a numeric variable's value on the wire; 0 for text and raw bytes, whose size varies.
-size_t wireSize(uint16_t id) {
-    switch (wireForm(id)) {
-        case WireForm::U8:
-        case WireForm::S8:
-            return 1;
-        case WireForm::U16:
-            return 2;
-        case WireForm::U32:
-            return 4;
-        case WireForm::U64:
-        case WireForm::S64:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
 // A reply of the wrong type that may be stale is not the device's answer to this request: a
 // trusted read reads the pass again instead of failing on it.
 void DeviceCommTask::expectType(const DeviceComm::MsgResponse& response, uint32_t type) const {
@@ -82,7 +60,7 @@ void DeviceCommTask::requestAck(const DeviceComm::Msg& msg) {
 
 DeviceComm::Bytes DeviceCommTask::readVariable(uint16_t id) {
     DeviceComm::Bytes value = requestData(makeReadVar(id));
-    const size_t size = wireSize(id);
+    const size_t size = numericWidth(wireForm(id));
     if (size != 0 && value.size() != size) {
         // Too short to read is no value at all; longer reads, but is looked at again.
         if (value.size() < size) failTooShort();
