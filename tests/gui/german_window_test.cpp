@@ -30,6 +30,8 @@
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
 #include "gui/test_frame.h"
+#include "settings/settings_jobs.h"
+#include "widgets/user_text.h"
 
 namespace {
 
@@ -157,3 +159,23 @@ TEST_F(GermanWindowTest, DeviceErrorReadsGermanWithTheDevicesOwnText) {
 }
 
 }  // namespace
+
+// A text of the core made of parts, as a save cut short gives it: the window translates every
+// part on its own, the names of the settings in the lists too.
+TEST_F(GermanWindowTest, ACutShortSaveSpeaksGermanToTheLastSettingName) {
+    const SaveCutShort cut(UserText("Communication with device failed - no response received."),
+                           {"callsign", "locator"}, {"PA bias"}, {"repeat rate", "CW callsign"});
+    EXPECT_EQ(userText(cut.userText).utf8_string(),
+              "Die Einstellungen wurden nur teilweise gespeichert.\n"
+              "Kommunikation mit dem Gerät fehlgeschlagen - keine Antwort erhalten.\n"
+              "Das Gerät hat jetzt die neuen Werte für: Rufzeichen, Locator.\n"
+              "Ob es die neuen Werte hat, ist offen für: PA-Bias.\n"
+              "Es hat noch die alten Werte für: Wiederholrate, CW-Rufzeichen.\n"
+              "Bitte speichern Sie noch einmal.");
+    // The English text, for the command line and logs, from the same parts.
+    EXPECT_EQ(std::string(cut.what())
+                  .rfind("The settings were only partly saved.\n"
+                         "Communication with device failed",
+                         0),
+              0u);
+}

@@ -623,6 +623,37 @@ TEST_F(MainFrameTest, AFailedSaveDisconnects) {
     EXPECT_TRUE(frame_->connectButton->IsEnabled());
 }
 
+// The device refuses a write after it took a new callsign and locator: the one box says which
+// settings it now holds new and which old, from the core's text, and asks to save again.
+TEST_F(MainFrameTest, ASaveCutShortSaysWhatTheDeviceNowHolds) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    WsprSettings edited = frame_->model->settings();
+    edited.callsign = "Q9XYZ";
+    edited.locator = "IO91";
+    edited.repeatRate = 33;
+    edit(edited);
+    vsim::Faults faults;
+    faults.errors = {{MsgType::WriteVar, VarId::MaxRunTime, 0, "Flash full"}};
+    sim().setFaults(faults);
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->saveButton);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }));
+        },
+        ExpectBoxIcon(shown));
+    EXPECT_EQ(shown[0], (ShownBox{"Error",
+                                  "The settings were only partly saved.\n"
+                                  "Error reading from device: Flash full\n"
+                                  "The device now holds the new: callsign, locator.\n"
+                                  "It still holds the old: repeat rate.\n"
+                                  "Please save again.",
+                                  wxICON_ERROR}));
+    EXPECT_EQ(sim().variable(VarId::Callsign), text("Q9XYZ"));
+    EXPECT_EQ(sim().variable(VarId::RepeatRate), Bytes{20});
+}
+
 TEST_F(MainFrameTest, InvalidCallsignIsRefusedWithTheTextForTheFirmware) {
     GUITEST_REQUIRE_DEVICE();
     const std::string longText =
