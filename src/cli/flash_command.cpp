@@ -1,5 +1,6 @@
 #include "cli/flash_command.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,14 @@ using Report = FirmwareUpdate::Report;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 constexpr const char kPassYesText[] = "Pass --yes to install it anyway.";
+
+// Standard output's terminal width, asked at each redraw so that a resized window is followed;
+// 0 when unknown.
+size_t terminalColumns() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 // The job's progress on standard output: one line per step and per tenth of the programming,
 // or on a terminal one line redrawn in place with a bar, rate and time left.
@@ -78,7 +87,7 @@ private:
 
     void draw(Clock::time_point at) {
         // Through the console, which clears the line for a diagnostic and draws it again.
-        console().drawProgress(out_, progressLine(fraction_, step_, meter_));
+        console().drawProgress(out_, progressLine(fraction_, step_, meter_, terminalColumns()));
         drawnAt_ = at;
     }
 

@@ -68,14 +68,35 @@ std::string durationText(double seconds) {
     return text;
 }
 
-std::string progressLine(float fraction, const std::string& step, const TransferMeter& meter) {
+std::string progressLine(float fraction, const std::string& step, const TransferMeter& meter,
+                         size_t columns) {
     constexpr int kBarWidth = 20;
+    constexpr int kNarrowestBar = 5;
     const double share = unitShare(fraction);
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(share * 100));
-    std::string line = progressBar(share, kBarWidth) + " " + step + " " + percent;
+    std::string tail;
     if (const auto rate = meter.bytesPerSecond()) {
-        line += "  " + rateText(*rate) + "  " + durationText(*meter.secondsLeft()) + " left";
+        tail = "  " + rateText(*rate) + "  " + durationText(*meter.secondsLeft()) + " left";
     }
-    return line;
+    const auto line = [&](int bar, const std::string& text, bool withTail) {
+        return (bar > 0 ? progressBar(share, bar) + " " : std::string()) + text + " " + percent +
+               (withTail ? tail : std::string());
+    };
+    if (columns == 0) return line(kBarWidth, step, true);
+    // A line as wide as the terminal wraps on some terminals, and the carriage return that redraws
+    // it then goes back to the start of the wrapped part only: one column is left free.
+    const size_t room = columns - 1;
+    std::string text = line(kBarWidth, step, true);
+    if (text.size() <= room) return text;
+    for (int bar = kBarWidth; bar >= kNarrowestBar; --bar) {
+        text = line(bar, step, false);
+        if (text.size() <= room) return text;
+    }
+    text = line(0, step, false);
+    if (text.size() <= room) return text;
+    // The percentage stays whole; the step's name gives way.
+    const std::string end = std::string(" ") + percent;
+    if (room <= end.size()) return std::string(percent).substr(0, room);
+    return step.substr(0, room - end.size()) + end;
 }

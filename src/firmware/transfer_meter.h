@@ -41,5 +41,8 @@ std::string rateText(double bytesPerSecond);
 // "0:07", "1:05", "1:02:03"; rounded up to whole seconds.
 std::string durationText(double seconds);
 // The whole line: bar, step text, percent (rounded down), and the rate and time left once the
-// meter knows them: "[########            ] Programming  42%  12.3 kB/s  0:07 left".
-std::string progressLine(float fraction, const std::string& step, const TransferMeter& meter);
+// meter knows them: "[########            ] Programming  42%  12.3 kB/s  0:07 left". With
+// `columns` (a terminal's width; 0: no limit) the line stays narrower than that: the rate and
+// time left go first, then the bar narrows to 5 cells and goes, then the step's name is cut.
+std::string progressLine(float fraction, const std::string& step, const TransferMeter& meter,
+                         size_t columns = 0);

@@ -74,10 +74,10 @@ protected:
 
     // With --verbose: the retries a loaded machine may cause are reported, for requests().
     std::unique_ptr<CliProcess> start(std::vector<std::string> args, bool terminal = false,
-                                      bool errorOnTerminal = false) {
+                                      bool errorOnTerminal = false, unsigned short columns = 0) {
         args.insert(args.begin(), "--verbose");
-        auto process =
-            std::make_unique<CliProcess>(args, terminal, std::vector<int>{}, errorOnTerminal);
+        auto process = std::make_unique<CliProcess>(args, terminal, std::vector<int>{},
+                                                    errorOnTerminal, columns);
         trigger_->pid = process->pid();
         return process;
     }
@@ -198,6 +198,28 @@ TEST_F(FlashTest, OnATerminalRedrawsOneLineWithBarPercentRateAndTimeLeft) {
         << draws.back();
     EXPECT_EQ(run.out.substr(end + 1), "The Varnel now runs firmware v1.2.0-20190315.\n");
     expectRuns(simVersion(kNew));
+}
+
+// A narrow terminal wraps a line that reaches its last column, and every redraw then starts a
+// new line: each drawing stays narrower than the terminal.
+TEST_F(FlashTest, OnANarrowTerminalTheRedrawnLineStaysNarrowerThanIt) {
+    plugIn();
+    const CliRun run = start({"flash", image(kNew)}, true, false, 40)->finish();
+
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    const size_t first = run.out.find('\r');
+    const size_t end = run.out.find('\n', run.out.rfind('\r'));
+    ASSERT_NE(first, std::string::npos) << run.out;
+    ASSERT_NE(end, std::string::npos) << run.out;
+    std::istringstream in(run.out.substr(first + 1, end - first - 1));
+    bool programmingShown = false;
+    for (std::string draw; std::getline(in, draw, '\r');) {
+        EXPECT_EQ(draw.find('\n'), std::string::npos) << draw;
+        EXPECT_LT(draw.size(), 40u) << draw;
+        if (draw.find("Programming") != std::string::npos) programmingShown = true;
+    }
+    EXPECT_TRUE(programmingShown) << run.out;
+    EXPECT_EQ(run.out.substr(end + 1), "The Varnel now runs firmware v1.2.0-20190315.\n");
 }
 
 // On a terminal standard error shares the screen with the redrawn line: a retry's diagnostic

@@ -41,11 +41,15 @@ std::vector<std::string> programEnvironment() {
 }  // namespace
 
 CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
-                       const std::vector<int>& ignored, bool errorOnTerminal) {
+                       const std::vector<int>& ignored, bool errorOnTerminal,
+                       unsigned short columns) {
     int out[2], err[2];
     if (terminal) {
         // out[0] the master we read, out[1] the slave the program writes to.
-        if (::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0) {
+        winsize size{};
+        size.ws_row = columns == 0 ? 0 : 24;
+        size.ws_col = columns;
+        if (::openpty(&out[0], &out[1], nullptr, nullptr, &size) != 0) {
             throw std::runtime_error("openpty failed");
         }
         termios mode;

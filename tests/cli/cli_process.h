@@ -24,9 +24,11 @@ public:
     // the program sees a terminal; else a pipe. `ignored`: signals the program inherits as
     // ignored, as from a background job of a non-interactive shell. `errorOnTerminal` (with
     // `terminal`): standard error goes to the same terminal, as in a user's terminal window; then
-    // both arrive in `out`, in the order the terminal shows them.
+    // both arrive in `out`, in the order the terminal shows them. `columns` (with `terminal`):
+    // the terminal's width, 0 for one that does not say.
     explicit CliProcess(const std::vector<std::string>& args, bool terminal = false,
-                        const std::vector<int>& ignored = {}, bool errorOnTerminal = false);
+                        const std::vector<int>& ignored = {}, bool errorOnTerminal = false,
+                        unsigned short columns = 0);
     // Kills the process if it still runs.
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;

@@ -113,3 +113,33 @@ TEST(TransferMeter, TheLineShowsRateAndTimeLeftOnceKnown) {
     EXPECT_EQ(progressLine(1.0f, "Done", meter),
               "[####################] Done 100%  2.5 kB/s  0:00 left");
 }
+
+// A terminal narrower than the whole line: the line never reaches the last column, and what
+// matters most (the percentage) stays.
+TEST(TransferMeter, TheLineFitsTheTerminalsWidth) {
+    TransferMeter meter(10000);
+    meter.programmed(0.0, t0);
+    meter.programmed(0.5, t0 + 2s);
+    const struct {
+        size_t columns;
+        const char* line;
+    } cases[] = {
+        {0, "[#########           ] Programming  49%  2.5 kB/s  0:02 left"},
+        {80, "[#########           ] Programming  49%  2.5 kB/s  0:02 left"},
+        {60, "[#########           ] Programming  49%"},
+        {40, "[#########           ] Programming  49%"},
+        {39, "[#########          ] Programming  49%"},
+        {25, "[##   ] Programming  49%"},
+        {24, "Programming  49%"},
+        {12, "Progra  49%"},
+        {4, " 49"},
+        {1, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string line = progressLine(0.495f, "Programming", meter, c.columns);
+        EXPECT_EQ(line, c.line) << c.columns << " columns";
+        if (c.columns > 0) {
+            EXPECT_LT(line.size(), c.columns) << line;
+        }
+    }
+}
