@@ -18,6 +18,7 @@
 #include "cli/device_session.h"
 #include "cli/stop_signals.h"
 #include "devicelink/message_types.h"
+#include "devicelink/outside_text.h"
 #include "firmware/firmware_choice.h"
 #include "firmware/firmware_update_job.h"
 #include "firmware/transfer_meter.h"
@@ -153,7 +154,9 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
     file.load(path);
     // A damaged file is refused whatever the device: before it is touched at all.
     if (firmwareRefusal(file, HardwareInfo()) == FirmwareRefusal::InvalidFile) {
-        throw CliFailure(kExitRefused, firmwareRefusalText(FirmwareRefusal::InvalidFile));
+        throw CliFailure(kExitRefused,
+                         std::string(firmwareRefusalText(FirmwareRefusal::InvalidFile)) + "\n" +
+                             printableText(path) + ": " + english(invalidFileReason(file)));
     }
     const FirmwareVersion version = file.version();
 

@@ -3,6 +3,7 @@
 // chooser of the window and varnel-cli's flash command both apply, so they cannot disagree.
 
 #include "devicelink/messages.h"
+#include "devicelink/ui_text.h"
 #include "firmware/hex_file.h"
 
 enum class FirmwareRefusal {
@@ -15,6 +16,10 @@ enum class FirmwareRefusal {
 
 // The first reason to refuse `file` for a device with `hardware`, checked in that order.
 FirmwareRefusal firmwareRefusal(const HexFile& file, const HardwareInfo& hardware);
+
+// Why `file` is refused as InvalidFile, with the line of the faulty record where there is one:
+// "Line 12: a record's checksum does not add up." Shown after firmwareRefusalText's sentence.
+UserText invalidFileReason(const HexFile& file);
 
 // The text the user reads for a refusal, untranslated (the window looks it up in the catalogue);
 // empty for None.

@@ -282,7 +282,7 @@ struct RefusalCase {
     FileKind file;
     uint32_t revision;
     int exitCode;
-    std::string error;
+    std::string error;  // @FILE@ stands for the file's path
     Words requests;
 };
 
@@ -291,7 +291,8 @@ const RefusalCase kRefusalCases[] = {
      FileKind::Garbage,
      1,
      2,
-     "The selected firmware file is invalid.\n",
+     "The selected firmware file is invalid.\n"
+     "@FILE@: Line 1: the line is neither blank nor a record (a record starts with ':').\n",
      {}},
     {"MissingFileTouchesNoDevice", FileKind::Missing, 1, 1, "Unable to read ", {}},
     {"FirmwareForAnotherBoard", FileKind::Firmware109, 2, 2,
@@ -330,7 +331,11 @@ TEST_P(FlashRefusalTest, SaysWhyAndSendsNothingBeyondTheConnect) {
     const CliRun run = start({"flash", path})->finish();
 
     EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
-    EXPECT_EQ(userMessages(run).rfind(c.error, 0), 0u) << shown(run);
+    std::string error = c.error;
+    if (const size_t at = error.find("@FILE@"); at != std::string::npos) {
+        error.replace(at, 6, path);
+    }
+    EXPECT_EQ(userMessages(run).rfind(error, 0), 0u) << shown(run);
     EXPECT_EQ(requests(run), c.requests);
     expectRuns(kOld);
 }

@@ -75,3 +75,29 @@ TEST(FirmwareChoice, EachRefusalHasTheTextTheUserReads) {
               "That firmware does not support the currently connected device.");
     EXPECT_EQ(std::string(firmwareRefusalText(FirmwareRefusal::None)), "");
 }
+
+// The reason given after "The selected firmware file is invalid.": the fault in words, and the
+// line of the faulty record where there is one.
+TEST(FirmwareChoice, AnInvalidFileSaysWhatIsWrongAndWhere) {
+    using Fault = HexIntegrity::Fault;
+    const struct {
+        HexIntegrity integrity;
+        std::string reason;
+    } cases[] = {
+        {{Fault::NotARecord, 7},
+         "Line 7: the line is neither blank nor a record (a record starts with ':')."},
+        {{Fault::NotHex, 12}, "Line 12: the record is not made of pairs of hexadecimal digits."},
+        {{Fault::ByteCount, 3}, "Line 3: the record's byte count disagrees with its length."},
+        {{Fault::Checksum, 1048}, "Line 1048: the record's checksum does not add up."},
+        {{Fault::NoEndOfFile, 0},
+         "The file does not end with an end-of-file record: it was cut short, or is not an "
+         "Intel HEX file."},
+        {{Fault::NoResetAddress, 0}, "The file holds no reset address for the firmware."},
+        {{}, "The file holds no firmware version."},
+    };
+    for (const auto& c : cases) {
+        HexFile file = imageWith(true, std::nullopt);
+        file.integrity = c.integrity;
+        EXPECT_EQ(english(invalidFileReason(file)), c.reason);
+    }
+}
