@@ -29,10 +29,15 @@ namespace cli {
 
 std::string portToUse(const Common& common) {
     if (!common.port.empty()) return common.port;
+    const std::vector<PortEntry> ports = listPortEntries();
     try {
-        return pickVarnelPort(listPortEntries());
+        return pickVarnelPort(ports);
     } catch (const PortPickError& error) {
-        throw CliFailure(kExitRefused, error.what());
+        // None plugged in is a failure, as a port that will not open is; several ask the user
+        // to choose, as a usage error does.
+        const bool none = std::none_of(ports.begin(), ports.end(),
+                                       [](const PortEntry& port) { return port.looksLikeVarnel; });
+        throw CliFailure(none ? kExitFailed : kExitRefused, error.what());
     }
 }
 

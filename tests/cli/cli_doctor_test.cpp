@@ -109,6 +109,19 @@ TEST_F(CliDoctorTest, NoPortSaysWhatToCheck) {
          2,
          "",
          "Several serial ports look like a Varnel"},
+        // The other commands: none plugged in fails as the doctor does, several ask for --port.
+        {"no Varnel plugged in, for a command",
+         false,
+         {"status"},
+         1,
+         "",
+         "No serial port looks like a Varnel"},
+        {"two Varnels and no choice, for a command",
+         true,
+         {"get"},
+         2,
+         "",
+         "Several serial ports look like a Varnel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
