@@ -13,9 +13,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "cli/device_session.h"
 #include "cli/stop_signals.h"
+#include "devicelink/boards.h"
 #include "devicelink/message_types.h"
 #include "devicelink/port_pick.h"
 #include "jobs/connect_jobs.h"
@@ -189,13 +191,17 @@ int status(const Common& common, std::ostream& out) {
         Json json = {{"port", port},
                      {"firmwareVersion", info.firmwareVersion.toString()},
                      {"hardwareVariant", info.hardware.hardwareVariant},
+                     {"board", boardName(info.hardware.hardwareVariant)},
                      {"hardwareRevision", info.hardware.hardwareRevision},
                      {"mode", mode},
                      {"modeText", modeText(mode)}};
         if (hasStatus) {
             json["status"] = session.model->status();
             json["statusDetail"] = session.model->statusDetail();
-            json["statusText"] = statusLine;
+            // The text as the window shows it, less its "Status: " label: a value, not a line.
+            constexpr std::string_view kLabel = "Status: ";
+            json["statusText"] =
+                statusLine.rfind(kLabel, 0) == 0 ? statusLine.substr(kLabel.size()) : statusLine;
             json["rfTest"] = rfTestOn;
         }
         printJson(out, json);
@@ -203,7 +209,7 @@ int status(const Common& common, std::ostream& out) {
     }
     out << "Port: " << port << '\n'
         << "Firmware version: " << info.firmwareVersion.toString() << '\n'
-        << "Hardware: variant " << info.hardware.hardwareVariant << ", revision "
+        << "Hardware: " << boardName(info.hardware.hardwareVariant) << ", revision "
         << info.hardware.hardwareRevision << '\n'
         << "Mode: " << modeText(mode) << '\n';
     if (hasStatus) out << statusLine << '\n';

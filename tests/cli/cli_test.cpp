@@ -193,7 +193,7 @@ TEST_F(CliTest, StatusShowsFirmwareBoardModeAndStatus) {
     const CliRun plain = runCli({"status"});
     ASSERT_EQ(plain.exitCode, 0) << shown(plain);
     EXPECT_NE(plain.out.find("Firmware version: v1.1.5-20180702\n"), std::string::npos);
-    EXPECT_NE(plain.out.find("Hardware: variant 2, revision 1\n"), std::string::npos);
+    EXPECT_NE(plain.out.find("Hardware: Birch board, revision 1\n"), std::string::npos);
     EXPECT_NE(plain.out.find("Mode: application\n"), std::string::npos);
     EXPECT_NE(plain.out.find("Status: WSPR mode active"), std::string::npos) << plain.out;
 
@@ -202,6 +202,8 @@ TEST_F(CliTest, StatusShowsFirmwareBoardModeAndStatus) {
     const Json status = Json::parse(json.out);
     EXPECT_EQ(status.at("firmwareVersion"), "v1.1.5-20180702");
     EXPECT_EQ(status.at("hardwareVariant"), 2);
+    EXPECT_EQ(status.at("board"), "Birch board");
+    EXPECT_EQ(status.at("statusText"), "WSPR mode active, waiting for next transmit timeslot");
     EXPECT_EQ(status.at("mode"), 0);
     EXPECT_EQ(status.at("status"), 2);
     EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
