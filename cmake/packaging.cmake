@@ -44,6 +44,9 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/deb/changelog.in ${packagingDir}/
 varnel_gzip_file(${packagingDir}/changelog ${packagingDir}/changelog.gz)
 configure_file(${PROJECT_SOURCE_DIR}/resources/deb/copyright.in ${packagingDir}/copyright @ONLY)
 add_custom_target(varnel_package_files ALL DEPENDS ${manPages} ${packagingDir}/changelog.gz)
+# `cmake --build build --target man`: the pages with the version and date filled in, to read with
+# `man -l build/packaging/varnel-cli.1` before anything is installed.
+add_custom_target(man DEPENDS ${manPages})
 
 install(FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # udev reads /usr/lib/udev/rules.d (and /etc/udev/rules.d), not /usr/local: the package installs

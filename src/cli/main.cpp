@@ -21,8 +21,12 @@ namespace {
 constexpr const char kExitCodes[] =
     "Exit codes:\n"
     "  0  success\n"
-    "  1  the device or a file failed (the reason on standard error)\n"
-    "  2  usage error, or input refused by a check (nothing was sent to the device)\n";
+    "  1  the device or a file failed, or no Varnel is plugged in (the reason on standard\n"
+    "     error)\n"
+    "  2  usage error (several Varnels and no --port among them), or input refused by a check\n"
+    "     (nothing was sent to the device)\n"
+    "  128+N  ended by signal N (a save in progress is finished first, an RF test carrier\n"
+    "     stopped)\n";
 
 constexpr const char kFields[] =
     "Fields: callsign, locator, band, frequency (Hz), outputPower (dBm), reportedPower (dBm, or\n"
@@ -48,6 +52,9 @@ int run(int argc, char** argv) {
 
     CLI::App* ports = app.add_subcommand("ports", "List the serial ports and mark the Varnels");
     ports->add_flag("--json", common.json, "Print JSON");
+    ports->footer(
+        "One line per port, tab-separated: the port's name, the USB product it names itself by\n"
+        "(empty when it names none), and \"Varnel\" when that is a Varnel.\n");
 
     CLI::App* status = app.add_subcommand("status", "Connect and show firmware, board and status");
     status->add_flag("--json", common.json, "Print JSON");
@@ -125,6 +132,13 @@ int run(int argc, char** argv) {
         "comes with its fix.\n"
         "Exit codes: 0 the port opens; 1 it cannot be used, or there is no port (the findings\n"
         "on standard output); 2 usage error, or several Varnels and no --port.\n");
+
+    // Every command's help ends with the exit codes; the doctor's own come in its footer.
+    for (CLI::App* command : app.get_subcommands({})) {
+        if (command == doctorCommand) continue;
+        const std::string footer = command->get_footer();
+        command->footer(footer + (footer.empty() ? "" : "\n") + kExitCodes);
+    }
 
     try {
         app.parse(argc, argv);

@@ -131,6 +131,19 @@ TEST_F(CliTest, UsageErrorsAndHelpTouchNoDevice) {
     EXPECT_EQ(sim().requestCount(), 0u);
 }
 
+// A script's author reads a command's help, not the program's: each one says what its exit
+// codes mean.
+TEST_F(CliTest, EveryCommandsHelpGivesTheExitCodes) {
+    for (const char* command : {"ports", "status", "get", "set", "export", "import", "rf-test",
+                                "flash", "preview", "doctor"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = runCli({command, "--help"});
+        EXPECT_EQ(run.exitCode, 0) << shown(run);
+        EXPECT_NE(run.out.find("Exit codes:"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("usage error"), std::string::npos) << run.out;
+    }
+}
+
 // ---- Ports
 
 TEST_F(CliTest, PortsListsEveryPortAndMarksTheVarnel) {
