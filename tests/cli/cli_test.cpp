@@ -545,7 +545,9 @@ TEST_F(CliTest, GetAndImportWithOneLateReplyNeverUseAWrongValue) {
                 faults.lateMs = lateMs;
                 sim().setFaults(faults);
                 const CliRun run = importing ? runCli({"import", file}) : runCli({"get", "--json"});
-                if (lateMs <= 700) EXPECT_EQ(run.exitCode, 0) << shown(run);
+                if (lateMs <= 700) {
+                    EXPECT_EQ(run.exitCode, 0) << shown(run);
+                }
                 if (!importing) {
                     if (run.exitCode == 0) {
                         EXPECT_EQ(Json::parse(run.out), Json::parse(cleanGet.out));

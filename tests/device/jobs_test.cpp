@@ -656,7 +656,9 @@ TEST_F(JobTest, LoadWithOneLateReplyReadsExactlyTheDevicesValuesOrFails) {
             testing::internal::GetCapturedStderr();
 
             // Up to 700 ms the link's own resynchronising between attempts catches the reply.
-            if (lateMs <= 700) EXPECT_TRUE(succeeded(outcome));
+            if (lateMs <= 700) {
+                EXPECT_TRUE(succeeded(outcome));
+            }
             if (outcome.succeeded) {
                 EXPECT_EQ(model_->settings(), everyValueSettings());
                 expectSameInfo(model_->info(), everyValueInfo());
@@ -699,7 +701,9 @@ TEST_F(JobTest, SaveWithOneLateAckLeavesOnlyValuesACleanSaveWrites) {
             testing::internal::GetCapturedStderr();
 
             const auto now = deviceHolds();
-            if (lateMs <= 700) EXPECT_TRUE(succeeded(outcome));
+            if (lateMs <= 700) {
+                EXPECT_TRUE(succeeded(outcome));
+            }
             if (outcome.succeeded) {
                 EXPECT_EQ(now, saved);
                 EXPECT_EQ(model_->settings(), sampleSettingsToSave());
@@ -740,7 +744,9 @@ TEST_F(JobTest, ConnectOrPollWithOneLateReplyThenALoadGetOnlyTheDevicesValues) {
                 const Outcome loaded = run(JobKind::Load);
                 testing::internal::GetCapturedStderr();
 
-                if (lateMs <= 700) EXPECT_TRUE(succeeded(identified));
+                if (lateMs <= 700) {
+                    EXPECT_TRUE(succeeded(identified));
+                }
                 if (identified.succeeded) {
                     EXPECT_EQ(int{model_->mode()}, 0);
                     if (first == JobKind::Connect) {
