@@ -651,7 +651,8 @@ TEST_F(CliTest, ARefusedImportNamesFileFieldAndValueAndWritesNothing) {
          },
          "\"\\x1b[2J\": unknown setting"},
         {"valid JSON after more than 1 MiB of spaces",
-         [](Json j) { return std::string(1024 * 1024, ' ') + j.dump(); }, "holds 1048576"},
+         [](Json j) { return std::string(1024 * 1024, ' ') + j.dump(); },
+         "; a settings file holds at most 1048576 bytes (1 MiB)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
