@@ -53,11 +53,11 @@ const char* kindOf(mode_t mode) {
     return "not a regular file";
 }
 
-// By the mode alone, as the user reads it with ls: root too is asked for --force.
-bool modeLetsWrite(const struct stat& target) {
-    if (target.st_uid == ::geteuid()) return target.st_mode & S_IWUSR;
-    if (target.st_gid == ::getegid()) return target.st_mode & S_IWGRP;
-    return target.st_mode & S_IWOTH;
+// Root may write anything: for root a file without any write permission in its mode counts as
+// read-only, so that it too is asked for --force.
+bool modeLetsWrite(const std::string& path, const struct stat& target) {
+    if (::geteuid() == 0) return target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH);
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 std::string folderOf(const std::string& path) {
@@ -128,7 +128,7 @@ std::string targetOf(const std::string& path, bool force, struct stat& existing,
         refuse(name + (target == path ? " is " : " leads to ") + kindOf(existing.st_mode) +
                ", not a regular file; nothing was written");
     }
-    if (!force && !modeLetsWrite(existing)) {
+    if (!force && !modeLetsWrite(target, existing)) {
         refuse(name + " is read-only; nothing was written (--force replaces it)");
     }
     exists = true;
