@@ -619,12 +619,12 @@ TEST_F(CliTest, ARefusedImportNamesFileFieldAndValueAndWritesNothing) {
         std::function<std::string(Json)> file;
         const char* message;
     } cases[] = {
-        {"a callsign with a space",
+        {"a callsign the rule refuses",
          [](Json j) {
-             j["settings"]["callsign"] = "Q1 AB";
+             j["settings"]["callsign"] = "NOCALL";
              return j.dump();
          },
-         "\"callsign\" \"Q1 AB\": "},
+         "\"callsign\" \"NOCALL\": "},
         {"NUL in the CW callsign",
          [](Json j) {
              j["settings"]["cwCallsign"] = std::string("Q1\0ABC", 6);

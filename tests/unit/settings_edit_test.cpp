@@ -670,14 +670,14 @@ TEST(ParseFieldAssignment, RefusesWhatNamesNoField) {
 // refusal of the record as a whole carries none.
 TEST_F(SettingsEditTest, ARefusedChangeCarriesItsFieldAndValue) {
     try {
-        apply(kBirchNew, {{"repeatRate", "30"}, {"callsign", "Q1 AB"}, {"locator", "JO02"}});
+        apply(kBirchNew, {{"repeatRate", "30"}, {"callsign", "NOCALL"}, {"locator", "JO02"}});
         ADD_FAILURE() << "accepted";
     } catch (const SettingsRefused& refused) {
         EXPECT_EQ(refused.field, "callsign");
-        EXPECT_EQ(refused.value, "Q1 AB");
+        EXPECT_EQ(refused.value, "NOCALL");
     }
     WsprSettings never = loadedFor(kBirchNew);
-    never.callsign = "";
+    never.callsign = "NOCALL";
     try {
         applyTo(kBirchNew, never, {{"repeatRate", "30"}});
         ADD_FAILURE() << "accepted";

@@ -32,7 +32,7 @@ std::string contentOf(const std::string& path) {
 }
 
 class SettingsFileIoTest : public testing::Test {
-protected:
+public:
     void SetUp() override {
         std::string pattern = testing::TempDir() + "settings-file-io-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -189,7 +189,9 @@ TEST_F(SettingsFileIoTest, AnythingButARegularFileIsRefusedUntouched) {
         EXPECT_EQ(now.st_ino, was.st_ino);
         EXPECT_EQ(now.st_mode, was.st_mode);
         EXPECT_EQ(now.st_rdev, was.st_rdev);
-        if (S_ISREG(now.st_mode)) EXPECT_EQ(contentOf(at("out")), kOldText);
+        if (S_ISREG(now.st_mode)) {
+            EXPECT_EQ(contentOf(at("out")), kOldText);
+        }
         EXPECT_EQ(names(), before);
         TearDown();
         SetUp();
