@@ -160,7 +160,7 @@ std::string readSettingsInput(const std::string& path) {
         if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
             size = std::to_string(status.st_size) + " bytes";
         }
-        refuse(name + " holds " + size + "; a settings file holds at most " +
+        refuse(name + ": " + size + "; a settings file holds at most " +
                std::to_string(kMaxSettingsFileBytes) + " bytes (1 MiB)");
     }
     text.resize(done);

@@ -1,6 +1,7 @@
 // varnel-cli as a user runs it: the real program against the simulated device over the virtual
 // port, judged by what it printed, how it ended and what the device received.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -760,6 +761,49 @@ TEST_F(CliTest, ExportReplacesOnlyARegularFileTheUserMayWrite) {
     EXPECT_EQ(::unlink(fifo.c_str()), 0);
     EXPECT_EQ(::unlink(readOnly.c_str()), 0);
     EXPECT_EQ(::rmdir(folder.c_str()), 0);
+}
+
+// A stop signal as the export's last read is answered, just before the file is written: the
+// program ends before the write, or writes the file whole and then stops; either way the old
+// file or the whole new one is there, and nothing else.
+TEST_F(CliTest, AStopSignalAroundTheExportLeavesNoFileOfItsOwn) {
+    const std::string folder = tempPath("export-signal");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string target = folder + "/backup.json";
+    plugIn(configured(2));
+    ASSERT_EQ(runCli({"export", target}).exitCode, 0);
+    const std::string whole = readText(target);
+    const size_t reads = count(sim().requests(), MsgType::ReadVar);
+    device_.reset();
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        writeText(target, "old\n");
+        auto trigger = std::make_shared<SignalTrigger>();
+        trigger->at = {MsgType::ReadVar, reads, signal};
+        vsim::SimConfig config = configured(2);
+        SignalTrigger::install(trigger, config);
+        plugIn(config);
+        CliProcess process({"export", target});
+        trigger->pid = process.pid();
+        const CliRun run = process.finish();
+        if (run.signal != 0) {
+            EXPECT_EQ(run.signal, signal) << shown(run);
+            EXPECT_EQ(readText(target), "old\n");
+        } else {
+            EXPECT_EQ(run.exitCode, 128 + signal) << shown(run);
+            EXPECT_EQ(readText(target), whole);
+        }
+        DIR* dir = ::opendir(folder.c_str());
+        ASSERT_NE(dir, nullptr);
+        std::set<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
+        ::closedir(dir);
+        EXPECT_EQ(names, (std::set<std::string>{".", "..", "backup.json"}));
+        device_.reset();
+    }
+    std::remove(target.c_str());
+    ::rmdir(folder.c_str());
 }
 
 // ---- RF test

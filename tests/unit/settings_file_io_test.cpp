@@ -256,14 +256,14 @@ TEST_F(SettingsFileIoTest, ReadsUpToTheLimitAndRefusesMoreWithItsSize) {
          [](SettingsFileIoTest& t) {
              t.make("in", std::string(kMaxSettingsFileBytes + 1, ' '), 0644);
          },
-         true, "in holds 1048577 bytes; a settings file holds at most 1048576 bytes (1 MiB)"},
+         true, "in: 1048577 bytes; a settings file holds at most 1048576 bytes (1 MiB)"},
         // Sparse: its size is known without its blocks, and only the limit's worth is read.
         {"300 MB",
          [](SettingsFileIoTest& t) {
              t.make("in", "", 0644);
              ASSERT_EQ(::truncate(t.at("in").c_str(), 300000000), 0);
          },
-         true, "in holds 300000000 bytes"},
+         true, "in: 300000000 bytes"},
         {"a missing file", [](SettingsFileIoTest&) {}, false, "in: No such file or directory"},
     };
     for (const auto& c : cases) {
