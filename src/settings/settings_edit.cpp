@@ -460,8 +460,9 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
             note = "maxRunTime " + field.value + " left out: this board runs at most " +
                    std::to_string(days * kSecondsPerDay) + " seconds (" + std::to_string(days) +
                    " days)";
-        } else if (field.field == "callsign" && field.value.empty()) {
-            note = "callsign left out: the file holds none, so the device keeps its own";
+        } else if ((field.field == "callsign" || field.field == "locator") && field.value.empty()) {
+            // What a device never set up exports: it sets nothing up.
+            note = field.field + " left out: the file holds none, so the device keeps its own";
         }
         if (note.empty()) {
             kept.push_back(field);

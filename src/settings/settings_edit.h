@@ -52,7 +52,8 @@ FieldChange parseFieldAssignment(const std::string& text);
 
 // The fields of a settings file that this device can take, in file order. A field its firmware
 // does not hold, a filter type its board does not offer, a 6-character option it cannot send, a
-// max run time longer than its board takes and an empty callsign (a never set-up device's) are
+// max run time longer than its board takes and an empty callsign or locator (a never set-up
+// device's) are
 // left out, each with a line in `notes` that says so: a file from another beacon sets up what
 // this one has. A filter type 0 on a board with a choice is kept as the filter kit, with a note.
 // Anything else passes, for applyFieldChanges to check.

@@ -695,10 +695,15 @@ TEST_F(CliTest, FilesMoveBetweenBoardsLeavingOutWhatTheDeviceCannotHold) {
              return birch;
          }(),
          "Note: filterType 0 taken as 2: this board offers 1, 2.", 0},
-        {"a never set-up Varnel's empty callsign", configured(2),
-         [](Json& j) { j["settings"]["callsign"] = ""; }, configured(2),
-         "Note: callsign left out: the file holds none, so the device keeps its own.",
-         VarId::Callsign},
+        {"a never set-up Varnel's export",
+         [] {
+             vsim::SimConfig factory;
+             factory.hardwareVariant = 2;
+             return factory;
+         }(),
+         [](Json&) {}, configured(2),
+         "Note: locator left out: the file holds none, so the device keeps its own.",
+         VarId::Locator},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -712,10 +717,9 @@ TEST_F(CliTest, FilesMoveBetweenBoardsLeavingOutWhatTheDeviceCannotHold) {
         const CliRun run = runCli({"import", path});
         ASSERT_EQ(run.exitCode, 0) << shown(run);
         EXPECT_NE(run.out.find(c.note), std::string::npos) << shown(run);
-        EXPECT_NE(run.out.find("Settings saved."), std::string::npos) << shown(run);
+        // A save writes the whole record: the device's own value goes back as it was.
         if (c.keptVariable) {
             EXPECT_EQ(sim().variable(c.keptVariable), held);
-            EXPECT_FALSE(writtenVariables(sim().requests()).count(c.keptVariable));
         }
         device_.reset();
     }

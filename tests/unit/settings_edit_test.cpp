@@ -607,6 +607,11 @@ TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
          {"callsign", ""},
          false,
          "callsign left out: the file holds none, so the device keeps its own"},
+        {"no locator",
+         device(2, FirmwareVersion::V115),
+         {"locator", ""},
+         false,
+         "locator left out: the file holds none, so the device keeps its own"},
     };
     for (const auto& c : moves) {
         SCOPED_TRACE(c.what);
