@@ -132,6 +132,20 @@ TEST_F(SettingsFileIoTest, RegularFilesAreReplacedWholeKeepingTheirMode) {
     }
 }
 
+// Root replacing a user's file: it stays theirs, as root's write into it would leave it.
+TEST_F(SettingsFileIoTest, AnotherUsersFileStaysTheirsWhenRootReplacesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can write another user's file";
+    make("out.json", kOldText, 0644);
+    ASSERT_EQ(::chown(at("out.json").c_str(), 12345, 23456), 0);
+    writeSettingsOutput(at("out.json"), kNewText);
+    struct stat status {};
+    ASSERT_EQ(::stat(at("out.json").c_str(), &status), 0);
+    EXPECT_EQ(contentOf(at("out.json")), kNewText);
+    EXPECT_EQ(status.st_uid, 12345u);
+    EXPECT_EQ(status.st_gid, 23456u);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
 TEST_F(SettingsFileIoTest, AnythingButARegularFileIsRefusedUntouched) {
     const bool root = ::geteuid() == 0;
     const struct {
