@@ -202,6 +202,12 @@ int set(const Common& common, const std::vector<std::string>& assignments, bool 
 }
 
 int exportSettings(const Common& common, const std::string& path, bool force, std::ostream& out) {
+    // A target the write would refuse is refused before the device is touched.
+    try {
+        checkSettingsOutput(path, force);
+    } catch (const SettingsFileIoError& error) {
+        throw CliFailure(error.refused ? kExitRefused : kExitFailed, error.what());
+    }
     DeviceSession session(portToUse(common));
     connectAndLoad(session);
     const std::string text =

@@ -107,6 +107,7 @@ std::string createBeside(const std::string& target, int& fd) {
 // The target to replace: `path`, or the regular file a symbolic link there leads to. Refuses
 // anything else before a byte is written.
 std::string targetOf(const std::string& path, bool force, struct stat& existing, bool& exists) {
+    if (path.empty()) refuse("No file name given; nothing was written");
     const std::string name = printableText(path);
     struct stat link;
     if (::lstat(path.c_str(), &link) != 0) {
@@ -165,6 +166,13 @@ std::string readSettingsInput(const std::string& path) {
     }
     text.resize(done);
     return text;
+}
+
+void checkSettingsOutput(const std::string& path, bool force) {
+    if (path == "-") return;
+    struct stat existing {};
+    bool exists = false;
+    targetOf(path, force, existing, exists);
 }
 
 void writeSettingsOutput(const std::string& path, const std::string& text,

@@ -36,6 +36,10 @@ struct SettingsWriteOptions {
     std::function<ssize_t(int, const void*, size_t)> write;
 };
 
+// The refusals writeSettingsOutput would give `path` now (SettingsFileIoError, `refused`), so
+// that a command can give them before it does anything else; the write checks again.
+void checkSettingsOutput(const std::string& path, bool force);
+
 // Writes `text` to `path` ("-": standard output). A file is written under a new name of its own
 // beside the target, flushed to disk and renamed over it; on any failure that file is removed
 // and the target is as it was. An existing target keeps its mode (and, where the system lets,

@@ -726,8 +726,9 @@ TEST_F(CliTest, FilesMoveBetweenBoardsLeavingOutWhatTheDeviceCannotHold) {
     std::remove(path.c_str());
 }
 
-// Export refuses what is not a regular file, and a read-only one without --force; the victim is
-// the same afterwards. The device is read, but nothing is written to it or beside the file.
+// Export refuses what is not a regular file, and a read-only one without --force, before it asks
+// the device anything; the victim is the same afterwards. With --force the device is read, but
+// nothing is written to it or beside the file.
 TEST_F(CliTest, ExportReplacesOnlyARegularFileTheUserMayWrite) {
     const std::string folder = tempPath("export-targets");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -750,6 +751,8 @@ TEST_F(CliTest, ExportReplacesOnlyARegularFileTheUserMayWrite) {
         EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << shown(run);
     }
+    // Refused before the device was asked anything.
+    EXPECT_EQ(sim().requestCount(), 0u);
     struct stat status {};
     ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
