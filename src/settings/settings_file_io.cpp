@@ -80,7 +80,10 @@ void writeAll(int fd, const std::string& text, const SettingsWriteOptions& optio
     while (done < text.size()) {
         const ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("Unable to write " + name, n < 0 ? errno : EIO);
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            fail("Unable to write " + name, error);
+        }
         done += static_cast<size_t>(n);
     }
 }
@@ -96,10 +99,11 @@ std::string createBeside(const std::string& target, int& fd) {
         const std::string name = folder + "/." + baseOf(target) + "." + suffix + ".tmp";
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) return name;
-        if (errno != EEXIST || attempt == 100) {
+        const int error = errno;
+        if (error != EEXIST || attempt == 100) {
             fail("Unable to write " + printableText(target) + " (a new file in " +
                      printableText(folder) + ")",
-                 errno);
+                 error);
         }
     }
 }
@@ -111,7 +115,10 @@ std::string targetOf(const std::string& path, bool force, struct stat& existing,
     const std::string name = printableText(path);
     struct stat link;
     if (::lstat(path.c_str(), &link) != 0) {
-        if (errno != ENOENT) fail("Unable to write " + name, errno);
+        if (errno != ENOENT) {
+            const int error = errno;
+            fail("Unable to write " + name, error);
+        }
         exists = false;
         return path;
     }
@@ -119,12 +126,16 @@ std::string targetOf(const std::string& path, bool force, struct stat& existing,
     if (S_ISLNK(link.st_mode)) {
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved) == nullptr) {
-            refuse(name + " is a symbolic link that leads to no file (" + std::strerror(errno) +
+            const std::string reason = std::strerror(errno);
+            refuse(name + " is a symbolic link that leads to no file (" + reason +
                    "); nothing was written");
         }
         target = resolved;
     }
-    if (::stat(target.c_str(), &existing) != 0) fail("Unable to write " + name, errno);
+    if (::stat(target.c_str(), &existing) != 0) {
+        const int error = errno;
+        fail("Unable to write " + name, error);
+    }
     if (!S_ISREG(existing.st_mode)) {
         refuse(name + (target == path ? " is " : " leads to ") + kindOf(existing.st_mode) +
                ", not a regular file; nothing was written");
@@ -143,7 +154,10 @@ std::string readSettingsInput(const std::string& path) {
     int fd = STDIN_FILENO;
     if (path != "-") {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) fail("Unable to read " + name, errno);
+        if (fd < 0) {
+            const int error = errno;
+            fail("Unable to read " + name, error);
+        }
     }
     const Descriptor owned(path == "-" ? -1 : fd);
     std::string text(kMaxSettingsFileBytes + 1, '\0');
@@ -151,7 +165,10 @@ std::string readSettingsInput(const std::string& path) {
     while (done < text.size()) {
         const ssize_t n = ::read(fd, &text[done], text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail("Unable to read " + name, errno);
+        if (n < 0) {
+            const int error = errno;
+            fail("Unable to read " + name, error);
+        }
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
@@ -206,16 +223,27 @@ void writeSettingsOutput(const std::string& path, const std::string& text,
             (void)::fchown(file.get(), static_cast<uid_t>(-1), existing.st_gid);
         }
         if (::fchmod(file.get(), existing.st_mode & 07777) != 0) {
-            fail("Unable to write " + name, errno);
+            const int error = errno;
+            fail("Unable to write " + name, error);
         }
     }
-    if (::fsync(file.get()) != 0) fail("Unable to write " + name, errno);
-    if (file.close() != 0) fail("Unable to write " + name, errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) fail("Unable to write " + name, errno);
+    if (::fsync(file.get()) != 0) {
+        const int error = errno;
+        fail("Unable to write " + name, error);
+    }
+    if (file.close() != 0) {
+        const int error = errno;
+        fail("Unable to write " + name, error);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        fail("Unable to write " + name, error);
+    }
     renamed = true;
     // The rename itself reaches the disk only with its folder.
     const Descriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::fsync(folder.get()) != 0) {
-        fail("Written, but unable to flush the folder of " + name + " to disk", errno);
+        const int error = errno;
+        fail("Written, but unable to flush the folder of " + name + " to disk", error);
     }
 }
