@@ -221,7 +221,13 @@ std::string settingsFileRefusalText(const std::string& path,
     std::string reason = what;
     if (field) {
         text += "\"" + printableText(*field) + "\"";
-        if (!value.empty()) text += " \"" + printableText(value) + "\"";
+        // A value as long as the file itself would bury the message.
+        constexpr size_t kLongestValueShown = 64;
+        if (value.size() > kLongestValueShown) {
+            text += " \"" + printableText(value.substr(0, kLongestValueShown)) + "\"...";
+        } else if (!value.empty()) {
+            text += " \"" + printableText(value) + "\"";
+        }
         text += ": ";
         const std::string named = *field + ": ";
         if (reason.compare(0, named.size(), named) == 0) reason.erase(0, named.size());

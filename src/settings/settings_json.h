@@ -64,8 +64,8 @@ SettingsFile readSettingsFile(const std::string& text);
 
 // A refusal of a settings file's content as the user reads it: `FILE: "FIELD" "VALUE": WHAT`,
 // or `FILE: "FIELD": WHAT` without a value and `FILE: WHAT` without a field. The file name,
-// field and value are printed escaped (printableText); a WHAT that starts by naming the field
-// again ("FIELD: ...") has that part dropped.
+// field and value are printed escaped (printableText), a value longer than 64 bytes cut short
+// with "..."; a WHAT that starts by naming the field again ("FIELD: ...") has that part dropped.
 std::string settingsFileRefusalText(const std::string& path,
                                     const std::optional<std::string>& field,
                                     const std::string& value, const std::string& what);

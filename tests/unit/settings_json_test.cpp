@@ -269,6 +269,15 @@ const DamagedCase kDamaged[] = {
      "\"callsign\" \"Q1\\xc2\\x9b\": control characters"},
     {"new line in the program", [](Json& j) { j["program"] = "0.1\n"; }, "",
      "\"program\" \"0.1\\x0a\": control characters"},
+    {"a long list for a callsign",
+     [](Json& j) {
+         j["settings"]["callsign"] =
+             Json::array({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                          14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
+     },
+     "",
+     "backup.json: \"callsign\" "
+     "\"[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,\"...: must be text"},
     {"escape in a setting's name", [](Json& j) { j["settings"]["\x1b]0;x\x07"] = 1; }, "",
      "backup.json: \"\\x1b]0;x\\x07\": unknown setting"},
 };
