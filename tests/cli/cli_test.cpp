@@ -609,6 +609,19 @@ TEST_F(CliTest, ExportToStandardOutputAndImportFromStandardInput) {
     std::remove(path.c_str());
 }
 
+// The export is the result of `export -`: a reader that has gone fails it, with the reason.
+TEST_F(CliTest, ExportToAClosedStandardOutputFailsWithTheReason) {
+    plugIn();
+    CliProcess process({"export", "-"});
+    process.closeOutput();
+    const CliRun run = process.finish();
+    EXPECT_EQ(run.signal, 0) << shown(run);
+    EXPECT_EQ(run.exitCode, 1) << shown(run);
+    EXPECT_NE(userMessages(run).find("Unable to write standard output: Broken pipe"),
+              std::string::npos)
+        << shown(run);
+}
+
 // A file refused for one of its values: the message names the file, the field and the value,
 // and the device receives no write.
 TEST_F(CliTest, ARefusedImportNamesFileFieldAndValueAndWritesNothing) {
