@@ -8,16 +8,19 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -294,6 +297,37 @@ TEST_F(SettingsFileIoTest, ReadsUpToTheLimitAndRefusesMoreWithItsSize) {
         TearDown();
         SetUp();
     }
+}
+
+// Standard input from a stream that does not end: read up to the limit and no further.
+TEST_F(SettingsFileIoTest, StandardInputIsReadOnlyUpToTheLimit) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const std::string chunk(64 * 1024, ' ');
+        while (!stop && ::send(ends[1], chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ::dup2(ends[0], STDIN_FILENO);
+    std::string message;
+    try {
+        readSettingsInput("-");
+    } catch (const SettingsFileIoError& error) {
+        message = error.what();
+    }
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    stop = true;
+    ::shutdown(ends[0], SHUT_RDWR);  // the writer's next send fails
+    writer.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(message,
+              "standard input: more than 1048576 bytes; a settings file holds at most 1048576 "
+              "bytes (1 MiB)");
 }
 
 TEST_F(SettingsFileIoTest, ADirectoryIsNamedWithTheSystemsReason) {
