@@ -2,28 +2,25 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string_view>
 
 #include "cli/device_session.h"
 #include "cli/stop_signals.h"
 #include "devicelink/boards.h"
 #include "devicelink/message_types.h"
+#include "devicelink/outside_text.h"
 #include "devicelink/port_pick.h"
 #include "jobs/connect_jobs.h"
 #include "jobs/test_rf_job.h"
 #include "program_version.h"
 #include "settings/settings_edit.h"
+#include "settings/settings_file_io.h"
 #include "settings/settings_json.h"
 #include "workflows/rf_test.h"
 
@@ -82,39 +79,6 @@ EditResult edited(const DeviceSession& session, const std::vector<FieldChange>& 
 void printChanges(std::ostream& out, const std::vector<FieldDiff>& changes) {
     for (const FieldDiff& change : changes) {
         out << change.field << ": " << change.before << " -> " << change.after << '\n';
-    }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw CliFailure(kExitFailed, "Unable to read " + path + ": " + std::strerror(errno));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw CliFailure(kExitFailed, "Unable to read " + path);
-    return text.str();
-}
-
-// Written beside the file and renamed over it, so that a failed write leaves no half file.
-void writeFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw CliFailure(kExitFailed, "Unable to write " + path + ": " + std::strerror(errno));
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            throw CliFailure(kExitFailed, "Unable to write " + path);
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        throw CliFailure(kExitFailed, "Unable to write " + path + ": " + reason);
     }
 }
 
@@ -248,31 +212,69 @@ int set(const Common& common, const std::vector<std::string>& assignments, bool 
     return saveEdit(session, edited(session, changes, allow60m), out);
 }
 
-int exportSettings(const Common& common, const std::string& path, std::ostream& out) {
+int exportSettings(const Common& common, const std::string& path, bool force, std::ostream& out) {
+    // A target the write would refuse is refused before the device is touched.
+    try {
+        checkSettingsOutput(path, force);
+    } catch (const SettingsFileIoError& error) {
+        throw CliFailure(error.refused ? kExitRefused : kExitFailed, error.what());
+    }
     DeviceSession session(portToUse(common));
     connectAndLoad(session);
-    writeFile(path,
-              writeSettingsFile(session.model->info(), session.model->settings(), kProgramVersion));
-    out << "Settings written to " << path << ".\n";
+    const std::string text =
+        writeSettingsFile(session.model->info(), session.model->settings(), kProgramVersion);
+    SettingsWriteOptions options;
+    options.force = force;
+    // A stop signal lets the file be written whole (or not at all) first: none is left half
+    // written, nor a new file of ours beside it.
+    std::atomic<int> signalled{0};
+    try {
+        const StopSignalGuard guard([&](int signal) {
+            int none = 0;
+            signalled.compare_exchange_strong(none, signal);
+        });
+        out.flush();
+        writeSettingsOutput(path, text, options);
+    } catch (const SettingsFileIoError& error) {
+        throw CliFailure(error.refused ? kExitRefused : kExitFailed, error.what());
+    }
+    if (path != "-") out << "Settings written to " << printableText(path) << ".\n";
+    if (const int signal = signalled.load()) {
+        out.flush();
+        std::cerr << "Stopped by " << signalName(signal) << " after the file was written.\n";
+        return 128 + signal;
+    }
     return kExitOk;
 }
 
 int importSettings(const Common& common, const std::string& path, bool dryRun, bool allow60m,
                    std::ostream& out) {
     // The file is read and checked before the device is touched.
+    const std::string shownPath = path == "-" ? "standard input" : path;
     SettingsFile file;
     try {
-        file = readSettingsFile(readFile(path));
+        file = readSettingsFile(readSettingsInput(path));
+    } catch (const SettingsFileIoError& error) {
+        throw CliFailure(error.refused ? kExitRefused : kExitFailed, error.what());
     } catch (const SettingsFileError& error) {
-        throw CliFailure(kExitRefused, path + ": " + error.what());
+        throw CliFailure(kExitRefused, settingsFileRefusalText(shownPath, error.field, error.value,
+                                                               error.what()));
     }
     DeviceSession session(portToUse(common));
     connectAndLoad(session);
     std::vector<std::string> notes;
     const std::vector<FieldChange> fields =
         fieldsForDevice(session.model->info(), file.fields, notes);
-    for (const std::string& note : notes) out << "Note: " << note << ".\n";
-    const EditResult edit = edited(session, fields, allow60m);
+    for (const std::string& note : notes) out << "Note: " << printableText(note) << ".\n";
+    EditOptions options;
+    options.allow60m = allow60m;
+    EditResult edit;
+    try {
+        edit = applyFieldChanges(session.model->info(), session.model->settings(), fields, options);
+    } catch (const SettingsRefused& refusal) {
+        throw CliFailure(kExitRefused, settingsFileRefusalText(shownPath, refusal.field,
+                                                               refusal.value, refusal.what()));
+    }
     if (dryRun) {
         printChanges(out, edit.changes);
         out << (edit.changes.empty() ? "Nothing to change.\n"

@@ -24,7 +24,7 @@ int status(const Common& common, std::ostream& out);
 int get(const Common& common, std::ostream& out);
 int set(const Common& common, const std::vector<std::string>& assignments, bool allow60m,
         std::ostream& out);
-int exportSettings(const Common& common, const std::string& path, std::ostream& out);
+int exportSettings(const Common& common, const std::string& path, bool force, std::ostream& out);
 int importSettings(const Common& common, const std::string& path, bool dryRun, bool allow60m,
                    std::ostream& out);
 

@@ -70,13 +70,19 @@ int run(int argc, char** argv) {
     set->footer(kFields);
 
     std::string path;
-    CLI::App* exportCommand = app.add_subcommand("export", "Write the settings to a file");
-    exportCommand->add_option("FILE", path, "Settings file to write")->required();
+    bool force = false;
+    CLI::App* exportCommand = app.add_subcommand(
+        "export", "Write the settings to a file, replacing it whole or not at all");
+    exportCommand->add_option("FILE", path, "Settings file to write; - for standard output")
+        ->required();
+    exportCommand->add_flag("--force", force, "Replace a read-only FILE (its mode is kept)");
 
     bool dryRun = false;
     CLI::App* importCommand =
         app.add_subcommand("import", "Read settings from a file and save them to the device");
-    importCommand->add_option("FILE", path, "Settings file to read")->required();
+    importCommand
+        ->add_option("FILE", path, "Settings file to read (1 MiB at most); - for standard input")
+        ->required();
     importCommand->add_flag("--dry-run", dryRun, "Only show what would change");
     importCommand->add_flag("--allow-60m", allow60m, "Allow a move onto the 60 m band");
 
@@ -179,7 +185,7 @@ int run(int argc, char** argv) {
         } else if (*set) {
             code = cli::set(common, assignments, allow60m, std::cout);
         } else if (*exportCommand) {
-            code = cli::exportSettings(common, path, std::cout);
+            code = cli::exportSettings(common, path, force, std::cout);
         } else if (*importCommand) {
             code = cli::importSettings(common, path, dryRun, allow60m, std::cout);
         } else if (*flashCommand) {

@@ -444,11 +444,25 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
         } else if (!firmware.supportsSetting(rule->variable)) {
             note = field.field + " left out: the device runs " + firmware.toString() +
                    ", which does not hold it";
-        } else if (const auto type = filterTypeGiven(info.hardware.hardwareVariant, field.value);
-                   field.field == "filterType" && type &&
-                   std::find(filterTypes.begin(), filterTypes.end(), *type) == filterTypes.end()) {
-            note =
-                "filterType " + field.value + " left out: this board offers " + joined(filterTypes);
+        } else if (field.field == "filterType" && number) {
+            const int64_t type = *filterTypeGiven(info.hardware.hardwareVariant, field.value);
+            if (std::find(filterTypes.begin(), filterTypes.end(), type) == filterTypes.end()) {
+                note = "filterType " + field.value + " left out: this board offers " +
+                       joined(filterTypes);
+            } else if (type != *number) {
+                // 0 is what a board without a choice holds; here it is read as the panel reads it.
+                notes.push_back("filterType " + field.value + " taken as " + std::to_string(type) +
+                                ": this board offers " + joined(filterTypes));
+            }
+        } else if (field.field == "maxRunTime" && number &&
+                   *number > maxRunTimeDays(info.hardware.hardwareVariant) * kSecondsPerDay) {
+            const int64_t days = maxRunTimeDays(info.hardware.hardwareVariant);
+            note = "maxRunTime " + field.value + " left out: this board runs at most " +
+                   std::to_string(days * kSecondsPerDay) + " seconds (" + std::to_string(days) +
+                   " days)";
+        } else if ((field.field == "callsign" || field.field == "locator") && field.value.empty()) {
+            // What a device never set up exports: it sets nothing up.
+            note = field.field + " left out: the file holds none, so the device keeps its own";
         }
         if (note.empty()) {
             kept.push_back(field);
@@ -483,6 +497,14 @@ FieldChange parseFieldAssignment(const std::string& text) {
 EditResult applyFieldChanges(const DeviceInfo& info, const WsprSettings& loaded,
                              const std::vector<FieldChange>& changes, const EditOptions& options) {
     Editor editor(info, loaded, options);
-    for (const FieldChange& change : changes) editor.apply(change);
+    for (const FieldChange& change : changes) {
+        try {
+            editor.apply(change);
+        } catch (SettingsRefused& refusal) {
+            refusal.field = change.field;
+            refusal.value = change.value;
+            throw;
+        }
+    }
     return editor.finish();
 }

@@ -51,9 +51,12 @@ const std::vector<EditableField>& editableFields();
 FieldChange parseFieldAssignment(const std::string& text);
 
 // The fields of a settings file that this device can take, in file order. A field its firmware
-// does not hold, a filter type its board does not offer and a 6-character option it cannot send
-// are left out, each with a line in `notes` that says so: a file from another beacon sets up what
-// this one has. Anything else passes, for applyFieldChanges to check.
+// does not hold, a filter type its board does not offer, a 6-character option it cannot send, a
+// max run time longer than its board takes and an empty callsign or locator (a never set-up
+// device's) are
+// left out, each with a line in `notes` that says so: a file from another beacon sets up what
+// this one has. A filter type 0 on a board with a choice is kept as the filter kit, with a note.
+// Anything else passes, for applyFieldChanges to check.
 std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
                                          const std::vector<FieldChange>& fields,
                                          std::vector<std::string>& notes);
@@ -61,7 +64,7 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
 // Applies the changes in the order given to the settings loaded from the device described by
 // `info`, works out what the panel shows for them (output power, reported power, CW ident on or
 // off), and finishes the record with settingsToSave. Of a field named twice the last value stays.
-// Throws SettingsRefused on the first change a check refuses, and then nothing is returned; a
-// refused locator or callsign names the field to set.
+// Throws SettingsRefused on the first change a check refuses, with that change's field and value,
+// and then nothing is returned; a refused locator or callsign names the field to set.
 EditResult applyFieldChanges(const DeviceInfo& info, const WsprSettings& loaded,
                              const std::vector<FieldChange>& changes, const EditOptions& options);

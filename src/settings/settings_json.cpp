@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
+
+#include "devicelink/outside_text.h"
 
 namespace {
 
@@ -33,6 +36,17 @@ std::string valueText(const Json& value) {
     throw SettingsFileError("Not a usable settings file: " + what);
 }
 
+[[noreturn]] void refuseMember(const std::string& name, const std::string& value,
+                               const std::string& what) {
+    throw SettingsFileError(what, name, value);
+}
+
+void refuseControlCharacters(const std::string& name, const std::string& text) {
+    if (firstControlCharacter(text)) {
+        refuseMember(name, text, "control characters are not allowed in a settings file's text");
+    }
+}
+
 const Json& member(const Json& object, const char* name) {
     const auto it = object.find(name);
     if (it == object.end()) refuse(std::string("the member \"") + name + "\" is missing");
@@ -41,7 +55,8 @@ const Json& member(const Json& object, const char* name) {
 
 std::string textMember(const Json& object, const char* name) {
     const Json& value = member(object, name);
-    if (!value.is_string()) refuse(std::string("\"") + name + "\" must be text");
+    if (!value.is_string()) refuseMember(name, valueText(value), "must be text");
+    refuseControlCharacters(name, value.get<std::string>());
     return value.get<std::string>();
 }
 
@@ -49,7 +64,7 @@ uint32_t wordMember(const Json& object, const char* name) {
     const Json& value = member(object, name);
     if (!value.is_number_unsigned() ||
         value.get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
-        refuse(std::string("\"") + name + "\" must be a whole number from 0 to 4294967295");
+        refuseMember(name, valueText(value), "must be a whole number from 0 to 4294967295");
     }
     return static_cast<uint32_t>(value.get<uint64_t>());
 }
@@ -67,20 +82,20 @@ std::vector<FieldChange> readFields(const Json& settings) {
     for (const auto& [name, value] : settings.items()) {
         if (name == "paBias") continue;  // worked out again from the other settings
         if (name == "deviceKey" || isDeviceField(name)) {
-            refuse("\"" + name +
-                   "\" cannot be set from a file: the device or the program keeps it");
+            refuseMember(name, "", "cannot be set from a file: the device or the program keeps it");
         }
         const EditableField* field = editableField(name);
-        if (field == nullptr) refuse("unknown setting \"" + name + "\"");
+        if (field == nullptr) refuseMember(name, "", "unknown setting");
         // Any text for a text field; whole numbers for the others, and "same" for the reported
         // power. What the text says is up to applyFieldChanges.
         const bool whole = value.is_number_integer();
         const bool fits = field->text ? value.is_string()
                                       : whole || (value.is_string() && name == "reportedPower");
         if (!fits) {
-            refuse("the setting \"" + name + "\" must be " +
-                   (field->text ? "text" : "a whole number"));
+            refuseMember(name, valueText(value),
+                         std::string("must be ") + (field->text ? "text" : "a whole number"));
         }
+        if (value.is_string()) refuseControlCharacters(name, value.get<std::string>());
         fields.push_back({name, valueText(value)});
     }
     return fields;
@@ -141,9 +156,20 @@ std::string writeSettingsFile(const DeviceInfo& info, const WsprSettings& s,
 
 SettingsFile readSettingsFile(const std::string& text) {
     Json file;
+    // The names met so far in each object being read: a name given twice is refused, where the
+    // parser would keep the last value without a word.
+    std::vector<std::set<std::string>> names;
     try {
-        file = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+        file = Json::parse(text, [&names](int depth, Json::parse_event_t event, Json& parsed) {
             if (depth > kMaxDepth) refuse("it is nested more deeply than a settings file");
+            if (event == Json::parse_event_t::object_start) {
+                names.emplace_back();
+            } else if (event == Json::parse_event_t::object_end) {
+                names.pop_back();
+            } else if (event == Json::parse_event_t::key &&
+                       !names.back().insert(parsed.get<std::string>()).second) {
+                refuseMember(parsed.get<std::string>(), "", "appears twice");
+            }
             return true;
         });
     } catch (const Json::exception& error) {
@@ -153,8 +179,8 @@ SettingsFile readSettingsFile(const std::string& text) {
         std::string what = error.what();
         const size_t tagEnd = what.find("] ");
         if (tagEnd != std::string::npos) what.erase(0, tagEnd + 2);
-        throw SettingsFileError("Not a settings file: the JSON is damaged or cut short (" + what +
-                                ")");
+        throw SettingsFileError("Not a settings file: the JSON is damaged or cut short (" +
+                                printableText(what) + ")");
     }
     if (!file.is_object()) throw SettingsFileError("Not a settings file: not a JSON object");
     const auto format = file.find("format");
@@ -173,17 +199,38 @@ SettingsFile readSettingsFile(const std::string& text) {
             "hardwareVariant", "hardwareRevision", "settings"};
         bool isKnown = false;
         for (const char* k : known) isKnown = isKnown || name == k;
-        if (!isKnown) refuse("unknown member \"" + name + "\"");
+        if (!isKnown) refuseMember(name, "", "unknown member");
     }
 
     SettingsFile result;
     result.program = textMember(file, "program");
     const std::string firmware = textMember(file, "firmwareVersion");
     if (!FirmwareVersion::parse(firmware, result.firmware)) {
-        refuse("\"firmwareVersion\" is not a version like v1.1.5-20180702: \"" + firmware + "\"");
+        refuseMember("firmwareVersion", firmware, "not a version like v1.1.5-20180702");
     }
     result.hardwareVariant = wordMember(file, "hardwareVariant");
     result.hardwareRevision = wordMember(file, "hardwareRevision");
     result.fields = readFields(member(file, "settings"));
     return result;
+}
+
+std::string settingsFileRefusalText(const std::string& path,
+                                    const std::optional<std::string>& field,
+                                    const std::string& value, const std::string& what) {
+    std::string text = printableText(path) + ": ";
+    std::string reason = what;
+    if (field) {
+        text += "\"" + printableText(*field) + "\"";
+        // A value as long as the file itself would bury the message.
+        constexpr size_t kLongestValueShown = 64;
+        if (value.size() > kLongestValueShown) {
+            text += " \"" + printableText(value.substr(0, kLongestValueShown)) + "\"...";
+        } else if (!value.empty()) {
+            text += " \"" + printableText(value) + "\"";
+        }
+        text += ": ";
+        const std::string named = *field + ": ";
+        if (reason.compare(0, named.size(), named) == 0) reason.erase(0, named.size());
+    }
+    return text + reason;
 }

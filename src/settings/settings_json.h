@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,8 +16,15 @@
 #include "devicelink/wspr_settings.h"
 #include "settings/settings_edit.h"
 
+// `field` and `value` name the member refused, when it is one member (`value` empty where the
+// member itself is at fault).
 class SettingsFileError : public std::runtime_error {
+public:
     using std::runtime_error::runtime_error;
+    SettingsFileError(const std::string& what, std::string field_, std::string value_)
+        : std::runtime_error(what), field(std::move(field_)), value(std::move(value_)) {}
+    std::optional<std::string> field;
+    std::string value;
 };
 
 // (field, value) in record order: callsign, locator, frequency, paBias, outputPower,
@@ -48,7 +56,16 @@ struct SettingsFile {
 
 // Reads a settings file. SettingsFileError, saying what is wrong and where, for text that is not
 // JSON, is cut short or nested deeply, is not an object, is of another format or a newer version,
-// misses a member or has one of the wrong type, an unknown member or setting, a setting of the
-// wrong type, or one that a file cannot set (deviceId, deviceKey, changeCounter). A paBias is
-// accepted and dropped: it is always worked out again.
+// misses a member, has one twice or one of the wrong type, an unknown member or setting, a
+// setting of the wrong type, text holding a control character, or a setting a file cannot set
+// (deviceId, deviceKey, changeCounter). A paBias is accepted and dropped: it is always worked out
+// again.
 SettingsFile readSettingsFile(const std::string& text);
+
+// A refusal of a settings file's content as the user reads it: `FILE: "FIELD" "VALUE": WHAT`,
+// or `FILE: "FIELD": WHAT` without a value and `FILE: WHAT` without a field. The file name,
+// field and value are printed escaped (printableText), a value longer than 64 bytes cut short
+// with "..."; a WHAT that starts by naming the field again ("FIELD: ...") has that part dropped.
+std::string settingsFileRefusalText(const std::string& path,
+                                    const std::optional<std::string>& field,
+                                    const std::string& value, const std::string& what);

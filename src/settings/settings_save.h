@@ -4,6 +4,7 @@
 // and everything that follows from the edited fields (the callsign's form, the change counter,
 // the PA bias, the CW ident frequency) are worked out here, the same for both.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -14,9 +15,13 @@
 struct Band;
 
 // Raised for input refused by a check; what() is the text the user reads (the window's own text
-// where the window has one).
+// where the window has one). `field` and `value` say which given value was refused, when one was:
+// a settings file's refusal names them.
 class SettingsRefused : public std::runtime_error {
+public:
     using std::runtime_error::runtime_error;
+    std::optional<std::string> field;
+    std::string value;
 };
 
 // Which check of settingsToSave refused the record: the window shows a refused callsign in its

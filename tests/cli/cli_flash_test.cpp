@@ -77,7 +77,7 @@ protected:
                                       bool errorOnTerminal = false, unsigned short columns = 0) {
         args.insert(args.begin(), "--verbose");
         auto process = std::make_unique<CliProcess>(args, terminal, std::vector<int>{},
-                                                    errorOnTerminal, columns);
+                                                    errorOnTerminal, "/dev/null", columns);
         trigger_->pid = process->pid();
         return process;
     }

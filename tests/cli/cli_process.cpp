@@ -42,7 +42,7 @@ std::vector<std::string> programEnvironment() {
 
 CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
                        const std::vector<int>& ignored, bool errorOnTerminal,
-                       unsigned short columns) {
+                       const std::string& input, unsigned short columns) {
     int out[2], err[2];
     if (terminal) {
         // out[0] the master we read, out[1] the slave the program writes to.
@@ -74,7 +74,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     // Standard error on the terminal: the pipe stays unused and ends at once.
     posix_spawn_file_actions_adddup2(&actions, terminal && errorOnTerminal ? out[1] : err[1],
@@ -182,7 +182,9 @@ CliRun CliProcess::finish(std::chrono::milliseconds guard) {
     return run;
 }
 
-CliRun runCli(const std::vector<std::string>& args) { return CliProcess(args).finish(); }
+CliRun runCli(const std::vector<std::string>& args, const std::string& input) {
+    return CliProcess(args, false, {}, false, input).finish();
+}
 
 namespace {
 

@@ -24,11 +24,12 @@ public:
     // the program sees a terminal; else a pipe. `ignored`: signals the program inherits as
     // ignored, as from a background job of a non-interactive shell. `errorOnTerminal` (with
     // `terminal`): standard error goes to the same terminal, as in a user's terminal window; then
-    // both arrive in `out`, in the order the terminal shows them. `columns` (with `terminal`):
-    // the terminal's width, 0 for one that does not say.
+    // both arrive in `out`, in the order the terminal shows them. Standard input is read from
+    // the file `input`. `columns` (with `terminal`): the terminal's width, 0 for one that does
+    // not say.
     explicit CliProcess(const std::vector<std::string>& args, bool terminal = false,
                         const std::vector<int>& ignored = {}, bool errorOnTerminal = false,
-                        unsigned short columns = 0);
+                        const std::string& input = "/dev/null", unsigned short columns = 0);
     // Kills the process if it still runs.
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
@@ -62,8 +63,8 @@ private:
     int err_ = -1;
 };
 
-// Runs it to the end.
-CliRun runCli(const std::vector<std::string>& args);
+// Runs it to the end, standard input read from the file `input`.
+CliRun runCli(const std::vector<std::string>& args, const std::string& input = "/dev/null");
 
 // Standard error without the serial link's diagnostics (" Communication failed: rx", a damaged
 // reply's line) and their heading, which a loaded machine may add to any run: what the program told

@@ -1,14 +1,17 @@
 // varnel-cli as a user runs it: the real program against the simulated device over the virtual
 // port, judged by what it printed, how it ended and what the device received.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -597,6 +600,247 @@ TEST_F(CliTest, ImportRefusesABadFileBeforeTouchingTheDevice) {
     }
     EXPECT_EQ(sim().requestCount(), 0u);
     std::remove(path.c_str());
+}
+
+// An export of the device plugged in, as JSON, for a test to change.
+Json exportedFile() {
+    const CliRun run = runCli({"export", "-"});
+    EXPECT_EQ(run.exitCode, 0) << shown(run);
+    return Json::parse(run.out);
+}
+
+TEST_F(CliTest, ExportToStandardOutputAndImportFromStandardInput) {
+    plugIn(configured(2));
+    const Json file = exportedFile();
+    EXPECT_EQ(file.at("format"), "varnel-settings");
+    EXPECT_EQ(file.at("settings").at("callsign"), "Q1ABC");
+
+    Json edited = file;
+    edited["settings"]["callsign"] = "Q1XYZ";
+    const std::string path = tempPath("stdin.json");
+    writeText(path, edited.dump());
+    const CliRun run = runCli({"import", "-"}, path);
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_EQ(*sim().variable(VarId::Callsign), text("Q1XYZ"));
+    EXPECT_EQ(writtenVariables(sim().requests()).count(VarId::Callsign), 1u);
+    std::remove(path.c_str());
+}
+
+// The export is the result of `export -`: a reader that has gone fails it, with the reason.
+TEST_F(CliTest, ExportToAClosedStandardOutputFailsWithTheReason) {
+    plugIn();
+    CliProcess process({"export", "-"});
+    process.closeOutput();
+    const CliRun run = process.finish();
+    EXPECT_EQ(run.signal, 0) << shown(run);
+    EXPECT_EQ(run.exitCode, 1) << shown(run);
+    EXPECT_NE(userMessages(run).find("Unable to write standard output: Broken pipe"),
+              std::string::npos)
+        << shown(run);
+}
+
+// A file refused for one of its values: the message names the file, the field and the value,
+// and the device receives no write.
+TEST_F(CliTest, ARefusedImportNamesFileFieldAndValueAndWritesNothing) {
+    plugIn(configured(2));
+    const Json good = exportedFile();
+    const std::string path = tempPath("refused.json");
+    const struct {
+        const char* what;
+        std::function<std::string(Json)> file;
+        const char* message;
+    } cases[] = {
+        {"a callsign the rule refuses",
+         [](Json j) {
+             j["settings"]["callsign"] = "NOCALL";
+             return j.dump();
+         },
+         "\"callsign\" \"NOCALL\": "},
+        {"NUL in the CW callsign",
+         [](Json j) {
+             j["settings"]["cwCallsign"] = std::string("Q1\0ABC", 6);
+             return j.dump();
+         },
+         "\"cwCallsign\" \"Q1\\x00ABC\": control characters are not allowed"},
+        {"a negative run time",
+         [](Json j) {
+             j["settings"]["maxRunTime"] = -5;
+             return j.dump();
+         },
+         "\"maxRunTime\" \"-5\": give a whole number from 0 to 3888000 seconds (45 days)"},
+        {"a setting twice",
+         [](Json j) {
+             std::string text = j.dump();
+             text.insert(text.find("\"settings\":{") + 12, "\"locator\":\"IO91\",");
+             return text;
+         },
+         "\"locator\": appears twice"},
+        {"an escape sequence in a setting's name",
+         [](Json j) {
+             j["settings"]["\x1b[2J"] = 1;
+             return j.dump();
+         },
+         "\"\\x1b[2J\": unknown setting"},
+        {"valid JSON after more than 1 MiB of spaces",
+         [](Json j) { return std::string(1024 * 1024, ' ') + j.dump(); },
+         "; a settings file holds at most 1048576 bytes (1 MiB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(path, c.file(good));
+        const size_t before = sim().requests().size();
+        const CliRun run = runCli({"import", path});
+        EXPECT_EQ(run.exitCode, 2) << shown(run);
+        EXPECT_NE(run.err.find(path + ": "), std::string::npos) << shown(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << shown(run);
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << shown(run);
+        const std::vector<vsim::Request> all = sim().requests();
+        EXPECT_EQ(writtenVariables({all.begin() + static_cast<long>(before), all.end()}),
+                  std::set<uint16_t>{});
+    }
+    EXPECT_EQ(*sim().variable(VarId::Callsign), text("Q1ABC"));
+    std::remove(path.c_str());
+}
+
+// A file sets up either board: what the device cannot hold is left out with a note and the
+// device keeps its own value; the rest is saved.
+TEST_F(CliTest, FilesMoveBetweenBoardsLeavingOutWhatTheDeviceCannotHold) {
+    const std::string path = tempPath("move.json");
+    const struct {
+        const char* what;
+        vsim::SimConfig from;
+        std::function<void(Json&)> change;
+        vsim::SimConfig to;
+        const char* note;
+        uint16_t keptVariable;
+    } cases[] = {
+        {"40 days from a Birch onto an Alder", configured(2),
+         [](Json& j) { j["settings"]["maxRunTime"] = 3456000; }, configured(1),
+         "Note: maxRunTime 3456000 left out: this board runs at most 2592000 seconds (30 days).",
+         VarId::MaxRunTime},
+        {"an Alder's filter type onto a Birch", configured(1), [](Json&) {},
+         [] {
+             vsim::SimConfig birch = configured(2);
+             birch.variables[VarId::FilterType] = Bytes{1};
+             return birch;
+         }(),
+         "Note: filterType 0 taken as 2: this board offers 1, 2.", 0},
+        {"a never set-up Varnel's export",
+         [] {
+             vsim::SimConfig factory;
+             factory.hardwareVariant = 2;
+             return factory;
+         }(),
+         [](Json&) {}, configured(2),
+         "Note: locator left out: the file holds none, so the device keeps its own.",
+         VarId::Locator},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugIn(c.from);
+        Json file = exportedFile();
+        c.change(file);
+        writeText(path, file.dump());
+        device_.reset();
+        plugIn(c.to);
+        const auto held = c.keptVariable ? sim().variable(c.keptVariable) : std::nullopt;
+        const CliRun run = runCli({"import", path});
+        ASSERT_EQ(run.exitCode, 0) << shown(run);
+        EXPECT_NE(run.out.find(c.note), std::string::npos) << shown(run);
+        // A save writes the whole record: the device's own value goes back as it was.
+        if (c.keptVariable) {
+            EXPECT_EQ(sim().variable(c.keptVariable), held);
+        }
+        device_.reset();
+    }
+    std::remove(path.c_str());
+}
+
+// Export refuses what is not a regular file, and a read-only one without --force, before it asks
+// the device anything; the victim is the same afterwards. With --force the device is read, but
+// nothing is written to it or beside the file.
+TEST_F(CliTest, ExportReplacesOnlyARegularFileTheUserMayWrite) {
+    const std::string folder = tempPath("export-targets");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = folder + "/fifo", readOnly = folder + "/read-only.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    writeText(readOnly, "kept\n");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    plugIn(configured(2));
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {{"export", fifo}, 2, fifo + " is a FIFO, not a regular file; nothing was written"},
+        {{"export", readOnly}, 2, readOnly + " is read-only; nothing was written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << shown(run);
+    }
+    // Refused before the device was asked anything.
+    EXPECT_EQ(sim().requestCount(), 0u);
+    struct stat status {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(readText(readOnly), "kept\n");
+
+    const CliRun forced = runCli({"export", "--force", readOnly});
+    ASSERT_EQ(forced.exitCode, 0) << shown(forced);
+    EXPECT_EQ(Json::parse(readText(readOnly)).at("format"), "varnel-settings");
+    ASSERT_EQ(::stat(readOnly.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
+    EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
+    // Only the two files are in the folder: no new file of the program's was left there.
+    EXPECT_EQ(::unlink(fifo.c_str()), 0);
+    EXPECT_EQ(::unlink(readOnly.c_str()), 0);
+    EXPECT_EQ(::rmdir(folder.c_str()), 0);
+}
+
+// A stop signal as the export's last read is answered, just before the file is written: the
+// program ends before the write, or writes the file whole and then stops; either way the old
+// file or the whole new one is there, and nothing else.
+TEST_F(CliTest, AStopSignalAroundTheExportLeavesNoFileOfItsOwn) {
+    const std::string folder = tempPath("export-signal");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string target = folder + "/backup.json";
+    plugIn(configured(2));
+    ASSERT_EQ(runCli({"export", target}).exitCode, 0);
+    const std::string whole = readText(target);
+    const size_t reads = count(sim().requests(), MsgType::ReadVar);
+    device_.reset();
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        writeText(target, "old\n");
+        auto trigger = std::make_shared<SignalTrigger>();
+        trigger->at = {MsgType::ReadVar, reads, signal};
+        vsim::SimConfig config = configured(2);
+        SignalTrigger::install(trigger, config);
+        plugIn(config);
+        CliProcess process({"export", target});
+        trigger->pid = process.pid();
+        const CliRun run = process.finish();
+        if (run.signal != 0) {
+            EXPECT_EQ(run.signal, signal) << shown(run);
+            EXPECT_EQ(readText(target), "old\n");
+        } else {
+            EXPECT_EQ(run.exitCode, 128 + signal) << shown(run);
+            EXPECT_EQ(readText(target), whole);
+        }
+        DIR* dir = ::opendir(folder.c_str());
+        ASSERT_NE(dir, nullptr);
+        std::set<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
+        ::closedir(dir);
+        EXPECT_EQ(names, (std::set<std::string>{".", "..", "backup.json"}));
+        device_.reset();
+    }
+    std::remove(target.c_str());
+    ::rmdir(folder.c_str());
 }
 
 // ---- RF test

@@ -557,13 +557,69 @@ TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
         ASSERT_EQ(notes.size(), c.notes.size());
         for (size_t i = 0; i < notes.size(); ++i) EXPECT_THAT(notes[i], HasSubstr(c.notes[i]));
     }
-    // A filter type 0 read from a Birch board is its kit, which it offers.
-    {
+    // Values one board holds and the other cannot: a filter type 0 (an Alder's, or a Birch's
+    // that never had one chosen) is the kit on a Birch, said so; a run time beyond the board's
+    // longest and the empty callsign of a device never set up are the device's own to keep.
+    const struct {
+        const char* what;
+        DeviceInfo info;
+        FieldChange field;
+        bool kept;
+        const char* note;  // "" for none
+    } moves[] = {
+        {"filter type 0 on a Birch",
+         device(2, FirmwareVersion::V115),
+         {"filterType", "0"},
+         true,
+         "filterType 0 taken as 2: this board offers 1, 2"},
+        {"filter type 0 on an Alder",
+         device(1, FirmwareVersion::V115),
+         {"filterType", "0"},
+         true,
+         ""},
+        {"no filter on an Alder",
+         device(1, FirmwareVersion::V115),
+         {"filterType", "1"},
+         false,
+         "filterType 1 left out: this board offers 0"},
+        {"45 days on a Birch",
+         device(2, FirmwareVersion::V115),
+         {"maxRunTime", "3888000"},
+         true,
+         ""},
+        {"40 days on an Alder",
+         device(1, FirmwareVersion::V115),
+         {"maxRunTime", "3456000"},
+         false,
+         "maxRunTime 3456000 left out: this board runs at most 2592000 seconds (30 days)"},
+        {"30 days on an Alder",
+         device(1, FirmwareVersion::V115),
+         {"maxRunTime", "2592000"},
+         true,
+         ""},
+        {"a negative run time is the edit's to refuse",
+         device(1, FirmwareVersion::V115),
+         {"maxRunTime", "-1"},
+         true,
+         ""},
+        {"no callsign",
+         device(2, FirmwareVersion::V115),
+         {"callsign", ""},
+         false,
+         "callsign left out: the file holds none, so the device keeps its own"},
+        {"no locator",
+         device(2, FirmwareVersion::V115),
+         {"locator", ""},
+         false,
+         "locator left out: the file holds none, so the device keeps its own"},
+    };
+    for (const auto& c : moves) {
+        SCOPED_TRACE(c.what);
         std::vector<std::string> notes;
-        EXPECT_EQ(
-            fieldsForDevice(device(2, FirmwareVersion::V115), {{"filterType", "0"}}, notes).size(),
-            1u);
-        EXPECT_TRUE(notes.empty());
+        const auto kept = fieldsForDevice(c.info, {c.field}, notes);
+        EXPECT_EQ(kept.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(notes, std::string(c.note).empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{c.note});
     }
     // Off is what every firmware holds, and an unknown field is the edit's to refuse.
     std::vector<std::string> notes;
@@ -612,6 +668,27 @@ TEST(ParseFieldAssignment, RefusesWhatNamesNoField) {
             // Every refusal says which fields there are.
             EXPECT_THAT(refused.what(), HasSubstr("callsign, locator, frequency, band"));
         }
+    }
+}
+
+// A settings file's refusal names the value it refused: the change refused carries it, and a
+// refusal of the record as a whole carries none.
+TEST_F(SettingsEditTest, ARefusedChangeCarriesItsFieldAndValue) {
+    try {
+        apply(kBirchNew, {{"repeatRate", "30"}, {"callsign", "NOCALL"}, {"locator", "JO02"}});
+        ADD_FAILURE() << "accepted";
+    } catch (const SettingsRefused& refused) {
+        EXPECT_EQ(refused.field, "callsign");
+        EXPECT_EQ(refused.value, "NOCALL");
+    }
+    WsprSettings never = loadedFor(kBirchNew);
+    never.callsign = "NOCALL";
+    try {
+        applyTo(kBirchNew, never, {{"repeatRate", "30"}});
+        ADD_FAILURE() << "accepted";
+    } catch (const SettingsRefused& refused) {
+        EXPECT_FALSE(refused.field);
+        EXPECT_THAT(refused.what(), HasSubstr("Set callsign too"));
     }
 }
 

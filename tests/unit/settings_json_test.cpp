@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comma_locale.h"
+#include "devicelink/outside_text.h"
 #include "pabias/pa_bias.h"
 #include "settings/callsign_rules.h"
 #include "settings/frequency_picker.h"
@@ -207,44 +208,78 @@ const DamagedCase kDamaged[] = {
     {"version as text", [](Json& j) { j["version"] = "1"; }, "", "version \"1\" is not known"},
     {"no version", [](Json& j) { j.erase("version"); }, "", "\"version\" is missing"},
     {"no program", [](Json& j) { j.erase("program"); }, "", "\"program\" is missing"},
-    {"program a number", [](Json& j) { j["program"] = 1; }, "", "\"program\" must be text"},
+    {"program a number", [](Json& j) { j["program"] = 1; }, "", "\"program\" \"1\": must be text"},
     {"firmware version unreadable", [](Json& j) { j["firmwareVersion"] = "1.1"; }, "",
-     "\"firmwareVersion\" is not a version"},
+     "\"firmwareVersion\" \"1.1\": not a version"},
     {"negative hardware variant", [](Json& j) { j["hardwareVariant"] = -1; }, "",
-     "\"hardwareVariant\" must be a whole number from 0 to 4294967295"},
+     "\"hardwareVariant\" \"-1\": must be a whole number from 0 to 4294967295"},
     {"hardware revision beyond 32 bits", [](Json& j) { j["hardwareRevision"] = 4294967296ull; }, "",
-     "\"hardwareRevision\" must be a whole number"},
+     "\"hardwareRevision\" \"4294967296\": must be a whole number"},
     {"no settings", [](Json& j) { j.erase("settings"); }, "", "\"settings\" is missing"},
     {"settings a list", [](Json& j) { j["settings"] = Json::array(); }, "",
      "\"settings\" must be an object"},
-    {"unknown member", [](Json& j) { j["colour"] = "red"; }, "", "unknown member \"colour\""},
+    {"unknown member", [](Json& j) { j["colour"] = "red"; }, "", "\"colour\": unknown member"},
     {"unknown setting", [](Json& j) { j["settings"]["colour"] = "red"; }, "",
-     "unknown setting \"colour\""},
+     "\"colour\": unknown setting"},
     {"device id", [](Json& j) { j["settings"]["deviceId"] = 5; }, "",
-     "\"deviceId\" cannot be set from a file"},
+     "\"deviceId\": cannot be set from a file"},
     {"device key", [](Json& j) { j["settings"]["deviceKey"] = "AAAA"; }, "",
-     "\"deviceKey\" cannot be set from a file"},
+     "\"deviceKey\": cannot be set from a file"},
     {"change counter", [](Json& j) { j["settings"]["changeCounter"] = 9; }, "",
-     "\"changeCounter\" cannot be set from a file"},
+     "\"changeCounter\": cannot be set from a file"},
     {"firmware inside the settings", [](Json& j) { j["settings"]["firmwareVersion"] = "x"; }, "",
-     "\"firmwareVersion\" cannot be set from a file"},
+     "\"firmwareVersion\": cannot be set from a file"},
     {"callsign a number", [](Json& j) { j["settings"]["callsign"] = 5; }, "",
-     "\"callsign\" must be text"},
+     "\"callsign\" \"5\": must be text"},
     {"frequency as text", [](Json& j) { j["settings"]["frequency"] = "14097100"; }, "",
-     "\"frequency\" must be a whole number"},
+     "\"frequency\" \"14097100\": must be a whole number"},
     {"frequency with a fraction", [](Json& j) { j["settings"]["frequency"] = 14097100.5; }, "",
-     "\"frequency\" must be a whole number"},
+     "\"frequency\" \"14097100.5\": must be a whole number"},
     {"frequency beyond 64 bits",
      {},
      R"({"format": "varnel-settings", "version": 1, "program": "", "firmwareVersion":
      "1.1.5-20180702", "hardwareVariant": 2, "hardwareRevision": 1, "settings":
      {"frequency": 18446744073709551616}})",
-     "\"frequency\" must be a whole number"},
+     "\"frequency\" \"1.8446744073709552e+19\": must be a whole number"},
     {"repeat rate true", [](Json& j) { j["settings"]["repeatRate"] = true; }, "",
-     "\"repeatRate\" must be a whole number"},
+     "\"repeatRate\" \"true\": must be a whole number"},
     {"options a list", [](Json& j) { j["settings"]["options"] = Json::array({1}); }, "",
-     "\"options\" must be a whole number"},
+     "\"options\" \"[1]\": must be a whole number"},
     {"nested deeply", {}, deeplyNested(), "nested more deeply than a settings file"},
+    {"a member twice",
+     {},
+     std::string(kGoodFile).insert(1, "\"version\": 1, "),
+     "backup.json: \"version\": appears twice"},
+    {"a setting twice",
+     {},
+     R"({"format": "varnel-settings", "version": 1, "program": "", "firmwareVersion":
+     "v1.1.5-20180702", "hardwareVariant": 2, "hardwareRevision": 1, "settings":
+     {"callsign": "Q1ABC", "locator": "JO01", "callsign": "Q1XYZ"}})",
+     "backup.json: \"callsign\": appears twice"},
+    // Control characters in any text: NUL would cut the text short on the device, the others
+    // are not a callsign's or locator's, and none is for a terminal.
+    {"NUL in the CW callsign",
+     [](Json& j) { j["settings"]["cwCallsign"] = std::string("Q1\0ABC", 6); }, "",
+     "backup.json: \"cwCallsign\" \"Q1\\x00ABC\": control characters are not allowed"},
+    {"tab in the callsign", [](Json& j) { j["settings"]["callsign"] = "Q1\tABC"; }, "",
+     "\"callsign\" \"Q1\\x09ABC\": control characters"},
+    {"escape in the locator", [](Json& j) { j["settings"]["locator"] = "JO01\x1b[2J"; }, "",
+     "\"locator\" \"JO01\\x1b[2J\": control characters"},
+    {"C1 control in the callsign", [](Json& j) { j["settings"]["callsign"] = "Q1\xc2\x9b"; }, "",
+     "\"callsign\" \"Q1\\xc2\\x9b\": control characters"},
+    {"new line in the program", [](Json& j) { j["program"] = "0.1\n"; }, "",
+     "\"program\" \"0.1\\x0a\": control characters"},
+    {"a long list for a callsign",
+     [](Json& j) {
+         j["settings"]["callsign"] =
+             Json::array({1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                          14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25});
+     },
+     "",
+     "backup.json: \"callsign\" "
+     "\"[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,\"...: must be text"},
+    {"escape in a setting's name", [](Json& j) { j["settings"]["\x1b]0;x\x07"] = 1; }, "",
+     "backup.json: \"\\x1b]0;x\\x07\": unknown setting"},
 };
 
 TEST(SettingsFile, DamagedOrForeignFilesAreRefusedWithTheReason) {
@@ -260,7 +295,10 @@ TEST(SettingsFile, DamagedOrForeignFilesAreRefusedWithTheReason) {
             readSettingsFile(text);
             ADD_FAILURE() << "read";
         } catch (const SettingsFileError& error) {
-            EXPECT_THAT(error.what(), HasSubstr(c.message));
+            const std::string shown =
+                settingsFileRefusalText("backup.json", error.field, error.value, error.what());
+            EXPECT_THAT(shown, HasSubstr(c.message));
+            EXPECT_FALSE(firstControlCharacter(shown)) << shown;
         }
     }
 }
@@ -290,7 +328,9 @@ TEST(SettingsFile, NumbersInTheCFormatUnderAGermanLocale) {
             "settings": {"repeatRate": 2.5}})");
         ADD_FAILURE() << "read";
     } catch (const SettingsFileError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("\"repeatRate\" must be a whole number"));
+        EXPECT_EQ(error.field, "repeatRate");
+        EXPECT_EQ(error.value, "2.5");
+        EXPECT_THAT(error.what(), HasSubstr("must be a whole number"));
     }
 }
 
