@@ -1,11 +1,15 @@
 #include "cli/preview_command.h"
 
 #include "cli/device_session.h"
+#include "settings/typed_values.h"
 #include "wspr/wspr_plan.h"
 
 namespace cli {
 
 int preview(const PreviewOptions& options, std::ostream& out, std::ostream& err) {
+    // Not even quoted in a refusal raw: the checks below would echo them.
+    refuseControlCharacters("--callsign", options.callsign);
+    refuseControlCharacters("--locator", options.locator);
     wspr::BeaconRequest request;
     request.callsign = options.callsign;
     request.locator = options.locator;

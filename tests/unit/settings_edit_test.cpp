@@ -97,7 +97,7 @@ struct AcceptedCase {
 };
 
 const AcceptedCase kAccepted[] = {
-    {"callsign normalised", &kBirchNew, {{"callsign", " q1xyz\t"}}, "callsign", "Q1XYZ"},
+    {"callsign normalised", &kBirchNew, {{"callsign", " q1xyz "}}, "callsign", "Q1XYZ"},
     {"compound callsign with extended WSPR",
      &kBirchNew,
      {{"callsign", "q1abc/p"}},
@@ -207,7 +207,7 @@ const RefusedCase kRefused[] = {
     {"630m before 1.0.6", &kAlderOld, {{"frequency", "475700"}}, k630mFirmwareText},
     {"630m band before 1.0.6", &kAlderOld, {{"band", "630m"}}, k630mFirmwareText},
     {"band the Alder board lacks", &kAlderNew, {{"band", "10m"}}, "band: this board offers no"},
-    {"band that does not exist", &kBirchNew, {{"band", "11m"}}, "20m / 14 MHz"},
+    {"band that does not exist", &kBirchNew, {{"band", "11m"}}, "give one of 6m, 10m"},
     {"60m names two bands", &kBirchNew, {{"band", "60m"}}, "60m / 5.2887 MHz"},
     {"output power not offered on 6m",
      &kBirchNew,
