@@ -141,7 +141,9 @@ int run(int argc, char** argv) {
     previewCommand->add_option("--callsign", preview.callsign, "WSPR callsign")->required();
     previewCommand->add_option("--locator", preview.locator, "4 or 6 character locator")
         ->required();
-    previewCommand->add_option("--power", preview.power, "Reported power in dBm")->required();
+    previewCommand->add_option("--power", preview.power, "Reported power in dBm")
+        ->type_name("DBM")
+        ->required();
     previewCommand->add_flag("--six-char", preview.sixCharLocator,
                              "Transmit the 6 character locator (extended WSPR)");
     previewCommand->add_flag("--symbols", preview.symbols,

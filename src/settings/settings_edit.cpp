@@ -472,7 +472,7 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
             // Not for this function to judge: the edit refuses it with its own text.
         } else if (field.field == "options") {
             if (!firmware.supportsExtendedWspr() && number != 0) {
-                note = "options " + field.value + " left out: the device runs " +
+                note = "options " + printableText(field.value) + " left out: the device runs " +
                        firmware.toString() + ", which cannot send a 6-character locator";
             }
         } else if (!firmware.supportsSetting(rule->variable)) {
@@ -481,8 +481,8 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
         } else if (const auto type = filterTypeGiven(info.hardware.hardwareVariant, field.value);
                    field.field == "filterType" && type &&
                    std::find(filterTypes.begin(), filterTypes.end(), *type) == filterTypes.end()) {
-            note =
-                "filterType " + field.value + " left out: this board offers " + joined(filterTypes);
+            note = "filterType " + printableText(field.value) + " left out: this board offers " +
+                   joined(filterTypes);
         }
         if (note.empty()) {
             kept.push_back(field);
