@@ -36,21 +36,12 @@ constexpr const char kFields[] =
 
 // The fields, and the band names: the two 60m bands each have their own.
 std::string setFooter() {
-    std::string text = std::string(kFields) + "Bands:";
-    size_t column = 6;
-    for (const Band& band : BandTable::instance().bands()) {
-        const std::string name = " " + bandName(band);
-        if (column + name.size() > 94) {
-            text += "\n      ";
-            column = 6;
-        }
-        text += name;
-        column += name.size();
-    }
-    return text +
-           "\nBands that share their metres (60m) are named with their centre in MHz.\n"
+    std::string bands;
+    for (const Band& band : BandTable::instance().bands()) bands += " " + bandName(band);
+    return std::string(kFields) + "Bands:" + bands +
+           "\n(\"60m\" alone names both 60m bands: each is named with its centre in MHz.)\n"
            "A field may be given twice only with the same value; band and frequency must agree.\n"
-           "Callsigns that receivers show otherwise than typed are saved with a warning.\n";
+           "Callsigns that receivers show otherwise than typed are saved, with a warning.\n";
 }
 
 // Parses the command line and runs the command; returns the exit code.

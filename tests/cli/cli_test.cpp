@@ -799,6 +799,24 @@ TEST_F(CliTest, RefusedCommandLinesSendNothing) {
     EXPECT_EQ(sim().requestCount(), 0u);
 }
 
+// The help names what a user types: each band, and the rf-test options without parser tags.
+TEST_F(CliTest, HelpOfSetAndRfTestSaysWhatToType) {
+    const CliRun set = runCli({"set", "--help"});
+    EXPECT_EQ(set.exitCode, 0) << shown(set);
+    EXPECT_NE(set.out.find("Bands: 6m 10m 12m 15m 17m 20m 30m 40m 60m/5.2887 60m/5.3662 80m"),
+              std::string::npos)
+        << set.out;
+    const CliRun rf = runCli({"rf-test", "--help"});
+    EXPECT_EQ(rf.exitCode, 0) << shown(rf);
+    for (const char* part :
+         {"--frequency HZ", "--seconds SECONDS", "until stopped", "--allow-60m"}) {
+        EXPECT_NE(rf.out.find(part), std::string::npos) << part << "\n" << rf.out;
+    }
+    for (const char* tag : {"UINT", "INT", "FLOAT", "TEXT", " in ["}) {
+        EXPECT_EQ(rf.out.find(tag), std::string::npos) << tag << "\n" << rf.out;
+    }
+}
+
 // The same 60m frequency goes out once the user says their country allows it.
 TEST_F(CliTest, RfTestOnSixtyMetresWithAllow60m) {
     plugIn();
