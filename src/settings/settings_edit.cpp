@@ -81,7 +81,8 @@ const Band* bandNamed(const std::string& value, const std::vector<const Band*>& 
     for (const Band* band : found) {
         names += (names.empty() ? "" : " or ") + bandName(*band) + " (" + bandLabel(*band) + ")";
     }
-    throw SettingsRefused("band: \"" + value + "\" names more than one band; give " + names);
+    throw SettingsRefused("band: \"" + printableText(value) + "\" names more than one band; give " +
+                          names);
 }
 
 std::vector<const Band*> allBands() {
