@@ -571,6 +571,11 @@ TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
                                       {{"options", "0"}, {"colour", "red"}}, notes);
     EXPECT_EQ(kept.size(), 2u);
     EXPECT_TRUE(notes.empty());
+    // A note quotes the file's value as it can be printed.
+    notes.clear();
+    fieldsForDevice(device(1, FirmwareVersion::V104), {{"options", "1\x1b[2J"}}, notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_THAT(notes[0], HasSubstr("options 1\\x1b[2J left out"));
 }
 
 TEST(ParseFieldAssignment, SplitsAtTheFirstEquals) {
