@@ -75,7 +75,8 @@ int doctor(const Common& common, std::ostream& out) {
                                 {printableText(port)}})
             << '\n';
     } else {
-        if (!attempt.error.empty()) out << printableText(attempt.error) << "\n\n";
+        // Built by the program, with the names in it from outside already escaped (holdersText).
+        if (!attempt.error.empty()) out << attempt.error << "\n\n";
         const std::string findings = DeviceComm::diagnosisText(
             diagnosis, [](const UserText& text) { return english(text); });
         if (!findings.empty()) out << findings << '\n';

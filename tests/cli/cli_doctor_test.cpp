@@ -98,6 +98,11 @@ TEST_F(CliDoctorTest, AHolderWithAStrangeNameIsShownWholeAndEscaped) {
 
     const std::string pid = std::to_string(::getpid());
     EXPECT_EQ(plain.exitCode, 1) << shown(plain);
+    // Escaped once, in the open's error as in the finding.
+    EXPECT_NE(
+        plain.out.find("in use by another program: cli\\x0a\\x1b[2J\\xfft (pid " + pid + ")\n\n"),
+        std::string::npos)
+        << printableText(plain.out);
     EXPECT_NE(plain.out.find("/dev/ttyVSIM0 is in use by cli\\x0a\\x1b[2J\\xfft (pid " + pid +
                              ").\nClose cli\\x0a\\x1b[2J\\xfft, or make it let go"),
               std::string::npos)
