@@ -22,9 +22,21 @@
 #include "settings/settings_edit.h"
 #include "settings/settings_file_io.h"
 #include "settings/settings_json.h"
+#include "settings/typed_values.h"
 #include "workflows/rf_test.h"
+#include "wspr/wspr_plan.h"
 
 namespace cli {
+
+void checkPortName(const std::string& port) {
+    if (port.empty())
+        throw CliFailure(kExitRefused, "--port needs a port name, such as /dev/ttyACM0");
+    try {
+        refuseControlCharacters("--port", port);
+    } catch (const ValueRefused& refusal) {
+        throw CliFailure(kExitRefused, refusal.what());
+    }
+}
 
 std::string portToUse(const Common& common) {
     if (!common.port.empty()) return common.port;
@@ -44,13 +56,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The longest RF test a --seconds value asks for is taken as this (about 30 years).
-constexpr double kLongestRfTestSeconds = 1e9;
-
 constexpr const char kRfTestOnText[] =
     "The Varnel is transmitting its RF test carrier; 'varnel-cli rf-test --stop' ends it.";
 
-void printJson(std::ostream& out, const Json& json) { out << json.dump(2) << '\n'; }
+// Texts from the device or the system need not be UTF-8: such bytes become U+FFFD, so that the
+// document stays valid.
+void printJson(std::ostream& out, const Json& json) {
+    out << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
 
 std::string modeText(uint8_t mode) {
     switch (mode) {
@@ -78,7 +91,23 @@ EditResult edited(const DeviceSession& session, const std::vector<FieldChange>& 
 
 void printChanges(std::ostream& out, const std::vector<FieldDiff>& changes) {
     for (const FieldDiff& change : changes) {
-        out << change.field << ": " << change.before << " -> " << change.after << '\n';
+        out << change.field << ": " << printableText(change.before) << " -> "
+            << printableText(change.after) << '\n';
+    }
+}
+
+int printDryRun(const EditResult& edit, std::ostream& out) {
+    printChanges(out, edit.changes);
+    out << (edit.changes.empty() ? "Nothing to change.\n"
+                                 : "Dry run: nothing was written to the device.\n");
+    return kExitOk;
+}
+
+// What receivers will show differently from what was typed; the rules take it, so it is saved.
+void printWarnings(const DeviceSession& session, const EditResult& edit) {
+    for (const UserText& warning :
+         wspr::settingsWarnings(edit.settings, session.model->info().firmwareVersion)) {
+        std::cerr << "warning: " << english(warning) << '\n';
     }
 }
 
@@ -130,8 +159,8 @@ int listPorts(const Common& common, std::ostream& out) {
         return kExitOk;
     }
     for (const PortEntry& port : ports) {
-        out << port.name << '\t' << port.description << (port.looksLikeVarnel ? "\tVarnel" : "")
-            << '\n';
+        out << printableText(port.name) << '\t' << printableText(port.description)
+            << (port.looksLikeVarnel ? "\tVarnel" : "") << '\n';
     }
     return kExitOk;
 }
@@ -171,12 +200,12 @@ int status(const Common& common, std::ostream& out) {
         printJson(out, json);
         return kExitOk;
     }
-    out << "Port: " << port << '\n'
-        << "Firmware version: " << info.firmwareVersion.toString() << '\n'
+    out << "Port: " << printableText(port) << '\n'
+        << "Firmware version: " << printableText(info.firmwareVersion.toString()) << '\n'
         << "Hardware: " << boardName(info.hardware.hardwareVariant) << ", revision "
         << info.hardware.hardwareRevision << '\n'
         << "Mode: " << modeText(mode) << '\n';
-    if (hasStatus) out << statusLine << '\n';
+    if (hasStatus) out << printableText(statusLine) << '\n';
     if (rfTestOn) out << kRfTestOnText << '\n';
     return kExitOk;
 }
@@ -191,25 +220,29 @@ int get(const Common& common, std::ostream& out) {
         return kExitOk;
     }
     for (const auto& [field, value] : settingsFieldLines(info, settings)) {
-        out << field << ' ' << value << '\n';
+        out << field << ' ' << printableText(value) << '\n';
     }
     return kExitOk;
 }
 
 int set(const Common& common, const std::vector<std::string>& assignments, bool allow60m,
-        std::ostream& out) {
+        bool dryRun, std::ostream& out) {
     // Read before the device is touched: a mistyped field sends nothing.
     std::vector<FieldChange> changes;
     try {
         for (const std::string& assignment : assignments) {
             changes.push_back(parseFieldAssignment(assignment));
         }
+        refuseConflictingChanges(changes);
     } catch (const SettingsRefused& refusal) {
         throw CliFailure(kExitRefused, refusal.what());
     }
     DeviceSession session(portToUse(common));
     connectAndLoad(session);
-    return saveEdit(session, edited(session, changes, allow60m), out);
+    const EditResult edit = edited(session, changes, allow60m);
+    printWarnings(session, edit);
+    if (dryRun) return printDryRun(edit, out);
+    return saveEdit(session, edit, out);
 }
 
 int exportSettings(const Common& common, const std::string& path, bool force, std::ostream& out) {
@@ -265,7 +298,9 @@ int importSettings(const Common& common, const std::string& path, bool dryRun, b
     std::vector<std::string> notes;
     const std::vector<FieldChange> fields =
         fieldsForDevice(session.model->info(), file.fields, notes);
-    for (const std::string& note : notes) out << "Note: " << printableText(note) << ".\n";
+    // Notes go where preview's do, to standard error: standard output is what changed.
+    out.flush();
+    for (const std::string& note : notes) std::cerr << "note: " << printableText(note) << ".\n";
     EditOptions options;
     options.allow60m = allow60m;
     EditResult edit;
@@ -275,12 +310,8 @@ int importSettings(const Common& common, const std::string& path, bool dryRun, b
         throw CliFailure(kExitRefused, settingsFileRefusalText(shownPath, refusal.field,
                                                                refusal.value, refusal.what()));
     }
-    if (dryRun) {
-        printChanges(out, edit.changes);
-        out << (edit.changes.empty() ? "Nothing to change.\n"
-                                     : "Dry run: nothing was written to the device.\n");
-        return kExitOk;
-    }
+    printWarnings(session, edit);
+    if (dryRun) return printDryRun(edit, out);
     return saveEdit(session, edit, out);
 }
 
@@ -307,20 +338,19 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
         return kExitOk;
     }
 
+    const RfTestValues& values = options.values;
     RfTest test(session.model);
     int result = kExitOk;
-    if (const auto failure = test.startAndWait(options.frequency, options.bias)) {
+    if (const auto failure = test.startAndWait(values.frequency, values.bias)) {
         std::cerr << english(*failure) << '\n';
         result = kExitFailed;
     } else {
-        out << "Transmitting a carrier on " << options.frequency << " Hz, PA bias " << options.bias
-            << (options.seconds ? "" : "; press Ctrl+C to stop") << ".\n"
+        out << "Transmitting a carrier on " << values.frequency << " Hz, PA bias " << values.bias
+            << (values.seconds ? "" : "; press Ctrl+C to stop") << ".\n"
             << std::flush;
         std::unique_lock<std::mutex> hold(stopLock);
-        if (options.seconds) {
-            // Capped, so that a far end cannot overflow the clock.
-            const double seconds = std::min(*options.seconds, kLongestRfTestSeconds);
-            stopAsked.wait_for(hold, std::chrono::duration<double>(seconds),
+        if (values.seconds) {
+            stopAsked.wait_for(hold, std::chrono::duration<double>(*values.seconds),
                                [&] { return signalled; });
         } else {
             stopAsked.wait(hold, [&] { return signalled; });

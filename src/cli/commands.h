@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "workflows/rf_test.h"
+
 namespace cli {
 
 struct Common {
     std::string port;  // empty: the one port that looks like a Varnel
     bool json = false;
 };
+
+// CliFailure, refused, for a --port that is empty or holds a control character.
+void checkPortName(const std::string& port);
 
 // The port named by --port, else the one port that looks like a Varnel (CliFailure, refused,
 // when there is none or more than one).
@@ -22,17 +27,15 @@ std::string portToUse(const Common& common);
 int listPorts(const Common& common, std::ostream& out);
 int status(const Common& common, std::ostream& out);
 int get(const Common& common, std::ostream& out);
+// --dry-run: only print what would change.
 int set(const Common& common, const std::vector<std::string>& assignments, bool allow60m,
-        std::ostream& out);
+        bool dryRun, std::ostream& out);
 int exportSettings(const Common& common, const std::string& path, bool force, std::ostream& out);
 int importSettings(const Common& common, const std::string& path, bool dryRun, bool allow60m,
                    std::ostream& out);
 
 struct RfTestOptions {
-    uint64_t frequency = 14097100;
-    uint16_t bias = 411;
-    // How long the carrier stays on; none: until a stop signal.
-    std::optional<double> seconds;
+    RfTestValues values;
     // Only send the stop, for a carrier left on by a program that ended.
     bool stopOnly = false;
 };

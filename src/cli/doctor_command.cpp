@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/device_session.h"
+#include "devicelink/outside_text.h"
 #include "devicelink/port_doctor.h"
 #include "devicelink/port_pick.h"
 
@@ -67,11 +68,14 @@ int doctor(const Common& common, std::ostream& out) {
             {"error", attempt.error.empty() ? Json() : Json(attempt.error)},
             {"holders", holders},
             {"findings", findingsJson(diagnosis)}};
-        out << json.dump(2) << '\n';
+        // As every --json output: bytes that are not UTF-8 (a path, a process name) as U+FFFD.
+        out << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     } else if (attempt.opened) {
-        out << english(UserText{UI_TEXT("{1} opens: nothing keeps you from using it."), {port}})
+        out << english(UserText{UI_TEXT("{1} opens: nothing keeps you from using it."),
+                                {printableText(port)}})
             << '\n';
     } else {
+        // Built by the program, with the names in it from outside already escaped (holdersText).
         if (!attempt.error.empty()) out << attempt.error << "\n\n";
         const std::string findings = DeviceComm::diagnosisText(
             diagnosis, [](const UserText& text) { return english(text); });

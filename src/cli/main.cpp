@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "cli/stop_signals.h"
 #include "devicelink/ui_text.h"
 #include "program_version.h"
+#include "settings/band_table.h"
+#include "settings/typed_values.h"
+#include "workflows/rf_test.h"
 
 namespace {
 
@@ -34,17 +38,30 @@ constexpr const char kFields[] =
     "cwIdentFrequency (0 off, else on),\n"
     "filterType, options (1: send the 6-character locator).\n";
 
+// The fields, and the band names: the two 60m bands each have their own.
+std::string setFooter() {
+    std::string bands;
+    for (const Band& band : BandTable::instance().bands()) bands += " " + bandName(band);
+    return std::string(kFields) + "Bands:" + bands +
+           "\n(\"60m\" alone names both 60m bands: each is named with its centre in MHz.)\n"
+           "A field may be given twice only with the same value; band and frequency must agree.\n"
+           "Callsigns that receivers show otherwise than typed are saved, with a warning.\n";
+}
+
 // Parses the command line and runs the command; returns the exit code.
 int run(int argc, char** argv) {
     CLI::App app{"Sets up a Varnel WSPR beacon from the command line.", "varnel-cli"};
     app.footer(kExitCodes);
     app.set_version_flag("--version", std::string("varnel-cli ") + kProgramVersion);
     app.require_subcommand(1);
+    // Options of the program (--port, --verbose) are taken after the command too.
+    app.fallthrough();
 
     cli::Common common;
-    app.add_option("--port", common.port,
-                   "Serial port of the Varnel (default: the one port whose USB product names the "
-                   "Varnel)");
+    CLI::Option* portOption = app.add_option(
+        "--port", common.port,
+        "Serial port of the Varnel (default: the one port whose USB product names the "
+        "Varnel)");
     bool verbose = false;
     app.add_flag("--verbose", verbose,
                  "Print the serial link's diagnostics (retries, damaged replies) on standard error "
@@ -64,10 +81,12 @@ int run(int argc, char** argv) {
 
     std::vector<std::string> assignments;
     bool allow60m = false;
+    bool dryRun = false;
     CLI::App* set = app.add_subcommand("set", "Change settings and save them to the device");
     set->add_option("FIELD=VALUE", assignments, "The fields to change")->required();
     set->add_flag("--allow-60m", allow60m, "Allow a move onto the 60 m band");
-    set->footer(kFields);
+    set->add_flag("--dry-run", dryRun, "Only show what would change; write nothing");
+    set->footer(setFooter());
 
     std::string path;
     bool force = false;
@@ -77,7 +96,6 @@ int run(int argc, char** argv) {
         ->required();
     exportCommand->add_flag("--force", force, "Replace a read-only FILE (its mode is kept)");
 
-    bool dryRun = false;
     CLI::App* importCommand =
         app.add_subcommand("import", "Read settings from a file and save them to the device");
     importCommand
@@ -86,20 +104,28 @@ int run(int argc, char** argv) {
     importCommand->add_flag("--dry-run", dryRun, "Only show what would change");
     importCommand->add_flag("--allow-60m", allow60m, "Allow a move onto the 60 m band");
 
+    // Taken as texts: the core reads them strictly and says what it refuses.
+    std::string rfFrequency = "14097100";
+    std::string rfBias = "411";
+    std::string rfSeconds;
+    bool rfAllow60m = false;
     cli::RfTestOptions rf;
-    double seconds = 0;
     CLI::App* rfTest = app.add_subcommand(
         "rf-test",
         "Transmit a steady carrier until the time is up or a stop signal (Ctrl+C, SIGTERM, "
         "SIGHUP, ...)");
-    rfTest->add_option("--frequency", rf.frequency, "Frequency in Hz")
-        ->default_val(rf.frequency)
-        ->check(CLI::Range(uint64_t{1}, uint64_t{200000000}));
-    rfTest->add_option("--bias", rf.bias, "PA bias value")
-        ->default_val(rf.bias)
-        ->check(CLI::Range(0, 65535));
-    CLI::Option* secondsOption = rfTest->add_option("--seconds", seconds, "How long to transmit")
-                                     ->check(CLI::PositiveNumber);
+    rfTest->add_option("--frequency", rfFrequency, "Frequency in Hz, 1 to 200000000")
+        ->type_name("HZ")
+        ->default_str(rfFrequency);
+    rfTest->add_option("--bias", rfBias, "PA bias value, 0 to 65535")
+        ->type_name("VALUE")
+        ->default_str(rfBias);
+    CLI::Option* secondsOption =
+        rfTest
+            ->add_option("--seconds", rfSeconds,
+                         "How long to transmit, 0.1 to 86400 (default: until stopped)")
+            ->type_name("SECONDS");
+    rfTest->add_flag("--allow-60m", rfAllow60m, "Allow a carrier on the 60 m band");
     CLI::Option* stopOption = rfTest->add_flag(
         "--stop", rf.stopOnly,
         "Only end a carrier left on (by a program that ended) and wait for the device to confirm");
@@ -119,7 +145,9 @@ int run(int argc, char** argv) {
     previewCommand->add_option("--callsign", preview.callsign, "WSPR callsign")->required();
     previewCommand->add_option("--locator", preview.locator, "4 or 6 character locator")
         ->required();
-    previewCommand->add_option("--power", preview.power, "Reported power in dBm")->required();
+    previewCommand->add_option("--power", preview.power, "Reported power in dBm")
+        ->type_name("DBM")
+        ->required();
     previewCommand->add_flag("--six-char", preview.sixCharLocator,
                              "Transmit the 6 character locator (extended WSPR)");
     previewCommand->add_flag("--symbols", preview.symbols,
@@ -172,6 +200,7 @@ int run(int argc, char** argv) {
     const bool printsResult = *previewCommand || *ports || *doctorCommand || *status || *get;
     int code = cli::kExitRefused;
     try {
+        if (*portOption) cli::checkPortName(common.port);
         if (*previewCommand) {
             code = cli::preview(preview, std::cout, std::cerr);
         } else if (*ports) {
@@ -183,7 +212,7 @@ int run(int argc, char** argv) {
         } else if (*get) {
             code = cli::get(common, std::cout);
         } else if (*set) {
-            code = cli::set(common, assignments, allow60m, std::cout);
+            code = cli::set(common, assignments, allow60m, dryRun, std::cout);
         } else if (*exportCommand) {
             code = cli::exportSettings(common, path, force, std::cout);
         } else if (*importCommand) {
@@ -191,13 +220,18 @@ int run(int argc, char** argv) {
         } else if (*flashCommand) {
             code = cli::flash(common, path, yes, std::cout);
         } else if (*rfTest) {
-            if (*secondsOption) rf.seconds = seconds;
+            const std::optional<std::string> seconds =
+                *secondsOption ? std::optional<std::string>(rfSeconds) : std::nullopt;
+            rf.values = rfTestValues(rfFrequency, rfBias, seconds, rfAllow60m);
             code = cli::rfTest(common, rf, std::cout);
         }
     } catch (const cli::CliFailure& failure) {
         std::cout.flush();
         std::cerr << failure.what() << '\n';
         return failure.code;
+    } catch (const ValueRefused& refusal) {
+        std::cerr << refusal.what() << '\n';
+        return cli::kExitRefused;
     } catch (const std::exception& error) {
         std::cout.flush();
         std::cerr << english(userTextOf(error)) << '\n';

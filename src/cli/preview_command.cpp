@@ -1,15 +1,30 @@
 #include "cli/preview_command.h"
 
+#include <limits>
+#include <optional>
+
 #include "cli/device_session.h"
+#include "devicelink/outside_text.h"
+#include "settings/typed_values.h"
 #include "wspr/wspr_plan.h"
 
 namespace cli {
 
 int preview(const PreviewOptions& options, std::ostream& out, std::ostream& err) {
+    // Not even quoted in a refusal raw: the checks below would echo them.
+    refuseControlCharacters("--callsign", options.callsign);
+    refuseControlCharacters("--locator", options.locator);
     wspr::BeaconRequest request;
     request.callsign = options.callsign;
     request.locator = options.locator;
-    request.power = options.power;
+    // The range is the plan's to check, with its own text; here only that it is a number.
+    const std::optional<int64_t> power = wholeNumber(options.power);
+    if (!power || *power < std::numeric_limits<int>::min() ||
+        *power > std::numeric_limits<int>::max()) {
+        throw ValueRefused("--power must be a whole number of dBm, not \"" +
+                           printableText(options.power) + "\"");
+    }
+    request.power = static_cast<int>(*power);
     request.sixCharLocator = options.sixCharLocator;
     wspr::BeaconPlan plan;
     try {

@@ -10,7 +10,7 @@ namespace cli {
 struct PreviewOptions {
     std::string callsign;
     std::string locator;
-    int power = 0;
+    std::string power;            // dBm, as typed
     bool sixCharLocator = false;  // the "Transmit 6 character locator" option
     bool symbols = false;         // a line of channel symbols after each message
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "devicelink/connection.h"
+#include "devicelink/outside_text.h"
 #include "devicelink/port_pick.h"
 #include "devicelink/serial_port.h"
 
@@ -103,6 +104,7 @@ constexpr const char* kModemManagerRuleCommand =
 
 Finding holderFinding(const std::string& port, const HolderProcess& holder) {
     const std::string pid = std::to_string(holder.pid);
+    const std::string name = printableText(holder.name);
     Finding finding;
     if (holder.name == "ModemManager") {
         finding.id = "modemmanager";
@@ -122,14 +124,13 @@ Finding holderFinding(const std::string& port, const HolderProcess& holder) {
         finding.id = "other-copy";
         finding.problem =
             UserText{UI_TEXT("{1} is in use by another copy of Varnel Config: {2} (pid {3})."),
-                     {port, holder.name, pid}};
+                     {port, name, pid}};
         finding.fix = UserText{UI_TEXT("Close it, or disconnect it, then try again.")};
     } else {
         finding.id = "holder";
-        finding.problem =
-            UserText{UI_TEXT("{1} is in use by {2} (pid {3})."), {port, holder.name, pid}};
-        finding.fix = UserText{UI_TEXT("Close {1}, or make it let go of the port, then try again."),
-                               {holder.name}};
+        finding.problem = UserText{UI_TEXT("{1} is in use by {2} (pid {3})."), {port, name, pid}};
+        finding.fix =
+            UserText{UI_TEXT("Close {1}, or make it let go of the port, then try again."), {name}};
     }
     return finding;
 }
@@ -238,7 +239,7 @@ std::string holdersText(const std::vector<HolderProcess>& holders) {
     std::string text;
     for (const HolderProcess& holder : holders) {
         if (!text.empty()) text += ", ";
-        text += holder.name + " (pid " + std::to_string(holder.pid) + ")";
+        text += printableText(holder.name) + " (pid " + std::to_string(holder.pid) + ")";
     }
     return text;
 }
@@ -249,16 +250,18 @@ Diagnosis diagnosePort(const SystemView& system, const std::string& portName, Op
     diagnosis.failure = portName.empty() ? OpenFailure::NoPort : failure;
     const std::optional<NodeInfo> node = system.node(portName);
     if (!node) diagnosis.failure = OpenFailure::NoPort;
+    // The findings' texts and commands are printed: the path in them as printableText has it.
+    const std::string shownPort = printableText(portName);
     switch (diagnosis.failure) {
         case OpenFailure::NoPort:
-            diagnosis.findings = noPortFindings(system, portName);
+            diagnosis.findings = noPortFindings(system, shownPort);
             break;
         case OpenFailure::PermissionDenied:
-            diagnosis.findings = {permissionFinding(system, portName, *node)};
+            diagnosis.findings = {permissionFinding(system, shownPort, *node)};
             break;
         case OpenFailure::Busy:
             diagnosis.holders = findPortHolders(system, portName);
-            diagnosis.findings = busyFindings(portName, diagnosis.holders);
+            diagnosis.findings = busyFindings(shownPort, diagnosis.holders);
             break;
         case OpenFailure::Other:
             break;

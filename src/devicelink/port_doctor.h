@@ -27,7 +27,7 @@ struct HolderProcess {
 // open. Empty when the port is not there or nobody can be found.
 std::vector<HolderProcess> findPortHolders(const SystemView& system, const std::string& portName);
 
-// "name (pid N)", several separated by ", ".
+// "name (pid N)", several separated by ", "; each name as printableText writes it.
 std::string holdersText(const std::vector<HolderProcess>& holders);
 
 struct Finding {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #endif
 
@@ -177,7 +178,11 @@ std::vector<long> HostSystemView::lockHolders(const NodeInfo& node) const {
 }
 
 std::string HostSystemView::processName(long pid) const {
-    return firstLine(paths_.proc + "/" + std::to_string(pid) + "/comm");
+    // A process may put a new line in its name: only the one the kernel ends the file with goes.
+    std::ifstream file(paths_.proc + "/" + std::to_string(pid) + "/comm", std::ios::binary);
+    std::string name((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
 }
 
 std::vector<UsbDevice> HostSystemView::usbDevices() const {

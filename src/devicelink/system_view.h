@@ -67,7 +67,7 @@ public:
     virtual std::vector<uint64_t> openDevices(long pid) const = 0;
     // The processes holding an flock on the file `node` (/proc/locks).
     virtual std::vector<long> lockHolders(const NodeInfo& node) const = 0;
-    // The process's name (/proc/PID/comm); empty when unknown.
+    // The process's name (/proc/PID/comm), whole: it may hold a new line. Empty when unknown.
     virtual std::string processName(long pid) const = 0;
 
     // The USB devices (/sys/bus/usb/devices) that have a product string.

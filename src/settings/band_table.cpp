@@ -1,5 +1,6 @@
 #include "settings/band_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <stdexcept>
@@ -57,6 +58,51 @@ std::string bandLabel(const Band& band) {
         std::to_chars(std::begin(megahertz), std::end(megahertz),
                       static_cast<double>(band.centreHz) / 1e6, std::chars_format::fixed, decimals);
     return std::to_string(band.metres) + "m / " + std::string(megahertz, written.ptr) + " MHz";
+}
+
+namespace {
+
+// Lower case, without blanks and a trailing "mhz": how typed band names are compared.
+std::string comparable(const std::string& text) {
+    std::string kept;
+    for (const char c : text) {
+        if (c == ' ') continue;
+        kept += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string unit = "mhz";
+    if (kept.size() > unit.size() &&
+        kept.compare(kept.size() - unit.size(), unit.size(), unit) == 0)
+        kept.erase(kept.size() - unit.size());
+    return kept;
+}
+
+}  // namespace
+
+std::string bandName(const Band& band) {
+    const std::vector<Band>& bands = BandTable::instance().bands();
+    const bool shared = std::count_if(bands.begin(), bands.end(), [&](const Band& other) {
+                            return other.metres == band.metres;
+                        }) > 1;
+    return shared ? comparable(bandLabel(band)) : std::to_string(band.metres) + "m";
+}
+
+std::vector<const Band*> bandsNamed(const std::string& name,
+                                    const std::vector<const Band*>& among) {
+    const std::string wanted = comparable(name);
+    std::vector<const Band*> found;
+    for (const Band* band : among) {
+        const std::string metres = std::to_string(band->metres);
+        if (wanted == comparable(bandLabel(*band)) || wanted == metres || wanted == metres + "m") {
+            found.push_back(band);
+        }
+    }
+    return found;
+}
+
+std::string sixtyMetresRefusal(const std::string& what) {
+    return "not every country allows the 60m band; check your band plan, then pass --allow-60m "
+           "to " +
+           what;
 }
 
 bool supportsBand(const FirmwareVersion& firmware, int32_t code) {

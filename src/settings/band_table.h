@@ -67,6 +67,25 @@ private:
 // be told apart, and the low bands need a decimal or two to say anything at all.
 std::string bandLabel(const Band& band);
 
+// The band's name to type: "20m"; for a band that shares its metres with another, its label
+// without blanks and unit, "60m/5.2887", which a shell passes as it is.
+std::string bandName(const Band& band);
+
+// Where the 60m allocations of the countries that have one lie: a carrier anywhere here (not
+// only in the WSPR windows) needs the user's word that their country allows it.
+inline constexpr uint64_t kSixtyMetresLowestHz = 5250000;
+inline constexpr uint64_t kSixtyMetresHighestHz = 5450000;
+inline bool onSixtyMetres(uint64_t frequencyHz) {
+    return frequencyHz >= kSixtyMetresLowestHz && frequencyHz <= kSixtyMetresHighestHz;
+}
+// "not every country allows the 60m band; check your band plan, then pass --allow-60m to " and
+// `what` ("move onto 60m / 5.2887 MHz"): the command line's refusal without --allow-60m.
+std::string sixtyMetresRefusal(const std::string& what);
+
+// The bands of `among` that `name` names: a band's name, its label, or its metres alone ("20"),
+// in any letter case, with or without blanks and "MHz". Both 60m bands for "60m".
+std::vector<const Band*> bandsNamed(const std::string& name, const std::vector<const Band*>& among);
+
 // Whether firmware of this version can transmit on the band. 630m came with 1.0.6 and every band
 // above 15 MHz with 1.1.0. Throws std::invalid_argument for a code that is not in the table.
 bool supportsBand(const FirmwareVersion& firmware, int32_t code);

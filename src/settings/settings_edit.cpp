@@ -1,16 +1,17 @@
 #include "settings/settings_edit.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 
+#include "devicelink/outside_text.h"
 #include "pabias/pa_bias.h"
 #include "settings/band_table.h"
 #include "settings/callsign_rules.h"
 #include "settings/frequency_picker.h"
 #include "settings/settings_fields.h"
 #include "settings/settings_json.h"
+#include "settings/typed_values.h"
 
 namespace {
 
@@ -56,15 +57,6 @@ std::string joined(const std::vector<T>& values) {
     return text;
 }
 
-// Decimal digits with an optional leading "-", nothing else; the locale plays no part.
-std::optional<int64_t> wholeNumber(const std::string& text) {
-    int64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || ptr != end) return std::nullopt;
-    return value;
-}
-
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -74,6 +66,38 @@ std::string lowerAscii(std::string text) {
 
 bool contains(const std::vector<const Band*>& bands, const Band* band) {
     return std::find(bands.begin(), bands.end(), band) != bands.end();
+}
+
+// The one band of `bands` that `value` names (bandsNamed); SettingsRefused for none or two.
+const Band* bandNamed(const std::string& value, const std::vector<const Band*>& bands) {
+    const std::vector<const Band*> found = bandsNamed(value, bands);
+    if (found.size() == 1) return found.front();
+    std::string names;
+    if (found.empty()) {
+        for (const Band* band : bands) names += (names.empty() ? "" : ", ") + bandName(*band);
+        throw SettingsRefused("band: this board offers no band \"" + printableText(value) +
+                              "\"; give one of " + names);
+    }
+    for (const Band* band : found) {
+        names += (names.empty() ? "" : " or ") + bandName(*band) + " (" + bandLabel(*band) + ")";
+    }
+    throw SettingsRefused("band: \"" + printableText(value) + "\" names more than one band; give " +
+                          names);
+}
+
+std::vector<const Band*> allBands() {
+    std::vector<const Band*> bands;
+    for (const Band& band : BandTable::instance().bands()) bands.push_back(&band);
+    return bands;
+}
+
+// Values come from the command line or a file, and end up in messages and on the device.
+void refuseControlCharactersIn(const FieldChange& change) {
+    try {
+        refuseControlCharacters(change.field, change.value);
+    } catch (const ValueRefused& refusal) {
+        throw SettingsRefused(refusal.what());
+    }
 }
 
 // A filter type as given; 0, what firmware without the filter type reports, reads as the panel
@@ -131,6 +155,7 @@ public:
                                   firmware_.toString() + ")");
         }
         const std::string& value = change.value;
+        refuseControlCharactersIn(change);
         if (name == "callsign") {
             setCallsign(value);
         } else if (name == "locator") {
@@ -200,10 +225,8 @@ public:
         }
         if (const Band* band = sixtyMetreBandMovedOnto(loaded_, s_);
             band != nullptr && !options_.allow60m) {
-            throw SettingsRefused(
-                "frequency: not every country allows the 60m band; check your band plan, then "
-                "pass --allow-60m to move onto " +
-                bandLabel(*band));
+            throw SettingsRefused("frequency: " +
+                                  sixtyMetresRefusal("move onto " + bandLabel(*band)));
         }
         // The window checks the whole record at every save, not only what was edited: a
         // device that holds no valid locator or callsign gets one before anything is saved.
@@ -212,11 +235,11 @@ public:
         } catch (const SaveRefused& refused) {
             switch (refused.check) {
                 case SaveCheck::Locator:
-                    throw SettingsRefused("locator \"" + s_.locator +
+                    throw SettingsRefused("locator \"" + printableText(s_.locator) +
                                           "\": " + locatorError(s_.locator) + "; set locator too");
                 case SaveCheck::Callsign:
-                    throw SettingsRefused("callsign \"" + s_.callsign + "\": " + refused.what() +
-                                          "\nSet callsign too.");
+                    throw SettingsRefused("callsign \"" + printableText(s_.callsign) +
+                                          "\": " + refused.what() + "\nSet callsign too.");
                 case SaveCheck::CwCallsign:
                     break;
             }
@@ -243,7 +266,7 @@ public:
                    "fields: " +
                    fieldNames();
         }
-        return "Unknown field \"" + name + "\"; fields: " + fieldNames();
+        return "Unknown field \"" + printableText(name) + "\"; fields: " + fieldNames();
     }
 
 private:
@@ -283,32 +306,12 @@ private:
     }
 
     void setBand(const std::string& value) {
-        const Band* band = bandNamed(value);
+        const Band* band = bandNamed(value, bands_);
         refuseBandWithoutFirmware(*band);
         if (band->contains(s_.frequency)) return;  // the band in use: the frequency stays
         takePowerLevel();
         s_.frequency = static_cast<uint32_t>(picker_.pick(variant_, band->centreHz));
         frequencyMoved();
-    }
-
-    // A band list label ("20m / 14 MHz", any letter case) or metres ("20m", "20"); of the two
-    // 60m bands only the label tells which.
-    const Band* bandNamed(const std::string& value) const {
-        const std::string wanted = lowerAscii(value);
-        std::string metres = wanted;
-        if (!metres.empty() && metres.back() == 'm') metres.pop_back();
-        std::vector<const Band*> found;
-        for (const Band* band : bands_) {
-            if (wanted == lowerAscii(bandLabel(*band)) || metres == std::to_string(band->metres)) {
-                found.push_back(band);
-            }
-        }
-        if (found.size() == 1) return found.front();
-        std::string labels;
-        for (const Band* band : bands_) labels += "\n  " + bandLabel(*band);
-        throw SettingsRefused(std::string(found.empty() ? "band: this board offers no band \""
-                                                        : "band: more than one band is \"") +
-                              value + "\"; give one of:" + labels);
     }
 
     // The output power levels the list offers for the current frequency and filter type.
@@ -423,6 +426,38 @@ private:
 
 }  // namespace
 
+void refuseConflictingChanges(const std::vector<FieldChange>& changes) {
+    for (const FieldChange& change : changes) refuseControlCharactersIn(change);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        for (size_t j = i + 1; j < changes.size(); ++j) {
+            if (changes[i].field == changes[j].field && changes[i].value != changes[j].value) {
+                throw SettingsRefused(changes[i].field + " is given twice, as \"" +
+                                      changes[i].value + "\" and as \"" + changes[j].value +
+                                      "\"; give it once");
+            }
+        }
+    }
+    const auto named = [&](const char* field) {
+        const auto it =
+            std::find_if(changes.begin(), changes.end(),
+                         [&](const FieldChange& change) { return change.field == field; });
+        return it == changes.end() ? nullptr : &it->value;
+    };
+    const std::string* bandValue = named("band");
+    const std::string* frequencyValue = named("frequency");
+    if (bandValue == nullptr) return;
+    // Named against the whole table: no board offers a band that is not in it.
+    const Band* band = bandNamed(*bandValue, allBands());
+    uint64_t hz = 0;
+    if (frequencyValue != nullptr && frequencyFromText(*frequencyValue, hz) &&
+        !band->contains(hz)) {
+        throw SettingsRefused("band " + *bandValue + " and frequency " + *frequencyValue +
+                              " disagree: " + bandLabel(*band) + " runs from " +
+                              std::to_string(band->lowestHz()) + " to " +
+                              std::to_string(band->highestHz()) + " Hz; give one of them");
+    }
+}
+
 std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
                                          const std::vector<FieldChange>& fields,
                                          std::vector<std::string>& notes) {
@@ -438,7 +473,7 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
             // Not for this function to judge: the edit refuses it with its own text.
         } else if (field.field == "options") {
             if (!firmware.supportsExtendedWspr() && number != 0) {
-                note = "options " + field.value + " left out: the device runs " +
+                note = "options " + printableText(field.value) + " left out: the device runs " +
                        firmware.toString() + ", which cannot send a 6-character locator";
             }
         } else if (!firmware.supportsSetting(rule->variable)) {
@@ -447,19 +482,20 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
         } else if (field.field == "filterType" && number) {
             const int64_t type = *filterTypeGiven(info.hardware.hardwareVariant, field.value);
             if (std::find(filterTypes.begin(), filterTypes.end(), type) == filterTypes.end()) {
-                note = "filterType " + field.value + " left out: this board offers " +
-                       joined(filterTypes);
+                note = "filterType " + printableText(field.value) +
+                       " left out: this board offers " + joined(filterTypes);
             } else if (type != *number) {
                 // 0 is what a board without a choice holds; here it is read as the panel reads it.
-                notes.push_back("filterType " + field.value + " taken as " + std::to_string(type) +
-                                ": this board offers " + joined(filterTypes));
+                notes.push_back("filterType " + printableText(field.value) + " taken as " +
+                                std::to_string(type) + ": this board offers " +
+                                joined(filterTypes));
             }
         } else if (field.field == "maxRunTime" && number &&
                    *number > maxRunTimeDays(info.hardware.hardwareVariant) * kSecondsPerDay) {
             const int64_t days = maxRunTimeDays(info.hardware.hardwareVariant);
-            note = "maxRunTime " + field.value + " left out: this board runs at most " +
-                   std::to_string(days * kSecondsPerDay) + " seconds (" + std::to_string(days) +
-                   " days)";
+            note = "maxRunTime " + printableText(field.value) +
+                   " left out: this board runs at most " + std::to_string(days * kSecondsPerDay) +
+                   " seconds (" + std::to_string(days) + " days)";
         } else if ((field.field == "callsign" || field.field == "locator") && field.value.empty()) {
             // What a device never set up exports: it sets nothing up.
             note = field.field + " left out: the file holds none, so the device keeps its own";
@@ -485,7 +521,8 @@ const std::vector<EditableField>& editableFields() {
 FieldChange parseFieldAssignment(const std::string& text) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos) {
-        throw SettingsRefused("\"" + text + "\" is not FIELD=VALUE; fields: " + fieldNames());
+        throw SettingsRefused("\"" + printableText(text) +
+                              "\" is not FIELD=VALUE; fields: " + fieldNames());
     }
     FieldChange change{text.substr(0, equals), text.substr(equals + 1)};
     if (ruleFor(change.field) == nullptr) {

@@ -61,10 +61,16 @@ std::vector<FieldChange> fieldsForDevice(const DeviceInfo& info,
                                          const std::vector<FieldChange>& fields,
                                          std::vector<std::string>& notes);
 
+// The checks an edit passes before the device is read: SettingsRefused for a value with a control
+// character, a field given twice with different values (the same value twice is taken), a band
+// that no board offers or that names two bands ("60m"), and a band with a frequency outside it.
+void refuseConflictingChanges(const std::vector<FieldChange>& changes);
+
 // Applies the changes in the order given to the settings loaded from the device described by
 // `info`, works out what the panel shows for them (output power, reported power, CW ident on or
 // off), and finishes the record with settingsToSave. Of a field named twice the last value stays.
-// Throws SettingsRefused on the first change a check refuses, with that change's field and value,
-// and then nothing is returned; a refused locator or callsign names the field to set.
+// Throws SettingsRefused on the first change a check refuses (a control character in any value
+// too), with that change's field and value, and then nothing is returned; a refused locator or
+// callsign names the field to set.
 EditResult applyFieldChanges(const DeviceInfo& info, const WsprSettings& loaded,
                              const std::vector<FieldChange>& changes, const EditOptions& options);

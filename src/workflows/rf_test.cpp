@@ -1,6 +1,10 @@
 #include "workflows/rf_test.h"
 
+#include <limits>
 #include <utility>
+
+#include "settings/band_table.h"
+#include "settings/typed_values.h"
 
 RfTest::RfTest(std::shared_ptr<DeviceModel> model) : model_(std::move(model)) {}
 
@@ -49,4 +53,22 @@ bool RfTest::stop() {
 bool stopRfTestCarrier(const std::shared_ptr<DeviceModel>& model) {
     model->setTestRFStopOwed(true);
     return sendOwedTestRFStop(model);
+}
+
+RfTestValues rfTestValues(const std::string& frequency, const std::string& bias,
+                          const std::optional<std::string>& seconds, bool allow60m) {
+    RfTestValues values;
+    values.frequency =
+        static_cast<uint64_t>(wholeNumberWithin("--frequency", frequency, 1, kRfTestHighestHz));
+    values.bias = static_cast<uint16_t>(
+        wholeNumberWithin("--bias", bias, 0, std::numeric_limits<uint16_t>::max()));
+    if (seconds) {
+        values.seconds =
+            decimalWithin("--seconds", *seconds, kRfTestShortestSeconds, kRfTestLongestSeconds);
+    }
+    if (onSixtyMetres(values.frequency) && !allow60m) {
+        throw ValueRefused("--frequency: " +
+                           sixtyMetresRefusal("transmit on " + frequency + " Hz"));
+    }
+    return values;
 }

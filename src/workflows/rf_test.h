@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "devicelink/ui_text.h"
 #include "jobs/async_task.h"
@@ -57,3 +58,18 @@ private:
 // Sends the stop of an RF test whether or not this program started one (a carrier left on by a
 // program that ended), and waits for the acknowledgement: true when the device acknowledged it.
 bool stopRfTestCarrier(const std::shared_ptr<DeviceModel>& model);
+
+// The RF test's values as the user typed them, read strictly (settings/typed_values.h).
+struct RfTestValues {
+    uint64_t frequency = 0;
+    uint16_t bias = 0;
+    std::optional<double> seconds;  // none: until stopped
+};
+inline constexpr uint64_t kRfTestHighestHz = 200000000;
+inline constexpr double kRfTestShortestSeconds = 0.1;
+inline constexpr double kRfTestLongestSeconds = 86400;
+
+// ValueRefused, naming the option (--frequency, --bias, --seconds) and showing the value, for a
+// value that is not a number in its range, and for a frequency on 60m without `allow60m`.
+RfTestValues rfTestValues(const std::string& frequency, const std::string& bias,
+                          const std::optional<std::string>& seconds, bool allow60m);

@@ -1,5 +1,7 @@
 #include "wspr/wspr_plan.h"
 
+#include "settings/settings_fields.h"
+
 namespace wspr {
 
 namespace {
@@ -145,6 +147,21 @@ BeaconPlan planBeacon(const BeaconRequest& request) {
     }
     warnAboutMangling(callsign, plan.messages, plan.warnings);
     return plan;
+}
+
+std::vector<UserText> settingsWarnings(const WsprSettings& settings,
+                                       const FirmwareVersion& firmware) {
+    BeaconRequest request;
+    request.callsign = settings.callsign;
+    request.locator = settings.locator;
+    request.power = settings.reportedPower;
+    request.sixCharLocator = (settings.options & kSixCharLocatorOption) != 0;
+    request.firmware = firmware;
+    try {
+        return planBeacon(request).warnings;
+    } catch (const PlanError&) {
+        return {};
+    }
 }
 
 ReceiverPreview receiverPreview(const BeaconRequest& request) {

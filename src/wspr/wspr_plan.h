@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devicelink/ui_text.h"
+#include "devicelink/wspr_settings.h"
 #include "settings/callsign_rules.h"
 #include "wspr/wspr_encoder.h"
 
@@ -54,6 +55,12 @@ inline constexpr char kMiddleSubsquare[] = "MM";
 // 6 characters of the Maidenhead grid, or a power outside 0 to 60 dBm. A power within that range
 // that WSPR cannot carry is rounded as WSJT-X rounds it, with a note.
 BeaconPlan planBeacon(const BeaconRequest& request);
+
+// planBeacon's warnings for the settings a device is to hold (callsign, locator, reported power,
+// the 6-character option) on this firmware: what receivers will show differently from what was
+// typed. Nothing when no message can be made of them; the save's own checks say why.
+std::vector<UserText> settingsWarnings(const WsprSettings& settings,
+                                       const FirmwareVersion& firmware);
 
 // What the settings panel shows under its note while the user edits.
 struct ReceiverPreview {

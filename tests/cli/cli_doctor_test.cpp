@@ -2,6 +2,7 @@
 // port opens, is held by another program, or is not there.
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "cli/cli_process.h"
 #include "device/device_fixture.h"
+#include "devicelink/outside_text.h"
 
 namespace {
 
@@ -77,6 +79,40 @@ TEST_F(CliDoctorTest, AHeldPortNamesItsHolder) {
     const CliRun status = runCli({"status"});
     EXPECT_EQ(status.exitCode, 1) << shown(status);
     EXPECT_EQ(userMessages(status), error + "\n\n" + finding);
+    EXPECT_EQ(device_->sim().requestCount(), 0u);
+}
+
+// A process names itself: a new line, an escape sequence and a byte that is not UTF-8 in the
+// holder's name print whole and escaped, and the JSON report stays valid.
+TEST_F(CliDoctorTest, AHolderWithAStrangeNameIsShownWholeAndEscaped) {
+    device_.emplace();
+    const auto link = device_->connect();
+    struct NameGuard {
+        char before[17] = {};
+        NameGuard() { ::prctl(PR_GET_NAME, before); }
+        ~NameGuard() { ::prctl(PR_SET_NAME, before); }
+    } guard;
+    ASSERT_EQ(::prctl(PR_SET_NAME, "cli\n\x1b[2J\xfft"), 0);
+    const CliRun plain = runCli({"doctor"});
+    const CliRun json = runCli({"doctor", "--json"});
+
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(plain.exitCode, 1) << shown(plain);
+    // Escaped once, in the open's error as in the finding.
+    EXPECT_NE(
+        plain.out.find("in use by another program: cli\\x0a\\x1b[2J\\xfft (pid " + pid + ")\n\n"),
+        std::string::npos)
+        << printableText(plain.out);
+    EXPECT_NE(plain.out.find("/dev/ttyVSIM0 is in use by cli\\x0a\\x1b[2J\\xfft (pid " + pid +
+                             ").\nClose cli\\x0a\\x1b[2J\\xfft, or make it let go"),
+              std::string::npos)
+        << printableText(plain.out);
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << printableText(plain.out);
+
+    EXPECT_EQ(json.exitCode, 1) << shown(json);
+    const Json report = Json::parse(json.out);
+    ASSERT_EQ(report.at("holders").size(), 1u);
+    EXPECT_EQ(report.at("holders")[0].at("name"), "cli\n\x1b[2J\xef\xbf\xbdt");
     EXPECT_EQ(device_->sim().requestCount(), 0u);
 }
 

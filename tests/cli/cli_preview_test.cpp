@@ -77,7 +77,11 @@ TEST(CliPreviewTest, InputNoBeaconCanSendIsRefused) {
          "Locator should be 4 or 6 characters long: \"FN4\"."},
         {{"--callsign", "K1ABC", "--locator", "FN42", "--power", "61"},
          "The power must be 0 to 60 dBm"},
-        {{"--callsign", "K1ABC", "--locator", "FN42", "--power", "ten"}, "power"},
+        {{"--callsign", "K1ABC", "--locator", "FN42", "--power", "ten"},
+         "--power must be a whole number of dBm, not \"ten\""},
+        {{"--callsign", "K1ABC", "--locator", "FN42", "--power", "0x14"}, "--power must be"},
+        {{"--callsign", "K1ABC", "--locator", "FN42", "--power", " 20"}, "--power must be"},
+        {{"--callsign", "K1ABC", "--locator", "FN42", "--power", "99999999999"}, "--power must be"},
         {{"--callsign", "K1ABC", "--locator", "FN42"}, "--power is required"},
     };
     for (const auto& c : cases) {

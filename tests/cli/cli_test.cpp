@@ -29,6 +29,7 @@
 #include "devicelink/firmware_version.h"
 #include "devicelink/message_types.h"
 #include "devicelink/messages.h"
+#include "devicelink/outside_text.h"
 #include "pabias/pa_bias.h"
 
 namespace {
@@ -716,7 +717,7 @@ TEST_F(CliTest, FilesMoveBetweenBoardsLeavingOutWhatTheDeviceCannotHold) {
     } cases[] = {
         {"40 days from a Birch onto an Alder", configured(2),
          [](Json& j) { j["settings"]["maxRunTime"] = 3456000; }, configured(1),
-         "Note: maxRunTime 3456000 left out: this board runs at most 2592000 seconds (30 days).",
+         "note: maxRunTime 3456000 left out: this board runs at most 2592000 seconds (30 days).",
          VarId::MaxRunTime},
         {"an Alder's filter type onto a Birch", configured(1), [](Json&) {},
          [] {
@@ -724,7 +725,7 @@ TEST_F(CliTest, FilesMoveBetweenBoardsLeavingOutWhatTheDeviceCannotHold) {
              birch.variables[VarId::FilterType] = Bytes{1};
              return birch;
          }(),
-         "Note: filterType 0 taken as 2: this board offers 1, 2.", 0},
+         "note: filterType 0 taken as 2: this board offers 1, 2.", 0},
         {"a never set-up Varnel's export",
          [] {
              vsim::SimConfig factory;
@@ -732,7 +733,7 @@ TEST_F(CliTest, FilesMoveBetweenBoardsLeavingOutWhatTheDeviceCannotHold) {
              return factory;
          }(),
          [](Json&) {}, configured(2),
-         "Note: locator left out: the file holds none, so the device keeps its own.",
+         "note: locator left out: the file holds none, so the device keeps its own.",
          VarId::Locator},
     };
     for (const auto& c : cases) {
@@ -746,7 +747,7 @@ TEST_F(CliTest, FilesMoveBetweenBoardsLeavingOutWhatTheDeviceCannotHold) {
         const auto held = c.keptVariable ? sim().variable(c.keptVariable) : std::nullopt;
         const CliRun run = runCli({"import", path});
         ASSERT_EQ(run.exitCode, 0) << shown(run);
-        EXPECT_NE(run.out.find(c.note), std::string::npos) << shown(run);
+        EXPECT_NE(run.err.find(c.note), std::string::npos) << shown(run);
         // A save writes the whole record: the device's own value goes back as it was.
         if (c.keptVariable) {
             EXPECT_EQ(sim().variable(c.keptVariable), held);
@@ -1009,3 +1010,200 @@ TEST_F(CliTest, AClosedStandardOutputFailsACommandThatOnlyPrints) {
 }
 
 }  // namespace
+
+// ---- Input checks and output escaping
+
+// Refused before the device is touched: nothing at all reaches it, and the message names the
+// option or field and shows a typed control character escaped.
+TEST_F(CliTest, RefusedCommandLinesSendNothing) {
+    plugIn();
+    const struct {
+        std::vector<std::string> args;
+        const char* err;  // a part of standard error
+    } cases[] = {
+        {{"set", "callsign=Q1\x1b[2JAB"},
+         "callsign: control characters are not allowed: "
+         "\"Q1\\x1b[2JAB\""},
+        {{"set", "cwCallsign=Q1\tAB"}, "cwCallsign: control characters"},
+        {{"set", "callsign=Q1A", "callsign=Q1B"}, "callsign is given twice"},
+        {{"set", "band=30m", "frequency=14097100"}, "band 30m and frequency 14097100 disagree"},
+        {{"set", "band=60m"}, "60m/5.2887 (60m / 5.2887 MHz) or 60m/5.3662"},
+        {{"set", "band=11m"}, "no band \"11m\""},
+        {{"preview", "--callsign", "Q1\x1b", "--locator", "JO01", "--power", "20"},
+         "--callsign: control characters are not allowed: \"Q1\\x1b\""},
+        {{"preview", "--callsign", "Q1ABC", "--locator", "JO\n01", "--power", "20"},
+         "--locator: control"},
+        {{"--port", "", "status"}, "--port needs a port name"},
+        {{"status", "--port", ""}, "--port needs a port name"},
+        {{"get", "--port", "/dev/ttyVSIM0\x1b[2J"}, "--port: control characters are not allowed"},
+        {{"rf-test", "--seconds", "nan"}, "--seconds must be a number from 0.1 to 86400, not"},
+        {{"rf-test", "--seconds", "inf"}, "--seconds must be"},
+        {{"rf-test", "--seconds", "0"}, "--seconds must be"},
+        {{"rf-test", "--seconds", "1e9"}, "--seconds must be"},
+        {{"rf-test", "--frequency", "14097100x"}, "--frequency must be a whole number from 1 to"},
+        {{"rf-test", "--frequency", "0"}, "--frequency must be"},
+        {{"rf-test", "--frequency", "99999999999999999999"}, "--frequency must be"},
+        {{"rf-test", "--bias", "65536"}, "--bias must be a whole number from 0 to 65535"},
+        {{"rf-test", "--frequency", "5288700"}, "pass --allow-60m to transmit on 5288700 Hz"},
+        {{"rf-test", "--frequency", "5366200", "--seconds", "1"}, "--allow-60m"},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const auto& arg : c.args) name += arg + " ";
+        SCOPED_TRACE(printableText(name));
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, 2) << shown(run);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << printableText(shown(run));
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << printableText(run.err);
+        EXPECT_EQ(run.err.find('\t'), std::string::npos) << printableText(run.err);
+    }
+    EXPECT_EQ(sim().requestCount(), 0u);
+}
+
+// The help names what a user types: each band, and the rf-test options without parser tags.
+TEST_F(CliTest, HelpOfSetAndRfTestSaysWhatToType) {
+    const CliRun set = runCli({"set", "--help"});
+    EXPECT_EQ(set.exitCode, 0) << shown(set);
+    EXPECT_NE(set.out.find("Bands: 6m 10m 12m 15m 17m 20m 30m 40m 60m/5.2887 60m/5.3662 80m"),
+              std::string::npos)
+        << set.out;
+    const CliRun rf = runCli({"rf-test", "--help"});
+    EXPECT_EQ(rf.exitCode, 0) << shown(rf);
+    for (const char* part :
+         {"--frequency HZ", "--seconds SECONDS", "until stopped", "--allow-60m"}) {
+        EXPECT_NE(rf.out.find(part), std::string::npos) << part << "\n" << rf.out;
+    }
+    for (const char* tag : {"UINT", "INT", "FLOAT", "TEXT", " in ["}) {
+        EXPECT_EQ(rf.out.find(tag), std::string::npos) << tag << "\n" << rf.out;
+    }
+}
+
+// The same 60m frequency goes out once the user says their country allows it.
+TEST_F(CliTest, RfTestOnSixtyMetresWithAllow60m) {
+    plugIn();
+    const CliRun run = runCli(
+        {"--verbose", "rf-test", "--frequency", "5288700", "--allow-60m", "--seconds", "0.2"});
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    const auto log = withoutRetries(sim().requests(), run);
+    ASSERT_EQ(count(log, MsgType::TestRF), 2u);
+    const auto start = std::find_if(log.begin(), log.end(), [](const vsim::Request& request) {
+        return request.type == MsgType::TestRF;
+    });
+    ASSERT_EQ(start->payload.size(), 12u);
+    EXPECT_EQ(valueOf(Bytes(start->payload.begin() + 2, start->payload.begin() + 10)), 5288700u);
+}
+
+// Texts the device holds and the system reports reach the terminal escaped, and JSON stays
+// valid: bytes that are not UTF-8 (a port's description) become U+FFFD there.
+TEST_F(CliTest, TextsFromTheDeviceAndTheSystemArePrintedEscaped) {
+    vsim::SimConfig config = configured();
+    config.variables[VarId::Callsign] = text("Q1\x1b[2J\xff");
+    config.variables[VarId::CwCallsign] = text("CW\x07\nX");
+    plugIn(config);
+    vsim::SimDevice other;
+    vsim::UsbIdentity identity;
+    identity.product = "Gadget\x1b]0;owned\x07\xfe";
+    vsim::VirtualPort otherPort(other.slavePath(), identity, "ttyVSIM1");
+
+    const CliRun get = runCli({"get"});
+    ASSERT_EQ(get.exitCode, 0) << shown(get);
+    // The device's texts are Latin-1: 0xff arrives as "ÿ".
+    EXPECT_NE(get.out.find("callsign Q1\\x1b[2J\xc3\xbf\n"), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find("cwCallsign CW\\x07\\x0aX\n"), std::string::npos) << get.out;
+
+    const CliRun ports = runCli({"ports"});
+    ASSERT_EQ(ports.exitCode, 0) << shown(ports);
+    EXPECT_NE(ports.out.find("/dev/ttyVSIM1\tGadget\\x1b]0;owned\\x07\\xfe\n"), std::string::npos)
+        << printableText(ports.out);
+
+    for (const CliRun& run : {get, ports}) {
+        for (const char c : run.out) {
+            EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20)
+                << printableText(run.out);
+        }
+    }
+
+    const CliRun getJson = runCli({"get", "--json"});
+    ASSERT_EQ(getJson.exitCode, 0) << shown(getJson);
+    const Json settings = Json::parse(getJson.out);
+    EXPECT_EQ(settings.at("callsign"), "Q1\x1b[2J\xc3\xbf");
+    EXPECT_EQ(settings.at("cwCallsign"), "CW\x07\nX");
+
+    const CliRun portsJson = runCli({"ports", "--json"});
+    ASSERT_EQ(portsJson.exitCode, 0) << shown(portsJson);
+    std::set<std::string> descriptions;
+    for (const auto& port : Json::parse(portsJson.out)) descriptions.insert(port.at("description"));
+    EXPECT_EQ(descriptions.count("Gadget\x1b]0;owned\x07\xef\xbf\xbd"), 1u) << portsJson.out;
+    EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
+}
+
+// The rules take callsigns receivers show otherwise: saved, with preview's warning.
+TEST_F(CliTest, SetAndImportWarnOfCallsignsReceiversMangle) {
+    const struct {
+        std::string callsign;
+        const char* warning;
+    } cases[] = {
+        {"Q1 AB", "warning: The callsign \"Q1 AB\" holds a space"},
+        {"/K1ABC", "warning: The callsign \"/K1ABC\" has an empty prefix"},
+    };
+    const std::string file = tempPath("mangled.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callsign);
+        plugIn();
+        const CliRun set = runCli({"set", "callsign=" + c.callsign});
+        EXPECT_EQ(set.exitCode, 0) << shown(set);
+        EXPECT_NE(userMessages(set).find(c.warning), std::string::npos) << shown(set);
+        EXPECT_EQ(sim().variable(VarId::Callsign), text(c.callsign));
+
+        // The same callsign from a file, onto a device set up with another one.
+        ASSERT_EQ(runCli({"export", file}).exitCode, 0);
+        ASSERT_EQ(runCli({"set", "callsign=Q1ABC"}).exitCode, 0);
+        const CliRun import = runCli({"import", file});
+        EXPECT_EQ(import.exitCode, 0) << shown(import);
+        EXPECT_NE(userMessages(import).find(c.warning), std::string::npos) << shown(import);
+        EXPECT_EQ(sim().variable(VarId::Callsign), text(c.callsign));
+        device_.reset();
+    }
+    plugIn();
+    const CliRun plain = runCli({"set", "callsign=Q1XYZ"});
+    EXPECT_EQ(plain.exitCode, 0) << shown(plain);
+    EXPECT_EQ(userMessages(plain).find("warning:"), std::string::npos) << shown(plain);
+    std::remove(file.c_str());
+}
+
+TEST_F(CliTest, SetDryRunShowsTheChangesAndWritesNothing) {
+    plugIn();
+    const CliRun run = runCli({"set", "--dry-run", "repeatRate=30", "callsign=Q1 AB"});
+    ASSERT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_NE(run.out.find("callsign: Q1ABC -> Q1 AB\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("repeatRate: 20 -> 30\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Dry run: nothing was written to the device.\n"), std::string::npos);
+    EXPECT_NE(userMessages(run).find("warning: The callsign \"Q1 AB\""), std::string::npos);
+    EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
+    EXPECT_EQ(sim().variable(VarId::Callsign), text("Q1ABC"));
+}
+
+// --port (and --verbose) after the command act as before it.
+TEST_F(CliTest, PortIsTakenAfterTheCommandToo) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        bool deviceUsed;
+    } cases[] = {
+        {{"status", "--port", "/dev/ttyVSIM0"}, 0, true},
+        {{"get", "--json", "--port=/dev/ttyVSIM0"}, 0, true},
+        {{"get", "--port", "/dev/ttyNOPE"}, 1, false},
+        {{"set", "repeatRate=30", "--port", "/dev/ttyNOPE"}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        plugIn();
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_EQ(sim().requestCount() > 0, c.deviceUsed);
+        if (c.exitCode != 0) {
+            EXPECT_NE(run.err.find("/dev/ttyNOPE"), std::string::npos) << shown(run);
+        }
+        device_.reset();
+    }
+}

@@ -252,6 +252,14 @@ TEST(PortDoctor, BusyNamesTheHolderAndItsFix) {
          {{812, "ModemManager"}, {813, "unknown"}},
          "modemmanager holder",
          nullptr},
+        {"a process name with a new line and an escape sequence prints whole, escaped",
+         [](FakeSystem& s) {
+             s.processes[4243] = {"ev\nil\x1b[2J", {kAcm0}};
+         },
+         {{4243, "ev\nil\x1b[2J"}},
+         "holder",
+         "/dev/ttyACM0 is in use by ev\\x0ail\\x1b[2J (pid 4243).\n"
+         "Close ev\\x0ail\\x1b[2J, or make it let go of the port, then try again."},
         {"nobody to be found",
          [](FakeSystem& s) {
              s.processes[812] = {"ModemManager", {kOther}};

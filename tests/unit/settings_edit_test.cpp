@@ -97,7 +97,7 @@ struct AcceptedCase {
 };
 
 const AcceptedCase kAccepted[] = {
-    {"callsign normalised", &kBirchNew, {{"callsign", " q1xyz\t"}}, "callsign", "Q1XYZ"},
+    {"callsign normalised", &kBirchNew, {{"callsign", " q1xyz "}}, "callsign", "Q1XYZ"},
     {"compound callsign with extended WSPR",
      &kBirchNew,
      {{"callsign", "q1abc/p"}},
@@ -207,7 +207,7 @@ const RefusedCase kRefused[] = {
     {"630m before 1.0.6", &kAlderOld, {{"frequency", "475700"}}, k630mFirmwareText},
     {"630m band before 1.0.6", &kAlderOld, {{"band", "630m"}}, k630mFirmwareText},
     {"band the Alder board lacks", &kAlderNew, {{"band", "10m"}}, "band: this board offers no"},
-    {"band that does not exist", &kBirchNew, {{"band", "11m"}}, "20m / 14 MHz"},
+    {"band that does not exist", &kBirchNew, {{"band", "11m"}}, "give one of 6m, 10m"},
     {"60m names two bands", &kBirchNew, {{"band", "60m"}}, "60m / 5.2887 MHz"},
     {"output power not offered on 6m",
      &kBirchNew,
@@ -627,6 +627,11 @@ TEST(FieldsForDevice, LeavesOutWhatTheDeviceCannotTakeAndSaysSo) {
                                       {{"options", "0"}, {"colour", "red"}}, notes);
     EXPECT_EQ(kept.size(), 2u);
     EXPECT_TRUE(notes.empty());
+    // A note quotes the file's value as it can be printed.
+    notes.clear();
+    fieldsForDevice(device(1, FirmwareVersion::V104), {{"options", "1\x1b[2J"}}, notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_THAT(notes[0], HasSubstr("options 1\\x1b[2J left out"));
 }
 
 TEST(ParseFieldAssignment, SplitsAtTheFirstEquals) {
@@ -689,6 +694,89 @@ TEST_F(SettingsEditTest, ARefusedChangeCarriesItsFieldAndValue) {
     } catch (const SettingsRefused& refused) {
         EXPECT_FALSE(refused.field);
         EXPECT_THAT(refused.what(), HasSubstr("Set callsign too"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each band has a name a shell passes as it is; "60m" alone names both 60m bands.
+TEST_F(SettingsEditTest, BandsByNameLabelOrMetres) {
+    const struct {
+        const char* name;
+        uint32_t centre;
+    } cases[] = {
+        {"60m/5.2887", k60mLowCentre},
+        {"60m/5.3662", k60mHighCentre},
+        {"60M / 5.2887 MHz", k60mLowCentre},
+        {"60m/5.3662MHz", k60mHighCentre},
+        {"40", k40mCentre},
+        {"40m", k40mCentre},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EditResult result = apply(kBirchNew, {{"band", c.name}}, true);
+        EXPECT_TRUE(
+            BandTable::instance().bandByCentre(c.centre)->contains(result.settings.frequency))
+            << result.settings.frequency;
+    }
+    for (const Band& band : BandTable::instance().bands()) {
+        SCOPED_TRACE(bandLabel(band));
+        const std::string name = bandName(band);
+        EXPECT_EQ(name.find_first_of(" ()'\"\\*?"), std::string::npos);
+        EXPECT_EQ(bandsNamed(name, offeredBands(2)), std::vector<const Band*>{&band});
+    }
+}
+
+// An edit's fields are checked against each other before the device is read.
+TEST(RefuseConflictingChanges, SameFieldTwiceAndBandAgainstFrequency) {
+    const struct {
+        const char* what;
+        std::vector<FieldChange> changes;
+        const char* refusal;  // a part of it; nullptr: taken
+    } cases[] = {
+        {"the same value twice", {{"callsign", "Q1A"}, {"callsign", "Q1A"}}, nullptr},
+        {"band and a frequency in it", {{"band", "30m"}, {"frequency", "10140150"}}, nullptr},
+        {"a 60m band and its frequency",
+         {{"frequency", "5366250"}, {"band", "60m/5.3662"}},
+         nullptr},
+        {"different fields", {{"callsign", "Q1A"}, {"locator", "JO01"}}, nullptr},
+        {"two callsigns",
+         {{"callsign", "Q1A"}, {"callsign", "Q1B"}},
+         "callsign is given twice, as \"Q1A\" and as \"Q1B\""},
+        {"band and a frequency elsewhere",
+         {{"band", "30m"}, {"frequency", "14097100"}},
+         "band 30m and frequency 14097100 disagree: 30m / 10 MHz runs from 10140100 to 10140300"},
+        {"the frequency first", {{"frequency", "14097100"}, {"band", "40m"}}, "disagree"},
+        {"60m alone", {{"band", "60m"}}, "give 60m/5.2887 (60m / 5.2887 MHz) or 60m/5.3662"},
+        {"no such band", {{"band", "11m"}}, "no band \"11m\""},
+        {"a control character",
+         {{"cwCallsign", "Q1\x1b]0;x\x07"}},
+         "cwCallsign: control characters are not allowed: \"Q1\\x1b]0;x\\x07\""},
+        {"NUL in a number", {{"repeatRate", std::string("2\0", 2)}}, "repeatRate: control"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            refuseConflictingChanges(c.changes);
+            EXPECT_EQ(c.refusal, nullptr);
+        } catch (const SettingsRefused& refused) {
+            ASSERT_NE(c.refusal, nullptr) << refused.what();
+            EXPECT_THAT(refused.what(), HasSubstr(c.refusal));
+        }
+    }
+}
+
+// A file's values reach the device without refuseConflictingChanges: the edit refuses them too.
+TEST_F(SettingsEditTest, ControlCharactersInAnyValueAreRefused) {
+    for (const char* field : {"callsign", "locator", "cwCallsign", "band", "repeatRate"}) {
+        SCOPED_TRACE(field);
+        EXPECT_THAT(refusal(kBirchNew, {{field, std::string("JO\0"
+                                                            "01",
+                                                            5)}}),
+                    HasSubstr(std::string(field) + ": control characters are not allowed: "
+                                                   "\"JO\\x0001\""));
     }
 }
 

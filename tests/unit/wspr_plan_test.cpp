@@ -222,3 +222,39 @@ TEST(WsprPlanTest, ReceiverPreviewGivesTheLinesOrWhyThereAreNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// set and import warn of what the saved settings make receivers show.
+TEST(WsprPlanTest, SettingsWarningsFollowTheSettingsToSave) {
+    const struct {
+        const char* callsign;
+        uint8_t options;
+        FirmwareVersion firmware;
+        const char* warning;  // a part of the one warning; nullptr: none
+    } cases[] = {
+        {"Q1ABC", 0, FirmwareVersion::V115, nullptr},
+        {"Q1 AB", 0, FirmwareVersion::V115, "holds a space"},
+        {"/K1ABC", 0, FirmwareVersion::V115, "has an empty prefix"},
+        {"ABC/1234/X", 0, FirmwareVersion::V115,
+         nullptr},  // refused by the rules: the save says so
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callsign);
+        WsprSettings settings;
+        settings.callsign = c.callsign;
+        settings.locator = "JO01";
+        settings.reportedPower = 20;
+        settings.options = c.options;
+        const Lines warnings = englishOf(wspr::settingsWarnings(settings, c.firmware));
+        if (c.warning == nullptr) {
+            EXPECT_EQ(warnings, Lines{});
+        } else {
+            ASSERT_EQ(warnings.size(), 1u) << joined(warnings);
+            EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find(c.callsign), std::string::npos) << warnings[0];
+        }
+    }
+}
+
+}  // namespace
