@@ -36,7 +36,8 @@ constexpr const char kFields[] =
     "Fields: callsign, locator, band, frequency (Hz), outputPower (dBm), reportedPower (dBm, or\n"
     "'same'), repeatRate (%), maxRunTime (seconds), cwCallsign, "
     "cwIdentFrequency (0 off, else on),\n"
-    "filterType, options (1: send the 6-character locator).\n";
+    "filterType (1 no filter, 2 the low-pass filter kit; 0 on the Alder board, whose filters\n"
+    "are on the board), options (1: send the 6-character locator).\n";
 
 // The fields, and the band names: the two 60m bands each have their own.
 std::string setFooter() {

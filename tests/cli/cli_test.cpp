@@ -113,6 +113,7 @@ TEST_F(CliTest, UsageErrorsAndHelpTouchNoDevice) {
         {{"--version"}, 0, "varnel-cli 1.2.4", ""},
         {{"--help"}, 0, "Exit codes:", ""},
         {{"set", "--help"}, 0, "maxRunTime (seconds)", ""},
+        {{"set", "--help"}, 0, "2 the low-pass filter kit", ""},
         {{}, 2, "", "subcommand"},
         {{"frobnicate"}, 2, "", "Unknown command \"frobnicate\"; the commands are ports, status"},
         {{"get", "--frobnicate"}, 2, "", "frobnicate"},
