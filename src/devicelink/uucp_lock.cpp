@@ -1,7 +1,6 @@
 #include "devicelink/uucp_lock.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

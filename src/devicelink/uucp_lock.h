@@ -8,13 +8,14 @@
 //
 // Content is read in both formats in use: HDB (the pid as ten ASCII characters, right-aligned,
 // then a new line; what we write) and the older 4-byte binary integer (in this machine's byte
-// order, no larger than the largest process id). A file whose content is
-// neither is taken as being written at this moment while it is fresh (kFreshLockSeconds) and so
-// as held by an unknown program; an older one is left over, and removed like a dead process's.
+// order, no larger than the largest process id). A file whose content is neither is taken as
+// being written at this moment while it is fresh (kFreshLockSeconds), and so as held by an
+// unknown program; an older one is left over, and removed like a dead process's.
 //
-// A lock folder this user may not write to (on many systems only root and the group uucp or
-// lock may) is no reason to refuse the port: the connection then goes on without a lock file of
-// its own, and the flock still keeps out other copies of this program.
+// On Debian the lock folder is open to everyone (mode 1777); elsewhere only root and the group
+// uucp or lock may write to it. A folder this user cannot write to is no reason to refuse the
+// port: the connection then goes on without a lock file of its own, and the flock still keeps
+// out other copies of this program.
 
 #include <optional>
 #include <string>
