@@ -26,6 +26,7 @@ namespace {
 constexpr const char* kTtyClassDir = "/sys/class/tty";
 // Must not contain "virtual": libserialport skips ports whose sysfs path does.
 constexpr const char* kDeviceTreeDir = "/run/varnel-vsim";
+constexpr const char* kLockDir = "/run/lock";
 
 std::string osError(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
@@ -141,6 +142,12 @@ void enterPrivateMountNamespace() {
     }
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         fail("Cannot make the mounts of the private namespace private");
+    }
+    // The programs take UUCP lock files for the ports they open; those of the virtual port (and
+    // any a test plants) stay in the namespace instead of the machine's lock folder.
+    makeDir(kLockDir);
+    if (::mount("vsim-lock", kLockDir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+        fail(std::string("Cannot mount a tmpfs on ") + kLockDir);
     }
 }
 

@@ -43,6 +43,8 @@ public:
 
 // Moves this process into a mount namespace of its own in which "/" and everything below it is
 // private, so that the mounts made by VirtualPort are seen only here and vanish with the process.
+// The lock folder /run/lock is an empty one of its own there, so lock files of ports made or
+// planted in the namespace never reach the machine's.
 // Call it from main() before any thread starts: only the calling thread (and the threads it starts
 // afterwards) enter the namespace. Throws HarnessError when not permitted (needs root, or
 // CAP_SYS_ADMIN).

@@ -10,6 +10,7 @@
 #include "devicelink/outside_text.h"
 #include "devicelink/port_pick.h"
 #include "devicelink/serial_port.h"
+#include "devicelink/uucp_lock.h"
 
 namespace DeviceComm {
 
@@ -135,10 +136,45 @@ Finding holderFinding(const std::string& port, const HolderProcess& holder) {
     return finding;
 }
 
+Finding lockFileFinding(const std::string& port, const LockFileHolder& holder) {
+    const std::string command = "sudo rm " + holder.file;
+    Finding finding;
+    finding.id = "lock-file";
+    finding.commands = {command};
+    if (holder.pid == 0) {
+        finding.problem = UserText{
+            UI_TEXT("{1} is marked as in use with the lock file {2}, which names no program: one "
+                    "may be writing it just now."),
+            {port, holder.file}};
+        finding.fix = UserText{
+            UI_TEXT("Try again in a moment. If it stays like this, remove the file:\n    {1}"),
+            {command}};
+        return finding;
+    }
+    const std::string name = holder.name.empty() ? "unknown" : holder.name;
+    finding.problem =
+        UserText{UI_TEXT("{1} is marked as in use by {2} (pid {3}) with the lock file {4}."),
+                 {port, name, std::to_string(holder.pid), holder.file}};
+    finding.fix = UserText{
+        UI_TEXT("Close {1}, then try again. If {1} has nothing to do with the port, the file was "
+                "left behind by a program that ended, and its process id has been given to {1} "
+                "since; remove the file:\n    {2}"),
+        {name, command}};
+    return finding;
+}
+
 std::vector<Finding> busyFindings(const std::string& port,
-                                  const std::vector<HolderProcess>& holders) {
+                                  const std::vector<HolderProcess>& holders,
+                                  const std::vector<LockFileHolder>& lockFiles) {
     std::vector<Finding> findings;
     for (const HolderProcess& holder : holders) findings.push_back(holderFinding(port, holder));
+    // A program with the port open is named above already, whether or not it made a lock file.
+    for (const LockFileHolder& lockFile : lockFiles) {
+        const bool named = std::any_of(holders.begin(), holders.end(), [&](const auto& holder) {
+            return holder.pid == lockFile.pid;
+        });
+        if (!named) findings.push_back(lockFileFinding(port, lockFile));
+    }
     if (findings.empty()) {
         const std::string command = "sudo fuser -v " + port;
         Finding finding;
@@ -215,24 +251,56 @@ std::vector<Finding> noPortFindings(const SystemView& system, const std::string&
 
 }  // namespace
 
-std::vector<HolderProcess> findPortHolders(const SystemView& system, const std::string& portName) {
-    std::vector<HolderProcess> holders;
-    const std::optional<NodeInfo> node = system.node(portName);
-    if (!node) return holders;
-    std::vector<long> pids = system.lockHolders(*node);
-    if (pids.empty() && node->isCharDevice) {
-        const long self = system.selfPid();
-        for (long pid : system.processIds()) {
-            if (pid == self) continue;
-            const std::vector<uint64_t> open = system.openDevices(pid);
-            if (std::find(open.begin(), open.end(), node->rdev) != open.end()) pids.push_back(pid);
+namespace {
+
+// The processes other than this one with the device open. The far end of a pty (the process
+// holding its master: a simulated device, a terminal emulator) is the device, not a user of it.
+std::vector<long> openersOf(const SystemView& system, const NodeInfo& node) {
+    std::vector<long> pids;
+    if (!node.isCharDevice) return pids;
+    // Pty slaves (/dev/pts/N) have the majors 136 to 143.
+    const uint32_t devMajor = static_cast<uint32_t>((node.rdev >> 8) & 0xfff);
+    const uint32_t devMinor =
+        static_cast<uint32_t>((node.rdev & 0xff) | ((node.rdev >> 12) & 0xfff00));
+    const bool pty = devMajor >= 136 && devMajor <= 143;
+    const uint32_t ptyIndex = (devMajor - 136) * 256 + devMinor;
+    const long self = system.selfPid();
+    for (long pid : system.processIds()) {
+        if (pid == self) continue;
+        const std::vector<uint64_t> open = system.openDevices(pid);
+        if (std::find(open.begin(), open.end(), node.rdev) == open.end()) continue;
+        if (pty) {
+            const std::vector<uint32_t> masters = system.ptyMasters(pid);
+            if (std::find(masters.begin(), masters.end(), ptyIndex) != masters.end()) continue;
         }
+        pids.push_back(pid);
     }
+    return pids;
+}
+
+std::vector<HolderProcess> named(const SystemView& system, const std::vector<long>& pids) {
+    std::vector<HolderProcess> holders;
     for (long pid : pids) {
         std::string name = system.processName(pid);
         holders.push_back({pid, name.empty() ? "unknown" : std::move(name)});
     }
     return holders;
+}
+
+}  // namespace
+
+std::vector<HolderProcess> findPortHolders(const SystemView& system, const std::string& portName) {
+    const std::optional<NodeInfo> node = system.node(portName);
+    if (!node) return {};
+    std::vector<long> pids = system.lockHolders(*node);
+    if (pids.empty()) pids = openersOf(system, *node);
+    return named(system, pids);
+}
+
+std::vector<HolderProcess> findPortOpeners(const SystemView& system, const std::string& portName) {
+    const std::optional<NodeInfo> node = system.node(portName);
+    if (!node) return {};
+    return named(system, openersOf(system, *node));
 }
 
 std::string holdersText(const std::vector<HolderProcess>& holders) {
@@ -261,7 +329,8 @@ Diagnosis diagnosePort(const SystemView& system, const std::string& portName, Op
             break;
         case OpenFailure::Busy:
             diagnosis.holders = findPortHolders(system, portName);
-            diagnosis.findings = busyFindings(shownPort, diagnosis.holders);
+            diagnosis.findings = busyFindings(shownPort, diagnosis.holders,
+                                              uucpLockHolders(system, portName, false));
             break;
         case OpenFailure::Other:
             break;

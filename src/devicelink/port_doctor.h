@@ -2,8 +2,8 @@
 // Why a serial port cannot be used, and what to do about it. Given the port and how opening it
 // failed, the doctor looks at the system (through a SystemView) and returns findings, each with
 // its fix: the user's groups against the node's, who holds a busy port (ModemManager in
-// particular), brltty taking the Varnel, or no port at all. The window shows the findings under
-// its error, `varnel-cli doctor` prints them.
+// particular) or marked it with a lock file (uucp_lock.h), brltty taking the Varnel, or no port
+// at all. The window shows the findings under its error, `varnel-cli doctor` prints them.
 //
 // All texts are the user's (UserText, in English; the window translates them).
 
@@ -27,13 +27,17 @@ struct HolderProcess {
 // open. Empty when the port is not there or nobody can be found.
 std::vector<HolderProcess> findPortHolders(const SystemView& system, const std::string& portName);
 
-// "name (pid N)", several separated by ", "; each name as printableText writes it.
+// Every process other than this one with the port open, whether or not it holds the claim's lock;
+// the far end of a pty (the process holding its master) is the device, not one of them.
+std::vector<HolderProcess> findPortOpeners(const SystemView& system, const std::string& portName);
+
+// "name (pid N)", several separated by ", ", the names escaped (outside_text.h).
 std::string holdersText(const std::vector<HolderProcess>& holders);
 
 struct Finding {
     // What was found, for scripts (varnel-cli doctor --json): "not-in-group",
     // "group-not-active", "mode", "refused", "modemmanager", "other-copy", "holder",
-    // "unknown-holder", "brltty", "no-tty", "no-port".
+    // "lock-file", "unknown-holder", "brltty", "no-tty", "no-port".
     std::string id;
     UserText problem;
     UserText fix;

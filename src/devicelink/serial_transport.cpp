@@ -3,8 +3,10 @@
 #include <libserialport.h>
 
 #include "devicelink/port_claim.h"
+#include "devicelink/port_doctor.h"
 #include "devicelink/port_open_error.h"
 #include "devicelink/serial_port.h"
+#include "devicelink/system_view.h"
 
 namespace DeviceComm {
 
@@ -54,6 +56,24 @@ std::unique_ptr<SerialTransport> SerialTransport::open(const SerialPort& port) {
         throw PortOpenError(OpenFailure::Busy,
                             "Error opening serial port: " + portInUseReason(name));
     }
+    // Programs that do not take the claim's flock, found before the first byte goes out: one
+    // that marked the port with a lock file, one that simply has it open.
+    UucpLock lock;
+    try {
+        const HostSystemView system;
+        lock = UucpLock::take(system, name);
+        const std::vector<HolderProcess> others = findPortOpeners(system, name);
+        if (!others.empty()) {
+            throw PortOpenError(OpenFailure::Busy,
+                                "Error opening serial port: the port is in use by another "
+                                "program: " +
+                                    holdersText(others));
+        }
+    } catch (...) {
+        releasePortClaim(p);
+        sp_close(p);
+        throw;
+    }
     // Applied in this order; the first failure ends the open.
     const auto configure = [p]() -> const char* {
         if (sp_set_baudrate(p, 1000000) != SP_OK)
@@ -85,11 +105,12 @@ std::unique_ptr<SerialTransport> SerialTransport::open(const SerialPort& port) {
                             "Error opening serial port: sp_add_port_events failed");
     }
     record.port = nullptr;
-    return std::unique_ptr<SerialTransport>(new SerialTransport(p, events, name));
+    return std::unique_ptr<SerialTransport>(new SerialTransport(p, events, name, std::move(lock)));
 }
 
-SerialTransport::SerialTransport(sp_port* port, sp_event_set* events, std::string name)
-    : port_(port), name_(std::move(name)), events_(events) {}
+SerialTransport::SerialTransport(sp_port* port, sp_event_set* events, std::string name,
+                                 UucpLock lock)
+    : port_(port), name_(std::move(name)), events_(events), lock_(std::move(lock)) {}
 
 SerialTransport::~SerialTransport() {
     close();
@@ -102,6 +123,7 @@ void SerialTransport::close() {
     open_ = false;
     releasePortClaim(port_);
     sp_close(port_);  // an error for a port already gone is of no interest
+    lock_.release();
 }
 
 bool SerialTransport::write(const uint8_t* data, size_t length, uint32_t timeoutMs) {

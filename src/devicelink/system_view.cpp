@@ -3,10 +3,12 @@
 #if defined(__linux__)
 #include <dirent.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -185,6 +187,34 @@ std::string HostSystemView::processName(long pid) const {
     return name;
 }
 
+std::vector<uint32_t> HostSystemView::ptyMasters(long pid) const {
+    // Every master is the same node (/dev/ptmx or /dev/pts/ptmx); which pty it is stands in the
+    // descriptor's fdinfo.
+    std::vector<uint32_t> indexes;
+    const std::string processDir = paths_.proc + "/" + std::to_string(pid);
+    for (const std::string& fd : entries(processDir + "/fd")) {
+        struct stat st;
+        if (::stat((processDir + "/fd/" + fd).c_str(), &st) != 0 || !S_ISCHR(st.st_mode) ||
+            major(st.st_rdev) != 5 || minor(st.st_rdev) != 2) {
+            continue;
+        }
+        std::ifstream info(processDir + "/fdinfo/" + fd);
+        std::string line;
+        while (std::getline(info, line)) {
+            unsigned index = 0;
+            if (std::sscanf(line.c_str(), "tty-index: %u", &index) == 1) indexes.push_back(index);
+        }
+    }
+    return indexes;
+}
+
+std::string HostSystemView::uucpLockDir() const { return paths_.lockDir; }
+
+bool HostSystemView::processAlive(long pid) const {
+    // EPERM: it exists, but belongs to someone else.
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH);
+}
+
 std::vector<UsbDevice> HostSystemView::usbDevices() const {
     std::vector<UsbDevice> devices;
     for (const std::string& name : entries(paths_.usbDevices)) {
@@ -235,6 +265,9 @@ std::vector<long> HostSystemView::processIds() const { return {}; }
 std::vector<uint64_t> HostSystemView::openDevices(long) const { return {}; }
 std::vector<long> HostSystemView::lockHolders(const NodeInfo&) const { return {}; }
 std::string HostSystemView::processName(long) const { return ""; }
+std::vector<uint32_t> HostSystemView::ptyMasters(long) const { return {}; }
+bool HostSystemView::processAlive(long) const { return false; }
+std::string HostSystemView::uucpLockDir() const { return ""; }
 std::vector<UsbDevice> HostSystemView::usbDevices() const { return {}; }
 std::optional<BrlttyInfo> HostSystemView::brltty() const { return std::nullopt; }
 

@@ -7,6 +7,7 @@
 // Every method answers from the system as it is at the call and never throws: what cannot be
 // read is reported as absent or empty.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +70,16 @@ public:
     virtual std::vector<long> lockHolders(const NodeInfo& node) const = 0;
     // The process's name (/proc/PID/comm), whole: it may hold a new line. Empty when unknown.
     virtual std::string processName(long pid) const = 0;
+    // The indexes N of the ptys whose master side the process holds (/dev/pts/N is their other
+    // side): such a process is the far end of that line, not another user of it.
+    virtual std::vector<uint32_t> ptyMasters(long) const { return {}; }
+    // Whether a process with this id exists (also one of another user).
+    virtual bool processAlive(long pid) const {
+        const std::vector<long> pids = processIds();
+        return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    }
+    // The folder of the serial ports' UUCP lock files (uucp_lock.h); empty: none is used.
+    virtual std::string uucpLockDir() const { return ""; }
 
     // The USB devices (/sys/bus/usb/devices) that have a product string.
     virtual std::vector<UsbDevice> usbDevices() const = 0;
@@ -84,6 +95,8 @@ struct SystemPaths {
     std::vector<std::string> programDirs = {"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
     // Where packages put their udev rules.
     std::vector<std::string> udevRuleDirs = {"/lib/udev/rules.d", "/usr/lib/udev/rules.d"};
+    // The lock folder of the Filesystem Hierarchy Standard; /var/lock links to it.
+    std::string lockDir = "/run/lock";
 };
 
 // The system this process runs on.
@@ -101,6 +114,9 @@ public:
     std::vector<uint64_t> openDevices(long pid) const override;
     std::vector<long> lockHolders(const NodeInfo& node) const override;
     std::string processName(long pid) const override;
+    std::vector<uint32_t> ptyMasters(long pid) const override;
+    bool processAlive(long pid) const override;
+    std::string uucpLockDir() const override;
     std::vector<UsbDevice> usbDevices() const override;
     std::optional<BrlttyInfo> brltty() const override;
 

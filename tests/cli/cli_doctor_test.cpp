@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +17,7 @@
 
 #include "cli/cli_process.h"
 #include "device/device_fixture.h"
+#include "device/port_holder.h"
 #include "devicelink/outside_text.h"
 
 namespace {
@@ -114,6 +119,113 @@ TEST_F(CliDoctorTest, AHolderWithAStrangeNameIsShownWholeAndEscaped) {
     ASSERT_EQ(report.at("holders").size(), 1u);
     EXPECT_EQ(report.at("holders")[0].at("name"), "cli\n\x1b[2J\xef\xbf\xbdt");
     EXPECT_EQ(device_->sim().requestCount(), 0u);
+}
+
+const std::string kLockFile = "/run/lock/LCK..ttyVSIM0";
+
+// The lock file's content, or nothing when there is none.
+std::optional<std::string> lockFileContent() {
+    std::ifstream file(kLockFile, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::string hdb(long pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10ld\n", pid);
+    return text;
+}
+
+// A program that has the port open without taking the claim's flock, as a terminal program
+// does: the commands refuse the port before sending anything, naming it, and the doctor names it.
+TEST_F(CliDoctorTest, AProgramWithThePortOpenWithoutTheClaimIsNamed) {
+    device_.emplace();
+    PortHolder holder("/dev/ttyVSIM0", true);
+    ASSERT_EQ(holder.firstLine(), PortHolder::kHeld);
+    const std::string pid = std::to_string(holder.pid());
+    const std::string error =
+        "Error opening serial port: the port is in use by another program: cli_tests (pid " + pid +
+        ")";
+    const std::string finding = "/dev/ttyVSIM0 is in use by cli_tests (pid " + pid +
+                                ").\nClose cli_tests, or make it let go of the port, then try "
+                                "again.\n";
+
+    for (const char* command : {"status", "get"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = runCli({command});
+        EXPECT_EQ(run.exitCode, 1) << shown(run);
+        EXPECT_EQ(userMessages(run), error + "\n\n" + finding);
+    }
+    const CliRun doctor = runCli({"doctor", "--json"});
+    EXPECT_EQ(doctor.exitCode, 1) << shown(doctor);
+    const Json report = Json::parse(doctor.out);
+    EXPECT_EQ(report.at("failure"), "busy");
+    EXPECT_EQ(report.at("error"), error);
+    EXPECT_EQ(report.at("holders"),
+              Json::parse(R"([{"pid": )" + pid + R"(, "name": "cli_tests"}])"));
+    ASSERT_EQ(report.at("findings").size(), 1u);
+    EXPECT_EQ(report.at("findings")[0].at("id"), "holder");
+    EXPECT_EQ(device_->sim().requestCount(), 0u);
+    EXPECT_EQ(lockFileContent(), std::nullopt) << "a refused open leaves no lock file behind";
+
+    // Once it has let go, the port is ours again.
+    EXPECT_EQ(holder.release(), 0);
+    const CliRun status = runCli({"status"});
+    EXPECT_EQ(status.exitCode, 0) << shown(status);
+}
+
+// A UUCP lock file in the lock folder (the namespace's own): one of a live process refuses the
+// port, naming it, with nothing sent and the file left alone; one of a dead process is removed,
+// and the command goes on.
+TEST_F(CliDoctorTest, UucpLockFiles) {
+    device_.emplace();
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ASSERT_GT(dead, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+
+    const std::string live = hdb(::getpid());
+    std::ofstream(kLockFile, std::ios::binary) << live;
+    const std::string self = std::to_string(::getpid());
+    const std::string error =
+        "Error opening serial port: the port is marked as in use by cli_tests (pid " + self +
+        ") with the lock file " + kLockFile;
+    const CliRun refused = runCli({"status"});
+    EXPECT_EQ(refused.exitCode, 1) << shown(refused);
+    EXPECT_EQ(lines(userMessages(refused)).at(0), error);
+    EXPECT_NE(refused.err.find("/dev/ttyVSIM0 is marked as in use by cli_tests (pid " + self +
+                               ") with the lock file " + kLockFile + ".\nClose cli_tests"),
+              std::string::npos)
+        << shown(refused);
+    const CliRun doctor = runCli({"doctor", "--json"});
+    EXPECT_EQ(doctor.exitCode, 1) << shown(doctor);
+    const Json report = Json::parse(doctor.out);
+    EXPECT_EQ(report.at("error"), error);
+    ASSERT_EQ(report.at("findings").size(), 1u);
+    EXPECT_EQ(report.at("findings")[0].at("id"), "lock-file");
+    EXPECT_EQ(report.at("findings")[0].at("commands"), Json::array({"sudo rm " + kLockFile}));
+    EXPECT_EQ(device_->sim().requestCount(), 0u);
+    EXPECT_EQ(lockFileContent(), live);
+
+    std::ofstream(kLockFile, std::ios::binary) << hdb(dead);
+    const CliRun stale = runCli({"status"});
+    EXPECT_EQ(stale.exitCode, 0) << shown(stale);
+    EXPECT_GT(device_->sim().requestCount(), 0u);
+    EXPECT_EQ(lockFileContent(), std::nullopt) << "the stale file is gone, and so is ours";
+}
+
+// While this process has the port, its lock file names it; two connections one after the other
+// each take and give back their own.
+TEST_F(CliDoctorTest, AConnectionKeepsItsLockFileWhileOpen) {
+    device_.emplace();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto link = device_->connect();
+        EXPECT_EQ(lockFileContent(), hdb(::getpid()));
+        link->closePort();
+        EXPECT_EQ(lockFileContent(), std::nullopt);
+    }
 }
 
 TEST_F(CliDoctorTest, NoPortSaysWhatToCheck) {

@@ -1,9 +1,11 @@
 // Main of the device tests: they need the private mount namespace of the virtual serial port,
 // which must be entered before any thread starts, so before GoogleTest does anything.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -36,28 +38,39 @@ private:
 
 // The other program of the port-claim tests (port_holder.h): opens the port, says so on standard
 // output, and keeps it until standard input ends.
-int holdPort(const char* portName) {
+int holdPort(const char* portName, bool plain) {
     std::string answer;
     std::unique_ptr<DeviceComm::Connection> link;
-    try {
-        link = std::make_unique<DeviceComm::Connection>(SerialPort::byName(portName));
-        answer = PortHolder::kHeld;
-    } catch (const std::exception& error) {
-        answer = error.what();
+    int fd = -1;
+    if (plain) {
+        fd = ::open(portName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        answer = fd >= 0 ? PortHolder::kHeld : std::strerror(errno);
+    } else {
+        try {
+            link = std::make_unique<DeviceComm::Connection>(SerialPort::byName(portName));
+            answer = PortHolder::kHeld;
+        } catch (const std::exception& error) {
+            answer = error.what();
+        }
     }
     answer += "\n";
     if (::write(STDOUT_FILENO, answer.data(), answer.size()) < 0) return 1;
     char byte;
     while (::read(STDIN_FILENO, &byte, 1) > 0) {
     }
-    return link ? 0 : 1;
+    return link || fd >= 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Already inside the parent's namespace, with its virtual port.
-    if (argc == 3 && std::strcmp(argv[1], PortHolder::kHoldPortFlag) == 0) return holdPort(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], PortHolder::kHoldPortFlag) == 0) {
+        return holdPort(argv[2], false);
+    }
+    if (argc == 3 && std::strcmp(argv[1], PortHolder::kHoldPortPlainFlag) == 0) {
+        return holdPort(argv[2], true);
+    }
     if (argc == 5 && std::strcmp(argv[1], doctortest::kDoctorAsFlag) == 0) {
         return doctortest::doctorAsNobody(argv);
     }

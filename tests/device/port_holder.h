@@ -1,6 +1,7 @@
 #pragma once
 // Another program on the port: a copy of the device test executable, started with
-// kHoldPortFlag, that opens a port with its own Connection and keeps it open until released.
+// kHoldPortFlag, that opens a port with its own Connection and keeps it open until released; or,
+// with kHoldPortPlainFlag, opens it as a terminal program would, with neither flock nor lock file.
 // It lives in this process's mount namespace, so it sees the same virtual port.
 
 #include <fcntl.h>
@@ -14,10 +15,11 @@
 class PortHolder {
 public:
     static constexpr const char* kHoldPortFlag = "--hold-port";
+    static constexpr const char* kHoldPortPlainFlag = "--hold-port-plain";
     static constexpr const char* kHeld = "held";
 
     // Starts the holder and waits for its first line: kHeld, or the text of its open failure.
-    explicit PortHolder(const std::string& portName) {
+    explicit PortHolder(const std::string& portName, bool plain = false) {
         int toChild[2], fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0) return;
         if (::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -35,7 +37,8 @@ public:
             return;
         }
         self[length] = '\0';
-        const char* argv[] = {self, kHoldPortFlag, portName.c_str(), nullptr};
+        const char* argv[] = {self, plain ? kHoldPortPlainFlag : kHoldPortFlag, portName.c_str(),
+                              nullptr};
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(toChild[0], STDIN_FILENO);

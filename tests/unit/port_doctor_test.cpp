@@ -7,16 +7,23 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "devicelink/outside_text.h"
 #include "devicelink/port_claim.h"
+#include "devicelink/port_open_error.h"
+#include "devicelink/uucp_lock.h"
 
 namespace {
 
@@ -43,6 +50,8 @@ public:
     std::vector<long> lockers;
     std::vector<UsbDevice> usb;
     std::optional<BrlttyInfo> brlttyInfo;
+    std::map<long, std::vector<uint32_t>> masters;  // the ptys whose master a process holds
+    std::string lockDir;
 
     std::optional<NodeInfo> node(const std::string& path) const override {
         const auto found = nodes.find(path);
@@ -70,6 +79,11 @@ public:
     }
     std::vector<UsbDevice> usbDevices() const override { return usb; }
     std::optional<BrlttyInfo> brltty() const override { return brlttyInfo; }
+    std::vector<uint32_t> ptyMasters(long pid) const override {
+        const auto found = masters.find(pid);
+        return found == masters.end() ? std::vector<uint32_t>() : found->second;
+    }
+    std::string uucpLockDir() const override { return lockDir; }
 };
 
 // A Debian desktop: /dev/ttyACM0 is root:dialout 0660, alice is in no group of interest.
@@ -520,6 +534,259 @@ TEST_F(HostSystemViewTest, ThisProcessThroughProc) {
     EXPECT_EQ(host.processName(host.selfPid()), "core_unit_tests");
     EXPECT_EQ(host.processGroups().front(), static_cast<uint32_t>(::getegid()));
     EXPECT_FALSE(host.node(root_ / "missing"));
+}
+
+// ---- The far end of a pty, and UUCP lock files
+
+// A process holding the master of the pty behind a port is the device's end of the line (the
+// simulated device, a terminal emulator), not another program using the port.
+TEST(PortDoctor, TheFarEndOfAPtyIsNoHolder) {
+    constexpr uint64_t kPts3 = (136u << 8) | 3u;  // /dev/pts/3
+    FakeSystem system = debian();
+    NodeInfo pts;
+    pts.isCharDevice = true;
+    pts.rdev = kPts3;
+    system.nodes["/dev/ttyVSIM0"] = pts;
+    system.processes[700] = {"varnel-sim", {kPts3}};  // holds the slave to keep the line alive
+    system.masters[700] = {3};
+    system.processes[701] = {"screen", {kPts3}};  // the master of another pty only
+    system.masters[701] = {4};
+    system.processes[702] = {"picocom", {kPts3}};
+    system.processes[900].open = {kPts3};  // this process
+    system.masters[900] = {3};
+
+    std::vector<std::pair<long, std::string>> found;
+    for (const HolderProcess& h : findPortOpeners(system, "/dev/ttyVSIM0")) {
+        found.emplace_back(h.pid, h.name);
+    }
+    EXPECT_EQ(found,
+              (std::vector<std::pair<long, std::string>>{{701, "screen"}, {702, "picocom"}}));
+    // On a port that is no pty the same master is of no account.
+    system.processes[703] = {"ModemManager", {kAcm0}};
+    system.masters[703] = {0};
+    ASSERT_EQ(findPortOpeners(system, "/dev/ttyACM0").size(), 1u);
+    EXPECT_EQ(findPortOpeners(system, "/dev/ttyACM0")[0].pid, 703);
+}
+
+TEST(UucpLock, TheProcessIdInEitherFormat) {
+    const auto binary = [](int32_t pid) {
+        std::string bytes(sizeof pid, '\0');
+        std::memcpy(&bytes[0], &pid, sizeof pid);
+        return bytes;
+    };
+    const std::pair<std::string, std::optional<long>> cases[] = {
+        {"      4242\n", 4242},  // HDB, as minicom and we write it
+        {"4242\n", 4242},
+        {"4242", 4242},  // four bytes, and still text
+        {"  4242  \n", 4242},
+        {binary(4242), 4242},
+        {binary(70000), 70000},
+        {"", std::nullopt},
+        {"minicom\n", std::nullopt},
+        {"42x\n", std::nullopt},
+        {"         0\n", std::nullopt},
+        {"12345678901\n", std::nullopt},  // more than ten digits
+        {binary(-1), std::nullopt},
+        {binary(0), std::nullopt},
+        {std::string("\0\0", 2), std::nullopt},
+    };
+    for (const auto& [content, pid] : cases) {
+        EXPECT_EQ(lockFilePid(content), pid) << printableText(content);
+    }
+}
+
+class UucpLockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(testing::TempDir()) / ("uucp-lock-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        system_ = debian();
+        system_.lockDir = dir_.string();
+        system_.processes[4242] = {"minicom", {}};
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string lockFile() const { return (dir_ / "LCK..ttyACM0").string(); }
+
+    void plant(const std::string& content, std::chrono::seconds age = std::chrono::seconds(0)) {
+        std::ofstream(lockFile(), std::ios::binary) << content;
+        fs::last_write_time(lockFile(), fs::file_time_type::clock::now() - age);
+    }
+
+    std::optional<std::string> content() const {
+        std::ifstream file(lockFile(), std::ios::binary);
+        if (!file) return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    fs::path dir_;
+    FakeSystem system_;
+};
+
+// What a lock file already there makes of an open: refused, naming the holder, with the file
+// left alone; or removed, and ours ("       900\n": this process in HDB format) written.
+TEST_F(UucpLockTest, ALockFileAlreadyThere) {
+    std::string binary4242(4, '\0');
+    const int32_t pid = 4242;
+    std::memcpy(&binary4242[0], &pid, sizeof pid);
+    struct Case {
+        const char* what;
+        std::string content;
+        std::chrono::seconds age;
+        const char* refusal;  // nullptr: taken
+    };
+    const std::string minicom =
+        "Error opening serial port: the port is marked as in use by minicom (pid 4242) with the "
+        "lock file " +
+        lockFile();
+    const std::string unknown =
+        "Error opening serial port: the port is marked as in use by a program that could not be "
+        "found with the lock file " +
+        lockFile();
+    const Case cases[] = {
+        {"a live process, HDB", "      4242\n", std::chrono::seconds(0), minicom.c_str()},
+        {"a live process, binary", binary4242, std::chrono::seconds(0), minicom.c_str()},
+        {"an old lock of a live process is still live", "      4242\n", std::chrono::hours(48),
+         minicom.c_str()},
+        {"a dead process", "      4343\n", std::chrono::seconds(0), nullptr},
+        {"a dead process, binary", std::string("\x77\x10\0\0", 4), std::chrono::seconds(0),
+         nullptr},
+        {"left by this process", "       900\n", std::chrono::seconds(0), nullptr},
+        {"garbage being written", "mini", std::chrono::seconds(0), unknown.c_str()},
+        {"an empty file being written", "", std::chrono::seconds(0), unknown.c_str()},
+        {"garbage left over", "minicom\n", std::chrono::seconds(kFreshLockSeconds + 5), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plant(c.content, c.age);
+        if (c.refusal) {
+            try {
+                UucpLock::take(system_, "/dev/ttyACM0");
+                ADD_FAILURE() << "taken";
+            } catch (const PortOpenError& error) {
+                EXPECT_EQ(error.failure, OpenFailure::Busy);
+                EXPECT_EQ(std::string(error.what()), c.refusal);
+            }
+            EXPECT_EQ(content(), c.content);
+        } else {
+            UucpLock lock = UucpLock::take(system_, "/dev/ttyACM0");
+            EXPECT_EQ(lock.file(), lockFile());
+            EXPECT_EQ(content(), "       900\n");
+            lock.release();
+            EXPECT_EQ(content(), std::nullopt);
+        }
+        fs::remove(lockFile());
+    }
+}
+
+TEST_F(UucpLockTest, OursIsWrittenWhileHeldAndRemovedAfter) {
+    {
+        UucpLock lock = UucpLock::take(system_, "/dev/ttyACM0");
+        EXPECT_EQ(content(), "       900\n");
+        EXPECT_EQ(fs::status(lockFile()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read);
+        // Another program honouring lock files now finds the port taken.
+        FakeSystem other = system_;
+        other.self = 4242;
+        other.processes[900] = {"varnel-cli", {}};
+        EXPECT_THROW(UucpLock::take(other, "/dev/ttyACM0"), PortOpenError);
+        EXPECT_EQ(content(), "       900\n");
+        UucpLock moved = std::move(lock);
+        EXPECT_EQ(moved.file(), lockFile());
+        EXPECT_EQ(lock.file(), "");
+    }
+    EXPECT_EQ(content(), std::nullopt);
+}
+
+// Without a lock folder to write to the port is still opened (the flock guards it), without a
+// lock file of our own; one that can be read is still honoured.
+TEST_F(UucpLockTest, NoLockFolderToWriteTo) {
+    for (const std::string& dir :
+         {std::string(), (dir_ / "missing").string(), (dir_ / "a-file").string()}) {
+        SCOPED_TRACE(dir);
+        std::ofstream((dir_ / "a-file").string()) << "";
+        system_.lockDir = dir;
+        UucpLock lock;
+        EXPECT_NO_THROW(lock = UucpLock::take(system_, "/dev/ttyACM0"));
+        EXPECT_EQ(lock.file(), "");
+    }
+}
+
+// A link's lock file and its node's both stand for the port; ours goes by the node's name.
+TEST_F(UucpLockTest, APortByALinkIsLockedByItsNodesName) {
+    const fs::path node = dir_ / "ttyUSB7";
+    const fs::path link = dir_ / "usb-Varnel-if00";
+    std::ofstream(node.string()) << "";
+    fs::create_symlink(node, link);
+    EXPECT_EQ(
+        uucpLockFiles("/run/lock", link.string()),
+        (std::vector<std::string>{"/run/lock/LCK..usb-Varnel-if00", "/run/lock/LCK..ttyUSB7"}));
+    EXPECT_EQ(uucpLockFiles("/run/lock", "/dev/ttyACM0"),
+              std::vector<std::string>{"/run/lock/LCK..ttyACM0"});
+
+    std::ofstream((dir_ / "LCK..usb-Varnel-if00").string()) << "      4242\n";
+    EXPECT_THROW(UucpLock::take(system_, link.string()), PortOpenError);
+    fs::remove(dir_ / "LCK..usb-Varnel-if00");
+    UucpLock lock = UucpLock::take(system_, link.string());
+    EXPECT_EQ(lock.file(), (dir_ / "LCK..ttyUSB7").string());
+}
+
+// The doctor names a lock file's holder with its fix, unless it names the same program already
+// as one that has the port open.
+TEST_F(UucpLockTest, TheDoctorReportsALiveLockFile) {
+    plant("      4242\n");
+    Diagnosis diagnosis = diagnosePort(system_, "/dev/ttyACM0", OpenFailure::Busy);
+    EXPECT_EQ(ids(diagnosis), "lock-file");
+    EXPECT_EQ(englishText(diagnosis),
+              "/dev/ttyACM0 is marked as in use by minicom (pid 4242) with the lock file " +
+                  lockFile() +
+                  ".\nClose minicom, then try again. If minicom has nothing to do with the port, "
+                  "the file was left behind by a program that ended, and its process id has been "
+                  "given to minicom since; remove the file:\n    sudo rm " +
+                  lockFile());
+    ASSERT_EQ(diagnosis.findings.size(), 1u);
+    EXPECT_EQ(diagnosis.findings[0].commands, std::vector<std::string>{"sudo rm " + lockFile()});
+
+    system_.processes[4242].open = {kAcm0};
+    EXPECT_EQ(ids(diagnosePort(system_, "/dev/ttyACM0", OpenFailure::Busy)), "holder");
+
+    plant("");
+    diagnosis = diagnosePort(system_, "/dev/ttyACM0", OpenFailure::Busy);
+    EXPECT_EQ(ids(diagnosis), "holder lock-file");
+    EXPECT_EQ(english(diagnosis.findings[1].problem),
+              "/dev/ttyACM0 is marked as in use with the lock file " + lockFile() +
+                  ", which names no program: one may be writing it just now.");
+
+    // The doctor only looks: a dead process's file is left for the open to remove.
+    plant("      4343\n");
+    EXPECT_EQ(ids(diagnosePort(system_, "/dev/ttyACM0", OpenFailure::Busy)), "holder");
+    EXPECT_EQ(content(), "      4343\n");
+}
+
+// The real system: the pty masters this process holds, and whether a process is alive.
+TEST_F(HostSystemViewTest, PtyMastersAndLiveProcesses) {
+    const HostSystemView host;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    char name[64];
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    const uint32_t index = static_cast<uint32_t>(std::stoul(std::string(name).substr(9)));
+    const std::vector<uint32_t> masters = host.ptyMasters(host.selfPid());
+    EXPECT_NE(std::find(masters.begin(), masters.end(), index), masters.end()) << name;
+    ::close(master);
+    const std::vector<uint32_t> after = host.ptyMasters(host.selfPid());
+    EXPECT_EQ(std::find(after.begin(), after.end(), index), after.end());
+
+    EXPECT_TRUE(host.processAlive(host.selfPid()));
+    EXPECT_TRUE(host.processAlive(1));
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(host.processAlive(child));
 }
 
 }  // namespace
