@@ -78,6 +78,12 @@ int run(int argc, char** argv) {
     status->add_flag("--json", common.json, "Print JSON");
 
     CLI::App* get = app.add_subcommand("get", "Print the WSPR settings");
+    get->footer(
+        "One 'field value' line per setting the firmware holds, in the device's order:\n"
+        "callsign, locator, frequency, paBias, outputPower, reportedPower, repeatRate, maxRunTime\n"
+        "(seconds), cwIdentFrequency, cwCallsign, filterType, options, changeCounter; then\n"
+        "firmwareVersion, hardwareVariant, hardwareRevision and deviceId. With --json, one object\n"
+        "of the same.\n");
     get->add_flag("--json", common.json, "Print JSON");
 
     std::vector<std::string> assignments;
@@ -96,6 +102,11 @@ int run(int argc, char** argv) {
     exportCommand->add_option("FILE", path, "Settings file to write; - for standard output")
         ->required();
     exportCommand->add_flag("--force", force, "Replace a read-only FILE (its mode is kept)");
+    exportCommand->footer(
+        "The file is JSON: the program's version, the firmware version and board it came from,\n"
+        "and the fields of 'varnel-cli set --help'. It never holds the device's id, key or change\n"
+        "counter, so it sets up this Varnel or another. Only a regular file (or one a link leads\n"
+        "to) is replaced.\n");
 
     CLI::App* importCommand =
         app.add_subcommand("import", "Read settings from a file and save them to the device");
@@ -104,6 +115,10 @@ int run(int argc, char** argv) {
         ->required();
     importCommand->add_flag("--dry-run", dryRun, "Only show what would change");
     importCommand->add_flag("--allow-60m", allow60m, "Allow a move onto the 60 m band");
+    importCommand->footer(
+        "The file's settings are the fields of 'varnel-cli set --help'. What this board or its\n"
+        "firmware cannot hold is left out, the device keeping its own, with a note on standard\n"
+        "error; any other refusal names the file, the field and the value, and sends nothing.\n");
 
     // Taken as texts: the core reads them strictly and says what it refuses.
     std::string rfFrequency = "14097100";
