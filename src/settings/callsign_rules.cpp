@@ -185,6 +185,18 @@ const LocatorProblem* locatorProblem(const std::string& locator) {
 
 }  // namespace
 
+bool isLocatorSoFar(const std::string& text) {
+    if (text.size() > 6) return false;
+    const std::string upper = toUpperAscii(text);
+    for (size_t i = 0; i < upper.size(); ++i) {
+        const bool fits = i < 2   ? inRange(upper[i], 'A', 'R')
+                          : i < 4 ? inRange(upper[i], '0', '9')
+                                  : inRange(upper[i], 'A', 'X');
+        if (!fits) return false;
+    }
+    return true;
+}
+
 std::string locatorError(const std::string& locator) {
     const LocatorProblem* problem = locatorProblem(locator);
     return problem ? problem->text : std::string();

@@ -72,6 +72,14 @@ inline constexpr char kMaidenheadAlphabet[] =
 //   "5th and 6th characters of locator should be between a and x"
 // Lengths count bytes: the locator field's filter admits only kMaidenheadAlphabet, all ASCII.
 std::string locatorError(const std::string& locator);
+// Whether `text`, being typed into the locator field, can still become a valid locator: at most
+// 6 characters, each fitting its place (1st and 2nd letters A to R, 3rd and 4th digits, 5th and
+// 6th letters A to X, either case). The field refuses a key that would make it false.
+bool isLocatorSoFar(const std::string& text);
+// Shown beside the locator field after it refused the character {1}.
+inline constexpr char kLocatorKeyRefusedText[] = UI_TEXT(
+    "\"{1}\" does not fit there: a locator is 2 letters A-R, 2 digits, then optionally 2 "
+    "letters A-X.");
 // The locator's problem as a sentence for a refusal, quoting the locator as given (unless it is
 // empty); an empty format when the locator is fine.
 UserText locatorRefusal(const std::string& locator);

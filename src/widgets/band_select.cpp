@@ -119,6 +119,22 @@ bool FrequencyRow::manualEntry() {
     return bands_->currentBand() != before;
 }
 
+bool FrequencyRow::followTypedText() {
+    uint64_t typed = 0;
+    if (!frequencyFromText(std::string(field_->GetValue().utf8_str()), typed) ||
+        !bands_->hasBandFor(typed)) {
+        return false;
+    }
+    // The warning about a band the firmware lacks waits for the commit too.
+    if (firmwareLacksBand(*BandTable::instance().bandContaining(typed))) return false;
+    const Band* before = bands_->currentBand();
+    bands_->setFrequency(typed);
+    if (bands_->currentBand() == before) return false;
+    refreshFilterNotice();
+    relayout_();
+    return true;
+}
+
 void FrequencyRow::bandChanged() {
     const Band* band = bands_->currentBand();
     if (band != nullptr && refuseBandWithoutFirmware(*band)) {
@@ -127,12 +143,14 @@ void FrequencyRow::bandChanged() {
     refreshDisplay();
 }
 
-bool FrequencyRow::refuseBandWithoutFirmware(const Band& band) {
+bool FrequencyRow::firmwareLacksBand(const Band& band) const {
     const std::shared_ptr<DeviceModel> model = bands_->model();
-    if (band.code != k630mBandCode || !model ||
-        supportsBand(model->info().firmwareVersion, k630mBandCode)) {
-        return false;
-    }
+    return band.code == k630mBandCode && model &&
+           !supportsBand(model->info().firmwareVersion, k630mBandCode);
+}
+
+bool FrequencyRow::refuseBandWithoutFirmware(const Band& band) {
+    if (!firmwareLacksBand(band)) return false;
     wxMessageBox(userText(k630mFirmwareText), _("Firmware update needed"), wxOK | wxICON_WARNING,
                  bands_->GetParent());
     return true;

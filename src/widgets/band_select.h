@@ -70,6 +70,10 @@ public:
     // 630m frequency the firmware cannot send (with the warning a band choice gives). True when
     // the band changed: what depends on the band (power levels, PA bias data) is then stale.
     bool manualEntry();
+    // While the field is being typed in: a text that already is a frequency of a listed band
+    // selects that band, without a word; anything else is left for manualEntry. True when the
+    // band changed.
+    bool followTypedText();
     // After the user chose a band: firmware before 1.0.6 cannot transmit on 630m, so that choice
     // is refused with a warning and the band of the device's saved settings comes back.
     void bandChanged();
@@ -79,6 +83,7 @@ public:
 private:
     // Warns and answers true when the device's firmware cannot transmit on the band.
     bool refuseBandWithoutFirmware(const Band& band);
+    bool firmwareLacksBand(const Band& band) const;
 
     Ctl_BandSelect* bands_;
     wxStaticText* line_;

@@ -150,13 +150,18 @@ void Box_WSPRSettings::buildControls() {
     spaceAcross(6, 10);
 
     label(7, _("Locator:"));
-    locatorField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                   0, MaidenheadValidator());
+    locatorField_ =
+        new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                       MaidenheadValidator([this](const wxString& key) { showLocatorHint(key); }));
     control(7, locatorField_);
-    grid_->Add(new wxHyperlinkCtrl(this, wxID_ANY, _("Find my locator"),
-                                   wxString::FromUTF8(addresses_.locatorLookup), wxDefaultPosition,
-                                   wxDefaultSize, kLinkStyle),
-               wxGBPosition(8, 1), wxDefaultSpan, kLinkFlags);
+    auto* locatorNotes = new wxBoxSizer(wxVERTICAL);
+    locatorHint_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    locatorHint_->Hide();
+    locatorNotes->Add(locatorHint_);
+    locatorNotes->Add(new wxHyperlinkCtrl(this, wxID_ANY, _("Find my locator"),
+                                          wxString::FromUTF8(addresses_.locatorLookup),
+                                          wxDefaultPosition, wxDefaultSize, kLinkStyle));
+    grid_->Add(locatorNotes, wxGBPosition(8, 1), wxDefaultSpan, kLinkFlags);
     sixCharCheckBox_ = new wxCheckBox(this, wxID_ANY, wxEmptyString);
     control(9, sixCharCheckBox_);
     messageTypeNote_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
@@ -272,6 +277,14 @@ void Box_WSPRSettings::bindEvents() {
         // right after. CallAfter on the panel is dropped if the panel goes first.
         CallAfter([this] { takeTypedFrequency(); });
     });
+    // The band selector follows the digits as they are typed; a text that is not yet a frequency
+    // of a band waits for the commit, which explains it.
+    frequencyField_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        LayoutBatch batch(*this);
+        if (!frequencyRow_->followTypedText()) return;
+        refreshPowerRange();
+        refreshNoDataNotice();
+    });
     // Enter commits the typed frequency too; leaving the field afterwards finds it taken.
     frequencyField_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { takeTypedFrequency(); });
     openButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -307,6 +320,7 @@ void Box_WSPRSettings::loadSettings(const WsprSettings& settings) {
     // ChangeValue: the refreshes that typing would cause all run below, once.
     callsignField_->ChangeValue(wxString::FromUTF8(settings.callsign));
     locatorField_->ChangeValue(wxString::FromUTF8(settings.locator));
+    locatorHint_->Hide();
     filterSelect_->populate();
     filterSelect_->selectFilterType(settings.filterType);
     // The output power is selected once the loaded band's levels are listed, below.
@@ -375,11 +389,15 @@ void Box_WSPRSettings::enableControls(bool on) {
           static_cast<wxWindow*>(maxRunTimeField_), static_cast<wxWindow*>(repeatRateField_)}) {
         window->Enable(on);
     }
-    // Only the Birch board takes a typed frequency; the Alder board always gets a picked one.
-    const bool typedFrequency = on && model_ && model_->isHardwareVariant2();
-    frequencyField_->Show(typedFrequency);
-    frequencyLine_->Show(on && !typedFrequency);
+    if (on) {
+        // Only the Birch board takes a typed frequency; the Alder board always gets a picked one.
+        const bool typedFrequency = model_ && model_->isHardwareVariant2();
+        frequencyField_->Show(typedFrequency);
+        frequencyLine_->Show(!typedFrequency);
+    }
+    // Switched off, the frequency stays in sight, greyed like every other value of the device.
     frequencyField_->Enable(on);
+    frequencyLine_->Enable(on);
     if (on) {
         refreshCw();
         refreshSixCharOption();
@@ -612,8 +630,21 @@ void Box_WSPRSettings::onCallsignChanged(wxCommandEvent&) {
     refreshStatsLink();
 }
 
+void Box_WSPRSettings::showLocatorHint(const wxString& key) {
+    LayoutBatch batch(*this);
+    locatorHint_->SetLabelText(userText(UserText(kLocatorKeyRefusedText, {key.utf8_string()})));
+    locatorHint_->Wrap(FromDIP(kNoteColumnWidth));
+    locatorHint_->Show();
+    relayout();
+}
+
 void Box_WSPRSettings::onLocatorChanged(wxCommandEvent&) {
     LayoutBatch batch(*this);
+    // A key taken: the hint about the one refused before has served.
+    if (locatorHint_->IsShown()) {
+        locatorHint_->Hide();
+        relayout();
+    }
     refreshMessageTypeNote();
     refreshSixCharOption();
 }

@@ -97,6 +97,8 @@ private:
 
     void onCallsignChanged(wxCommandEvent& event);
     void onLocatorChanged(wxCommandEvent& event);
+    // Says under the locator field why it refused the character `key`.
+    void showLocatorHint(const wxString& key);
     void onCwClicked(wxCommandEvent& event);
     void onBandChanged(wxCommandEvent& event);
     void onFilterChanged(wxCommandEvent& event);
@@ -106,6 +108,7 @@ private:
 
     wxTextCtrl* callsignField_ = nullptr;
     wxTextCtrl* locatorField_ = nullptr;
+    wxStaticText* locatorHint_ = nullptr;
     wxTextCtrl* repeatRateField_ = nullptr;
     wxTextCtrl* maxRunTimeField_ = nullptr;
     wxTextCtrl* frequencyField_ = nullptr;

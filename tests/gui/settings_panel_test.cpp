@@ -2,6 +2,7 @@
 #include <wx/uiaction.h>
 #include <wx/valnum.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -345,7 +346,8 @@ TEST_F(SettingsPanelTest, EnterTakesTheTypedFrequency) {
     field.SelectAll();
     keyboard.Text("7040150");
     ASSERT_TRUE(guitest::pumpUntil([&] { return text(field) == "7040150"; })) << text(field);
-    EXPECT_EQ(ui->bands().bandCode(), 5);
+    // The band follows the digits already, before anything is committed.
+    EXPECT_EQ(ui->bands().bandCode(), 7);
     keyboard.Char(WXK_RETURN);
     ASSERT_TRUE(guitest::pumpUntil([&] { return ui->bands().bandCode() == 7; }));
     EXPECT_EQ(ui->bands().frequency(), 7040150u);
@@ -366,6 +368,61 @@ TEST_F(SettingsPanelTest, EnterTakesTheTypedFrequency) {
     EXPECT_EQ(seen[0].caption, "Invalid frequency");
     EXPECT_EQ(text(field), "7040150");
     EXPECT_EQ(ui->bands().frequency(), 7040150u);
+}
+
+// The locator field refuses a key that cannot belong where it lands, and says why under the field
+// (a bell alone goes unheard); the next key it takes clears the remark.
+TEST_F(SettingsPanelTest, LocatorFieldSaysWhyItRefusedAKey) {
+    const struct {
+        const char* before;
+        const char* keys;
+        const char* after;
+        const char* refused;  // the last key refused; nullptr: the remark is gone
+    } cases[] = {
+        {"", "ZZ", "", "Z"},
+        {"", "S9", "", "9"},
+        {"", "SO", "O", nullptr},  // O is taken, so the remark about S goes
+        {"JO0", "1K", "JO01K", nullptr},
+        {"JO01", "9", "JO01", "9"},
+        {"JO01KX", "A", "JO01KX", "A"},
+    };
+    build(1, kV115);
+    load(savedSettings());
+    box->enableControls(true);
+    wxTextCtrl& field = ui->locator();
+    frame->Raise();
+    field.SetFocus();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return field.HasFocus(); }));
+    wxUIActionSimulator keyboard;
+    const auto remark = [&] {
+        std::string shown = text(ui->locatorHint());
+        std::replace(shown.begin(), shown.end(), '\n', ' ');
+        return ui->locatorHint().IsShown() ? shown : std::string();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " + " + c.keys);
+        // A refusal first, so that a remark going away is seen too.
+        field.ChangeValue("JO01KX");
+        field.SetInsertionPointEnd();
+        keyboard.Text("B");
+        ASSERT_TRUE(guitest::pumpUntil([&] { return remark().rfind("\"B\"", 0) == 0; }));
+        field.ChangeValue(c.before);
+        field.SetInsertionPointEnd();
+        if (c.refused == nullptr) {
+            keyboard.Text(c.keys);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return text(field) == c.after; })) << text(field);
+            EXPECT_EQ(remark(), "");
+        } else {
+            const std::string expected =
+                std::string("\"") + c.refused +
+                "\" does not fit there: a locator is 2 letters A-R, 2 digits, then optionally 2 "
+                "letters A-X.";
+            // The remark before named B: the new one names the last key refused.
+            keyboard.Text(c.keys);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return remark() == expected; })) << remark();
+            EXPECT_EQ(text(field), c.after);
+        }
+    }
 }
 
 TEST_F(SettingsPanelTest, StoreChecksTheTypedFrequencyFirstAndGoesOn) {
@@ -391,31 +448,36 @@ TEST_F(SettingsPanelTest, StoreChecksTheTypedFrequencyFirstAndGoesOn) {
     EXPECT_EQ(selectedLabel(ui->bands()), "40m / 7 MHz");
 }
 
-// What a band allows follows a typed frequency into another band, whether the field lost the
-// focus or Save was pressed with the text still in it.
+// What a band allows follows a typed frequency into another band, as it is typed, when the field
+// lost the focus, or when Save was pressed with the text still in it.
 TEST_F(SettingsPanelTest, TypedFrequencyInAnotherBandTakesThatBandsLevelsAndData) {
+    enum class By { Focus, Save, Typing };
     const std::vector<std::string> allLevels{"5 mW", "10 mW", "20 mW", "50 mW", "100 mW", "200 mW"};
     const std::vector<std::string> sixMetres{"5 mW", "10 mW", "20 mW", "50 mW", "100 mW"};
     const struct {
         uint32_t loaded;
         int8_t power;
         const char* typed;
-        bool bySave;
+        By by;
         int32_t bandCode;
         std::vector<std::string> levels;
         bool noData;  // the kit was not measured on 6m
         int8_t stored;
     } cases[] = {
-        {50294500, 20, "7040150", false, 7, allLevels, false, 20},
-        {50294500, 20, "7040150", true, 7, allLevels, false, 20},
-        {7040100, 23, "50294450", false, 0, sixMetres, true, 20},
-        {7040100, 23, "50294450", true, 0, sixMetres, true, 20},
+        {50294500, 20, "7040150", By::Focus, 7, allLevels, false, 20},
+        {50294500, 20, "7040150", By::Save, 7, allLevels, false, 20},
+        {50294500, 20, "7040150", By::Typing, 7, allLevels, false, 20},
+        {7040100, 23, "50294450", By::Focus, 0, sixMetres, true, 20},
+        {7040100, 23, "50294450", By::Save, 0, sixMetres, true, 20},
+        {7040100, 23, "50294450", By::Typing, 0, sixMetres, true, 20},
     };
     GUITEST_REQUIRE_DEVICE();
     build(2, kV115);
     connect();  // the no-data notice speaks of the attached board
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.typed) + (c.bySave ? " by save" : " by focus"));
+        SCOPED_TRACE(std::string(c.typed) + (c.by == By::Save    ? " by save"
+                                             : c.by == By::Focus ? " by focus"
+                                                                 : " as typed"));
         WsprSettings saved = savedSettings();
         saved.frequency = c.loaded;
         saved.outputPower = c.power;
@@ -424,18 +486,26 @@ TEST_F(SettingsPanelTest, TypedFrequencyInAnotherBandTakesThatBandsLevelsAndData
         box->enableControls(true);
         ASSERT_EQ(selectedLabel(ui->outputPower()), c.power == 23 ? "200 mW" : "100 mW");
 
-        ui->frequencyField().ChangeValue(c.typed);
         WsprSettings stored;
-        if (c.bySave) {
-            stored = store();
+        if (c.by == By::Typing) {
+            // Each prefix of the digits arrives as a text event; the first ones name no band.
+            const std::string typed = c.typed;
+            for (size_t n = 1; n <= typed.size(); ++n) {
+                ui->frequencyField().SetValue(typed.substr(0, n));
+            }
         } else {
+            ui->frequencyField().ChangeValue(c.typed);
+        }
+        if (c.by == By::Save) {
+            stored = store();
+        } else if (c.by == By::Focus) {
             guitest::loseFocus(ui->frequencyField());
             ASSERT_TRUE(guitest::pumpUntil([&] { return ui->bands().bandCode() == c.bandCode; }));
         }
         EXPECT_EQ(ui->bands().bandCode(), c.bandCode);
         EXPECT_EQ(itemLabels(ui->outputPower()), c.levels);
         EXPECT_EQ(ui->noDataNotice().IsShown(), c.noData);
-        if (!c.bySave) stored = store();
+        if (c.by != By::Save) stored = store();
         EXPECT_EQ(stored.frequency, std::stoul(c.typed));
         EXPECT_EQ(stored.outputPower, c.stored);
     }
@@ -450,13 +520,15 @@ TEST_F(SettingsPanelTest, FrequencyEntryOnlyForTheBirchBoard) {
     } cases[] = {
         {2, true, true, false},
         {1, true, false, true},
-        {2, false, false, false},
-        {1, false, false, false},
+        // Switched off after a device was shown (a disconnect): the row stays, greyed.
+        {2, false, true, false},
+        {1, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.variant) + (c.on ? " on" : " off"));
         build(c.variant, kV115);
         load(savedSettings());
+        box->enableControls(true);
         box->enableControls(c.on);
         EXPECT_EQ(ui->frequencyField().IsShown(), c.fieldShown);
         EXPECT_EQ(ui->frequencyLine().IsShown(), c.lineShown);

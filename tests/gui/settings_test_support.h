@@ -120,6 +120,7 @@ struct BoxWSPRSettingsTestAccess {
 
     wxTextCtrl& callsign() { return *b.callsignField_; }
     wxTextCtrl& locator() { return *b.locatorField_; }
+    wxStaticText& locatorHint() { return *b.locatorHint_; }
     wxTextCtrl& repeatRate() { return *b.repeatRateField_; }
     wxTextCtrl& maxRunTime() { return *b.maxRunTimeField_; }
     wxTextCtrl& frequencyField() { return *b.frequencyField_; }

@@ -255,6 +255,28 @@ TEST(LocatorError, EveryLetterOfTheAlphabetPassesAsASubsquare) {
     }
 }
 
+// What the locator field lets a key add: each place takes only what a locator holds there.
+TEST(IsLocatorSoFar, EachCharacterFitsItsPlace) {
+    const struct {
+        const char* text;
+        bool soFar;
+    } cases[] = {
+        {"", true},         {"J", true},        {"jo", true},     {"JO0", true},
+        {"JO01", true},     {"JO01k", true},    {"JO01KX", true}, {"AR99ax", true},
+        {"Z", false},       {"S", false},       {"9", false},     {"JS", false},
+        {"JOA", false},     {"JO0Y", false},    {"JO01Y", false}, {"JO019", false},
+        {"JO01KXA", false}, {"JO01KK0", false}, {"J O", false},   {"\xC3\x84", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(isLocatorSoFar(c.text), c.soFar);
+        // A locator the check accepts always got there key by key.
+        if (locatorError(c.text).empty()) {
+            EXPECT_TRUE(c.soFar);
+        }
+    }
+}
+
 // ---- CW identification
 
 TEST(CwCallsign, StoredUpperCasedWholeAndUncut) {
