@@ -13,6 +13,7 @@
 
 #include "firmware/firmware_choice.h"
 #include "widgets/user_text.h"
+#include "workflows/firmware_update.h"
 
 std::string rememberedFirmwarePath;
 
@@ -24,10 +25,15 @@ wxString versionText(const FirmwareVersion& version) {
 
 }  // namespace
 
-Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, DeviceInfo device)
+Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, const DeviceInfo& device)
+    : Dlg_FirmwareChoose(parent, device, device.firmwareVersion) {}
+
+Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, DeviceInfo device,
+                                       std::optional<FirmwareVersion> running)
     : wxDialog(parent, wxID_ANY, _("Select new firmware"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE),
-      device(std::move(device)) {
+      device(std::move(device)),
+      running(running) {
     auto* sizerV = new wxBoxSizer(wxVERTICAL);
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     sizerV->Add(panel, wxSizerFlags(0).Expand().Border(wxALL, 10));
@@ -92,6 +98,8 @@ void Dlg_FirmwareChoose::onOpen(wxCommandEvent&) {
     if (!path) return;
     rememberedFirmwarePath = *path;
     chooseFile(rememberedFirmwarePath);
+    // Enter then goes on with the file, instead of opening the file dialog again.
+    if (hasFile) FindWindow(wxID_OK)->SetFocus();
 }
 
 std::optional<std::string> Dlg_FirmwareChoose::askForFile(wxFileDialog& dialog) {
@@ -115,18 +123,22 @@ void Dlg_FirmwareChoose::chooseFile(const std::string& path) {
 }
 
 void Dlg_FirmwareChoose::showVersions() {
-    const FirmwareVersion current = device.firmwareVersion;
     if (hasFile) {
         const FirmwareVersion version = hexFile.version();
         wxString text = versionText(version);
-        if (version < current) text += " (" + wxString(_("older")) + ")";
+        // Marked as the window will ask about it.
+        const char* question = firmwareUpdateQuestion(version, running);
+        if (question == kFirmwareOlderText) text += " (" + wxString(_("older")) + ")";
+        if (question == kFirmwareSameText) text += " (" + wxString(_("same version")) + ")";
         updateVersionLabel->SetLabelText(text);
         pathText->ChangeValue(wxString::FromUTF8(hexFile.path));
     } else {
         updateVersionLabel->SetLabelText(_("none"));
         pathText->ChangeValue(_("none"));
     }
-    currentVersionLabel->SetLabelText(versionText(current));
+    currentVersionLabel->SetLabelText(running ? versionText(*running) : wxString(_("none")));
+    // Without a file OK would close the chooser and update nothing.
+    if (wxWindow* ok = FindWindow(wxID_OK)) ok->Enable(hasFile);
 }
 
 FirmwareRefusal Dlg_FirmwareChoose::refusal(const HexFile& file) const {

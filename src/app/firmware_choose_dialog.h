@@ -3,7 +3,8 @@
 // when the file is intact (every record adds up, it ends with an end-of-file record, it holds a
 // reset address), carries a firmware version and that firmware runs on the connected device's
 // board, and shows the device's version beside the file's, marking a file that would downgrade
-// the device. It never talks to the device. GUI thread only.
+// the device or install the version it already runs. OK stays disabled until a file is accepted,
+// and takes the focus once Open has found one. It never talks to the device. GUI thread only.
 //
 // The caller shows it with ShowModal, then reads hasFile and hexFile and destroys it. The path
 // last chosen in the file dialog is remembered for the rest of the run, so the next chooser
@@ -31,8 +32,11 @@ extern std::string rememberedFirmwarePath;
 class Dlg_FirmwareChoose : public wxDialog {
 public:
     // `device` is what was read from the device whose firmware is to be replaced: it decides
-    // what is accepted.
-    Dlg_FirmwareChoose(wxWindow* parent, DeviceInfo device);
+    // what is accepted. `running` is the firmware it runs (runningFirmware), none for a device
+    // waiting in its bootloader without valid firmware.
+    Dlg_FirmwareChoose(wxWindow* parent, DeviceInfo device, std::optional<FirmwareVersion> running);
+    // For a device that runs the firmware it reported.
+    Dlg_FirmwareChoose(wxWindow* parent, const DeviceInfo& device);
 
     // The Open button: asks for a file, remembers its path and checks it. Cancel changes nothing.
     void onOpen(wxCommandEvent& event);
@@ -43,6 +47,7 @@ public:
     void showVersions();
 
     const DeviceInfo device;
+    const std::optional<FirmwareVersion> running;
     wxTextCtrl* pathText = nullptr;
     wxStaticText* updateVersionLabel = nullptr;
     wxStaticText* currentVersionLabel = nullptr;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -129,8 +130,11 @@ VarnelConfigFrame::VarnelConfigFrame(const wxString& title, const wxPoint& pos, 
     SetMinSize(GetBestSize());
     Fit();
 
-    wxAcceleratorEntry testRf(wxACCEL_CTRL | wxACCEL_SHIFT, 'T', ID_TEST_RF);
-    SetAcceleratorTable(wxAcceleratorTable(1, &testRf));
+    wxAcceleratorEntry keys[] = {
+        {wxACCEL_CTRL | wxACCEL_SHIFT, 'T', ID_TEST_RF},
+        {wxACCEL_CTRL, 'Q', wxID_EXIT},
+    };
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
 
     statusTimer.fn = [this] { startStatusUpdate(); };
     portRefreshTimer.Start(kPortRefreshMs);
@@ -206,7 +210,45 @@ void VarnelConfigFrame::showError(const UserText& text) {
     wxMessageBox(userText(text), _("Error"), wxOK | wxICON_ERROR, this);
 }
 
-void VarnelConfigFrame::onQuit(wxCommandEvent&) { Close(true); }
+void VarnelConfigFrame::onQuit(wxCommandEvent&) { Close(); }
+
+bool VarnelConfigFrame::hasUnsavedEdits() {
+    // While a load or save runs, or without a device, Save could not take the edits anyway.
+    if (!panelAsHeld_ || !model->connection() || !saveButton->IsEnabled()) return false;
+    // Written over the same record, the fields the panel does not show compare equal.
+    WsprSettings shown = *panelAsHeld_;
+    try {
+        settingsPanel->storeSettings(shown);
+    } catch (const std::exception&) {
+        // A value the panel cannot even read is an edit of the user's.
+        return true;
+    }
+    return !(shown == *panelAsHeld_);
+}
+
+void VarnelConfigFrame::onClose(wxCloseEvent& event) {
+    if (event.CanVeto() && hasUnsavedEdits()) {
+        wxMessageDialog ask(this,
+                            _("The WSPR settings shown have not been saved to the Varnel. Save "
+                              "them before closing?"),
+                            _("Unsaved settings"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
+        ask.SetYesNoCancelLabels(_("Save"), _("Discard"), _("Cancel"));
+        switch (ask.ShowModal()) {
+            case wxID_YES:
+                // The save's own checks and questions come next; a refused or failed save
+                // keeps the window, with the edits.
+                closeAfterSave_ = deviceSave();
+                event.Veto();
+                return;
+            case wxID_NO:
+                break;
+            default:
+                event.Veto();
+                return;
+        }
+    }
+    event.Skip();
+}
 
 void VarnelConfigFrame::onConnect(wxCommandEvent&) {
     enterConnecting();
@@ -263,15 +305,18 @@ void VarnelConfigFrame::onSize(wxSizeEvent& event) {
 
 bool VarnelConfigFrame::runFirmwareUpdate() {
     HexFile image;
+    const std::optional<FirmwareVersion> running = runningFirmware(*model);
     {
-        Dlg_FirmwareChoose chooser(this, model->info());
+        Dlg_FirmwareChoose chooser(this, model->info(), running);
         if (chooser.ShowModal() != wxID_OK || !chooser.hasFile) return false;
         image = chooser.hexFile;
     }
-    if (image.version() < model->info().firmwareVersion) {
-        const int answer = wxMessageBox(
-            userText(kFirmwareOlderText) + " " + _("Are you sure you want to continue?"),
-            _("Confirm firmware downgrade"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this);
+    if (const char* question = firmwareUpdateQuestion(image.version(), running)) {
+        const wxString caption = question == kFirmwareOlderText ? _("Confirm firmware downgrade")
+                                                                : _("Confirm firmware reinstall");
+        const int answer =
+            wxMessageBox(userText(question) + " " + _("Are you sure you want to continue?"),
+                         caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this);
         if (answer != wxYES) return false;
     }
     const FirmwareVersion version = image.version();
@@ -299,6 +344,7 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
     } else {
         afterConnect(true, version);
     }
+    focusIfLost();
     return true;
 }
 
@@ -347,15 +393,18 @@ void VarnelConfigFrame::afterConnect(bool afterUpdate,
         // window carries on with what the device runs, so the update can be tried again.
         if (installed) {
             if (const auto mismatch =
-                    updatedFirmwareMismatch(model->info().firmwareVersion, *installed))
+                    updatedFirmwareMismatch(model->info().firmwareVersion, *installed)) {
                 showError(*mismatch);
+            } else {
+                announceUpdate_ = installed;
+            }
         }
         deviceLoad();
     } else if (afterUpdate) {
         setDisconnected();
         wxMessageBox(userText(kNoFirmwareAfterUpdateText), _("Error"), wxOK | wxICON_ERROR, this);
     } else {
-        wxMessageBox(userText(kNoValidFirmwareText), _("Error"), wxOK | wxICON_INFORMATION, this);
+        wxMessageBox(userText(kNoValidFirmwareText), _("Error"), wxOK | wxICON_ERROR, this);
         // Without an update there is nothing this connection can do, and Connect is still
         // disabled from the connect: give the user the window back.
         if (!runFirmwareUpdate()) setDisconnected();
@@ -379,7 +428,12 @@ void VarnelConfigFrame::startStatusUpdate() {
 void VarnelConfigFrame::statusPollFailed() {
     // A device that misses a poll now and then is not worth bothering the user about.
     ++statusFailureCount;
-    if (statusFailureCount > kStatusFailuresTolerated) setDisconnected();
+    if (statusFailureCount > kStatusFailuresTolerated) {
+        setDisconnected();
+        // Unplugged, or gone silent: either way the user should not find out from greyed
+        // controls alone.
+        SetStatusText(_("The Varnel stopped answering and was disconnected."));
+    }
 }
 
 void VarnelConfigFrame::showDeviceStatus() {
@@ -400,6 +454,9 @@ void VarnelConfigFrame::setDisconnected() {
     if (rfTest_) rfTest_->stopSending();
     sendOwedTestRFStop(model);
     model->setConnection(nullptr);
+    panelAsHeld_.reset();
+    closeAfterSave_ = false;
+    announceUpdate_.reset();
     showFirmwareVersion();
     SetStatusText("");
     statusLabel->SetLabelText(_("Disconnected"));
@@ -449,16 +506,28 @@ void VarnelConfigFrame::deviceLoad() {
     startJob(
         std::make_shared<Task_WSPRLoad>(model), [this] { settingsLoaded(); },
         [this](const UserText& error) {
-            showError(error);
+            // Disconnected first, so that nothing of the lost device shows behind the box.
             setDisconnected();
+            showError(error);
         });
 }
 
 void VarnelConfigFrame::settingsLoaded() {
-    SetStatusText(_("Settings loaded."));
+    if (announceUpdate_) {
+        SetStatusText(userText(UserText(kUpdateSucceededText, {announceUpdate_->toString()})));
+        announceUpdate_.reset();
+    } else {
+        SetStatusText(_("Settings loaded."));
+    }
     connectButton->Enable();
     settingsPanel->loadSettings(model->settings());
     enableDeviceControls(true);
+    panelAsHeld_ = model->settings();
+    try {
+        settingsPanel->storeSettings(*panelAsHeld_);
+    } catch (const std::exception&) {
+        panelAsHeld_.reset();
+    }
     // Failures of an earlier connection's polls must not count against this one.
     statusFailureCount = 0;
     if (model->info().firmwareVersion < requiredFirmwareVersion) {
@@ -473,12 +542,21 @@ void VarnelConfigFrame::settingsLoaded() {
         startStatusUpdate();
     }
     showFirmwareVersion();
+    focusIfLost();
 }
 
-void VarnelConfigFrame::deviceSave() {
+void VarnelConfigFrame::focusIfLost() {
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus != nullptr && (focus->IsEnabled() || wxGetTopLevelParent(focus) != this)) return;
+    (updateFirmwareButton->IsEnabled() ? static_cast<wxWindow*>(updateFirmwareButton)
+                                       : static_cast<wxWindow*>(portList))
+        ->SetFocus();
+}
+
+bool VarnelConfigFrame::deviceSave() {
     const auto connection = model->connection();
-    if (!connection) return;
-    if (!settingsPanel->validateLocator()) return;
+    if (!connection) return false;
+    if (!settingsPanel->validateLocator()) return false;
 
     const WsprSettings deviceHolds = model->settings();
     WsprSettings edited = deviceHolds;
@@ -493,16 +571,16 @@ void VarnelConfigFrame::deviceSave() {
         } else {
             showError(refusal.userText);
         }
-        return;
+        return false;
     } catch (const std::exception& error) {
         showError(userTextOf(error));
-        return;
+        return false;
     }
 
-    if (sixtyMetreBandMovedOnto(deviceHolds, toSave) != nullptr && !confirm60mBand()) return;
+    if (sixtyMetreBandMovedOnto(deviceHolds, toSave) != nullptr && !confirm60mBand()) return false;
     // The timers ran under the boxes above: failed status polls may have dropped the connection
     // meanwhile, and then there is nothing left to save to.
-    if (model->connection() != connection) return;
+    if (model->connection() != connection) return false;
 
     SetStatusText(_("Saving..."));
     keepFocusOutOf(saveButton);
@@ -514,17 +592,24 @@ void VarnelConfigFrame::deviceSave() {
     updateFirmwareButton->Disable();
     startJob(
         std::make_shared<Task_WSPRSave>(model, toSave),
-        [this] {
+        [this, edited] {
             SetStatusText(_("Settings saved."));
+            // Edits made while the save ran are still unsaved.
+            panelAsHeld_ = edited;
             settingsPanel->refreshStatsLink();
             saveButton->Enable();
             connectButton->Enable();
             updateFirmwareButton->Enable();
+            if (closeAfterSave_) {
+                closeAfterSave_ = false;
+                Close();
+            }
         },
         [this](const UserText& error) {
-            showError(error);
             setDisconnected();
+            showError(error);
         });
+    return true;
 }
 
 bool VarnelConfigFrame::confirm60mBand() {
@@ -548,6 +633,7 @@ wxBEGIN_EVENT_TABLE(VarnelConfigFrame, wxFrame)
     EVT_BUTTON(VarnelConfigFrame::ID_SAVE, VarnelConfigFrame::onSave)
     EVT_BUTTON(VarnelConfigFrame::ID_TEST_RF, VarnelConfigFrame::onTestRf)
     EVT_SIZE(VarnelConfigFrame::onSize)
+    EVT_CLOSE(VarnelConfigFrame::onClose)
     // The accelerator's command arrives as a menu event.
     EVT_MENU(VarnelConfigFrame::ID_TEST_RF, VarnelConfigFrame::onTestRf)
 wxEND_EVENT_TABLE()

@@ -21,6 +21,7 @@
 #include "app/timer_fn.h"
 #include "devicelink/firmware_version.h"
 #include "devicelink/ui_text.h"
+#include "devicelink/wspr_settings.h"
 #include "jobs/device_model.h"
 #include "workflows/firmware_update.h"
 
@@ -61,9 +62,16 @@ protected:
     // its stop gets it first; an RF test dialog still open is told and closes.
     void setDisconnected();
     // What Save does: the panel's record goes through settingsToSave and, after the 60 m
-    // question where it moves onto 60 m, to the save job; a failed check sends nothing.
-    void deviceSave();
+    // question where it moves onto 60 m, to the save job; a failed check sends nothing. True when
+    // the save job was started.
+    bool deviceSave();
+    // Ctrl+Q: closes as the window manager's close button does, question included.
     void onQuit(wxCommandEvent& event);
+    // Closing a window that shows settings the device does not hold asks whether to save them,
+    // drop them or stay; Save closes only once the device has taken them.
+    void onClose(wxCloseEvent& event);
+    // The panel holds edits that were neither saved nor loaded, on a loaded, idle connection.
+    bool hasUnsavedEdits();
     void onConnect(wxCommandEvent& event);
     void onUpdateFirmware(wxCommandEvent& event);
     void onSave(wxCommandEvent& event);
@@ -134,6 +142,17 @@ private:
     void drainJobs();
     // Blocks until the jobs queued on the model's runner so far have run (at most a few seconds).
     void waitForQueuedJobs();
+
+    // The panel's record as the last load or save left it: what the device holds, as the panel
+    // writes it. Empty while no device's settings are shown.
+    std::optional<WsprSettings> panelAsHeld_;
+    // Save was chosen in the close question: the window closes once the save has succeeded.
+    bool closeAfterSave_ = false;
+    // Set by a reconnect that found the firmware just installed running; said once loaded.
+    std::optional<FirmwareVersion> announceUpdate_;
+    // A modal dialog gives the focus back to the control that had it, which may have been
+    // disabled meanwhile; without a focused control the window hears no keys at all.
+    void focusIfLost();
 
     // Set while a firmware update runs: no status polls meanwhile.
     bool updating_ = false;

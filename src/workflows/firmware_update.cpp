@@ -171,3 +171,16 @@ std::vector<UserText> FirmwareUpdate::unfinishedText(const Snapshot& end, Presen
     }
     return lines;
 }
+
+std::optional<FirmwareVersion> runningFirmware(const DeviceModel& model) {
+    if (model.mode() != DeviceMode::Application) return std::nullopt;
+    return model.info().firmwareVersion;
+}
+
+const char* firmwareUpdateQuestion(const FirmwareVersion& file,
+                                   const std::optional<FirmwareVersion>& running) {
+    if (!running) return nullptr;
+    if (file < *running) return kFirmwareOlderText;
+    if (file == *running) return kFirmwareSameText;
+    return nullptr;
+}

@@ -131,10 +131,27 @@ private:
 // puts the failure's own text on a line after the last two.
 inline constexpr const char kFirmwareOlderText[] =
     UI_TEXT("The selected firmware is older than the firmware currently on the Varnel.");
+inline constexpr const char kFirmwareSameText[] =
+    UI_TEXT("The selected firmware is the version the Varnel already runs.");
 inline constexpr const char kNoFirmwareAfterUpdateText[] =
     UI_TEXT("Unable to connect - no valid firmware loaded");
 inline constexpr const char kUpdateFailedText[] = UI_TEXT("Firmware update failed.");
 inline constexpr const char kUnableToConnectText[] = UI_TEXT("Unable to connect.");
+
+// Said once an update has succeeded and the device runs the new firmware.
+inline constexpr const char kUpdateSucceededText[] =
+    UI_TEXT("Firmware update finished: the Varnel runs firmware {1}.");
+
+// The firmware the device runs, for comparing a file with it: none while the device waits in its
+// bootloader without valid firmware (the version it reports then is the bootloader's).
+std::optional<FirmwareVersion> runningFirmware(const DeviceModel& model);
+
+// What the user is asked before replacing `running` with `file`: kFirmwareOlderText for a
+// downgrade, kFirmwareSameText for the version already running (a file remembered from the last
+// update is easily taken again by mistake), nullptr when there is nothing to ask (a newer version,
+// or no valid firmware to lose).
+const char* firmwareUpdateQuestion(const FirmwareVersion& file,
+                                   const std::optional<FirmwareVersion>& running);
 
 // The lines of FirmwareUpdate::unfinishedText. Its first line is kUpdateFailedText, the job's
 // kStoppedText, or this one:

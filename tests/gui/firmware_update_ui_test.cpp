@@ -56,6 +56,9 @@ const std::string kUnsupported = "That firmware does not support the currently c
 const std::string kDowngradeText =
     "The selected firmware is older than the firmware currently on the Varnel. Are you sure you "
     "want to continue?";
+const std::string kReinstallText =
+    "The selected firmware is the version the Varnel already runs. Are you sure you want to "
+    "continue?";
 
 // ---- Modal dialogs
 
@@ -290,7 +293,8 @@ TEST_F(FirmwareUiTest, ChooserAcceptsOnlyAVersionedImageForTheDevicesBoard) {
          "v1.1.2-20171009 (older)"},
         {"older only by its build date", File::Image, kV115DayEarly, 1, 1, kV115, nullptr,
          "v1.1.5-20180701 (older)"},
-        {"the device's own version", File::Image, kV115, 1, 1, kV115, nullptr, "v1.1.5-20180702"},
+        {"the device's own version", File::Image, kV115, 1, 1, kV115, nullptr,
+         "v1.1.5-20180702 (same version)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -429,6 +433,37 @@ TEST_F(FirmwareUiTest, OpenShowsTheToolkitsFileDialog) {
     EXPECT_EQ(rememberedFirmwarePath, "");
 }
 
+// OK means "update with this file": without one it is disabled. Once Open has found a file the
+// focus moves on to OK, so Enter goes on with it instead of opening the file dialog again.
+TEST_F(FirmwareUiTest, OkWaitsForAFileAndTakesTheFocusFromOpen) {
+    const std::string good = image(kV120);
+    ScriptedChooser chooser(nullptr, deviceOf(FirmwareVersion::V115, 1, 1));
+    wxWindow* ok = chooser.FindWindow(wxID_OK);
+    wxWindow* open = wxWindow::FindWindowByLabel("Open", &chooser);
+    ASSERT_NE(ok, nullptr);
+    ASSERT_NE(open, nullptr);
+    EXPECT_FALSE(ok->IsEnabled());
+    chooser.Show();
+    chooser.Raise();
+    open->SetFocus();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return open->HasFocus(); }));
+
+    chooser.open(std::nullopt);
+    guitest::runPostedCalls();
+    EXPECT_TRUE(open->HasFocus());
+    EXPECT_FALSE(ok->IsEnabled());
+
+    chooser.open(good);
+    EXPECT_TRUE(ok->IsEnabled());
+    EXPECT_TRUE(guitest::pumpUntil([&] { return ok->HasFocus(); }));
+
+    // A file refused afterwards takes the accepted one back, and OK with it.
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(chooser.open(imageWithoutVersion()), ExpectBox(shown));
+    EXPECT_FALSE(ok->IsEnabled());
+    chooser.Hide();
+}
+
 // A new chooser takes the remembered file by itself, and says nothing when it no longer passes.
 TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
     enum class Since { Unchanged, LostItsVersion, CutShort, Deleted };
@@ -469,6 +504,7 @@ TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
         EXPECT_EQ(again.updateVersionLabel->GetLabelText().utf8_string(),
                   c.accepted ? c.version.toString() : "none");
         EXPECT_EQ(again.currentVersionLabel->GetLabelText().utf8_string(), "v1.0.6-20170130");
+        EXPECT_EQ(again.FindWindow(wxID_OK)->IsEnabled(), c.accepted);
     }
 }
 
@@ -624,32 +660,41 @@ TEST_F(FirmwareUiTest, AFailedUpdateShowsNoBoxUntilAskedAndThenOneThatSaysWhereI
 
 // ---- The main window's update command
 
-TEST_F(FirmwareUiTest, UpdateFromTheButtonAsksBeforeADowngrade) {
+// A downgrade, and the version already running (a remembered file taken again by mistake), are
+// asked about once; a finished update says so and leaves the keyboard in the window.
+TEST_F(FirmwareUiTest, UpdateFromTheButtonAsksBeforeADowngradeOrTheSameVersion) {
     GUITEST_REQUIRE_DEVICE();
     struct Case {
         const char* what;
         FirmwareVersion file;
-        std::optional<int> answer;  // to the downgrade question; none: not asked
+        std::optional<int> answer;  // to the question; none: not asked
         bool updates;
     };
     const Case cases[] = {
         {"a newer image", kV120, std::nullopt, true},
         {"an older image, confirmed", FirmwareVersion::V112, wxID_YES, true},
         {"an older image, declined", FirmwareVersion::V112, wxID_NO, false},
+        {"the running version, confirmed", FirmwareVersion::V115, wxID_YES, true},
+        {"the running version, declined", FirmwareVersion::V115, wxID_NO, false},
     };
-    const ShownBox question{"Confirm firmware downgrade", kDowngradeText,
-                            wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = image(c.file);
         connectAndLoad();
         sim().clearRequests();
+        frame_->Raise();
+        frame_->updateFirmwareButton->SetFocus();
+        ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->updateFirmwareButton->HasFocus(); }));
         std::vector<ShownBox> shown;
         if (c.answer) {
             wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton), ExpectChooser(path, wxID_OK),
                           ExpectBox(shown, *c.answer));
             ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0], question);
+            const bool older = c.file < FirmwareVersion::V115;
+            EXPECT_EQ(shown[0],
+                      (ShownBox{older ? "Confirm firmware downgrade" : "Confirm firmware reinstall",
+                                older ? kDowngradeText : kReinstallText,
+                                wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION}));
         } else {
             wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton),
                           ExpectChooser(path, wxID_OK));
@@ -661,6 +706,15 @@ TEST_F(FirmwareUiTest, UpdateFromTheButtonAsksBeforeADowngrade) {
             EXPECT_EQ(fromSim(sim().runningVersion()), c.file);
             EXPECT_EQ(frame_->model->info().firmwareVersion, c.file);
             EXPECT_EQ(frame_->firmwareLine(), "Firmware version: " + c.file.toString());
+            EXPECT_EQ(
+                frame_->statusBarText(),
+                "Firmware update finished: the Varnel runs firmware " + c.file.toString() + ".");
+            // Keys reach the window at once: a control of it holds the focus.
+            EXPECT_TRUE(guitest::pumpUntil([&] {
+                wxWindow* focus = wxWindow::FindFocus();
+                return focus != nullptr && focus->IsEnabled() &&
+                       wxGetTopLevelParent(focus) == frame_;
+            }));
         } else {
             guitest::waitForQueuedJobs(frame_->model->runner);
             EXPECT_EQ(updateRequests(sim()), 0u);
@@ -757,19 +811,16 @@ TEST_F(FirmwareUiTest, StoppingInTheChooserLeavesAWorkingConnectionAlone) {
 TEST_F(FirmwareUiTest, NoValidFirmwareAndNoUpdateEndsDisconnected) {
     GUITEST_REQUIRE_DEVICE();
     const ShownBox offer{"Error", "No valid firmware loaded - please update the firmware",
-                         wxOK | wxICON_INFORMATION};
-    enum class Stop { Cancel, NoFileAccepted, DowngradeDeclined };
+                         wxOK | wxICON_ERROR};
+    enum class Stop { Cancel, NoFileAccepted };
     const std::pair<Stop, const char*> stops[] = {
         {Stop::Cancel, "chooser cancelled"},
         {Stop::NoFileAccepted, "OK without an accepted file"},
-        {Stop::DowngradeDeclined, "downgrade declined"},
     };
     for (const auto& [stop, what] : stops) {
         SCOPED_TRACE(what);
         vsim::SimConfig config = configured();
         config.startMode = DeviceMode::BootloaderNoFirmware;
-        // Older than the bootloader the device reports while it has no application.
-        const std::string older = image({1, 0, 0, 20160801});
         plugIn(config);
         openWindow();
         std::vector<ShownBox> shown;
@@ -780,11 +831,8 @@ TEST_F(FirmwareUiTest, NoValidFirmwareAndNoUpdateEndsDisconnected) {
         bool ended = false;
         if (stop == Stop::Cancel) {
             wxTEST_DIALOG(ended = connect(), ExpectBox(shown), ExpectChooser("", wxID_CANCEL));
-        } else if (stop == Stop::NoFileAccepted) {
-            wxTEST_DIALOG(ended = connect(), ExpectBox(shown), ExpectChooser("", wxID_OK));
         } else {
-            wxTEST_DIALOG(ended = connect(), ExpectBox(shown), ExpectChooser(older, wxID_OK),
-                          ExpectBox(shown, wxID_NO));
+            wxTEST_DIALOG(ended = connect(), ExpectBox(shown), ExpectChooser("", wxID_OK));
         }
         EXPECT_TRUE(ended);
         ASSERT_GE(shown.size(), 1u);

@@ -87,6 +87,21 @@ private:
     int answer_;
 };
 
+// Answers the firmware chooser with Cancel, after noting the current version it showed.
+class ExpectChooserShowing : public wxExpectModalBase<Dlg_FirmwareChoose, ExpectChooserShowing> {
+public:
+    explicit ExpectChooserShowing(std::string& current) : current_(&current) {}
+
+protected:
+    int OnInvoked(Dlg_FirmwareChoose* chooser) const override {
+        *current_ = chooser->currentVersionLabel->GetLabelText().utf8_string();
+        return wxID_CANCEL;
+    }
+
+private:
+    std::string* current_;
+};
+
 const std::string kTitle = "Varnel settings - v1.2.4";
 
 // A device already set up by its owner, so the panel shows a valid record.
@@ -330,18 +345,189 @@ TEST_F(MainFrameTest, DeviceWithoutValidFirmwareIsOfferedAnUpdate) {
     plugIn(config);
     openWindow();
     std::vector<ShownBox> shown;
+    std::string chooserCurrent;
     wxTEST_DIALOG(
         {
             frame_->click(frame_->connectButton);
             ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->connectButton->IsEnabled(); }));
         },
-        ExpectBoxIcon(shown), wxExpectDismissableModal<Dlg_FirmwareChoose>(wxID_CANCEL));
+        ExpectBoxIcon(shown), ExpectChooserShowing(chooserCurrent));
     ASSERT_EQ(shown.size(), 1u);
+    // Titled "Error", so with the error icon.
     EXPECT_EQ(shown[0], (ShownBox{"Error", "No valid firmware loaded - please update the firmware",
-                                  wxICON_INFORMATION}));
+                                  wxICON_ERROR}));
+    // The version the bootloader reports is not firmware the device runs.
+    EXPECT_EQ(chooserCurrent, "none");
     // No update: the window is given back, disconnected.
     EXPECT_EQ(frame_->model->connection(), nullptr);
     EXPECT_FALSE(frame_->saveButton->IsEnabled());
+}
+
+// Pulling the cable: the window says what happened, and the panel keeps every value in sight,
+// greyed, the transmit frequency (a line or a field, by board) among them.
+TEST_F(MainFrameTest, AnUnplugSaysSoAndKeepsThePanelWhole) {
+    GUITEST_REQUIRE_DEVICE();
+    for (const uint32_t variant : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "board variant " << variant);
+        vsim::SimConfig config = configured();
+        config.hardwareVariant = variant;
+        connectAndLoad(config);
+        BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+        wxWindow& frequency = variant == 2 ? static_cast<wxWindow&>(panel.frequencyField())
+                                           : static_cast<wxWindow&>(panel.frequencyLine());
+        ASSERT_TRUE(frequency.IsShown());
+        const std::string lineBefore = guitest::text(panel.frequencyLine());
+        const std::string fieldBefore = guitest::text(panel.frequencyField());
+
+        sim().vanish();
+        ASSERT_TRUE(guitest::pumpUntil([&] { return !frame_->connected(); }, 60s));
+        EXPECT_EQ(frame_->statusBarText(), "The Varnel stopped answering and was disconnected.");
+        EXPECT_EQ(frame_->firmwareLine(), "Firmware version: none (disconnected)");
+        EXPECT_TRUE(frequency.IsShown());
+        EXPECT_FALSE(frequency.IsEnabled());
+        EXPECT_EQ(guitest::text(panel.frequencyLine()), lineBefore);
+        EXPECT_EQ(guitest::text(panel.frequencyField()), fieldBefore);
+        EXPECT_EQ(guitest::text(panel.callsign()), "Q1ABC");
+        EXPECT_FALSE(panel.callsign().IsEnabled());
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
+// A load that fails on a new connect: behind its box the window already shows the device as
+// gone, not the status, version and "Loading..." of the one before.
+TEST_F(MainFrameTest, AFailedLoadShowsNothingOfTheLostDeviceBehindItsBox) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    ASSERT_TRUE(guitest::pumpUntil([&] {
+        return frame_->statusLabel->IsShown() && frame_->statusLine().rfind("Status:", 0) == 0;
+    }));
+    vsim::Faults faults;
+    faults.errors = {{MsgType::ReadVar, VarId::Locator, 1, "Locator lost"}};
+    sim().setFaults(faults);
+    struct Behind {
+        std::string firmware, statusBar, statusLine;
+        bool statusLineShown;
+    };
+    std::optional<Behind> behind;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->connectButton);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return behind.has_value(); }));
+        },
+        ExpectBoxWhile(
+            [&] {
+                behind = Behind{frame_->firmwareLine(), frame_->statusBarText(),
+                                frame_->statusLine(), frame_->statusLabel->IsShown()};
+            },
+            wxID_OK));
+    EXPECT_EQ(behind->firmware, "Firmware version: none (disconnected)");
+    EXPECT_EQ(behind->statusBar, "");
+    if (behind->statusLineShown) {
+        EXPECT_EQ(behind->statusLine, "Disconnected");
+    }
+    EXPECT_FALSE(frame_->connected());
+}
+
+// Closing with edits not saved asks first: Save saves and closes once the device has them,
+// Discard closes and sends nothing, Cancel (or a save that is refused) keeps the window and
+// the edits. Ctrl+Q takes the same way as the window manager's close button.
+TEST_F(MainFrameTest, ClosingWithUnsavedEditsAsksFirst) {
+    GUITEST_REQUIRE_DEVICE();
+    enum class Edit { None, Locator, CwWithoutCallsign };
+    enum class How { Close, CtrlQ };
+    struct Case {
+        const char* what;
+        Edit edit;
+        How how;
+        int answer;  // wxID_NONE: no question expected
+        bool closes;
+        const char* locatorAfter;  // what the device holds then
+    };
+    const Case cases[] = {
+        {"nothing edited", Edit::None, How::Close, wxID_NONE, true, "JO01"},
+        {"Ctrl+Q, nothing edited", Edit::None, How::CtrlQ, wxID_NONE, true, "JO01"},
+        {"Discard", Edit::Locator, How::Close, wxID_NO, true, "JO01"},
+        {"Cancel", Edit::Locator, How::Close, wxID_CANCEL, false, "JO01"},
+        {"Ctrl+Q, Cancel", Edit::Locator, How::CtrlQ, wxID_CANCEL, false, "JO01"},
+        {"Save", Edit::Locator, How::Close, wxID_YES, true, "IO91"},
+        {"Save refused", Edit::CwWithoutCallsign, How::Close, wxID_YES, false, "JO01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connectAndLoad();
+        BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+        if (c.edit == Edit::Locator) panel.locator().ChangeValue("IO91");
+        if (c.edit == Edit::CwWithoutCallsign) {
+            panel.locator().ChangeValue("IO91");
+            panel.cw().SetValue(true);
+        }
+        sim().clearRequests();
+        bool destroyed = false;
+        frame_->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+            if (event.GetEventObject() == frame_) destroyed = true;
+            event.Skip();
+        });
+        const auto closed = [&] {
+            return destroyed || wxTheApp->IsScheduledForDestruction(frame_);
+        };
+        const auto close = [&] {
+            if (c.how == How::CtrlQ) {
+                frame_->Raise();
+                frame_->portList->SetFocus();
+                wxYield();
+                wxUIActionSimulator keyboard;
+                keyboard.Char('Q', wxMOD_CONTROL);
+                wxYield();
+            } else {
+                frame_->Close();
+            }
+        };
+        std::vector<ShownBox> shown;
+        if (c.answer == wxID_NONE) {
+            close();
+        } else {
+            // The refused save's own box comes after the question.
+            wxTEST_DIALOG(
+                {
+                    close();
+                    ASSERT_TRUE(guitest::pumpUntil([&] { return !shown.empty(); }));
+                    if (c.closes) {
+                        ASSERT_TRUE(guitest::pumpUntil(closed));
+                    } else if (c.edit == Edit::CwWithoutCallsign) {
+                        ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 2; }));
+                    }
+                },
+                guitest::ExpectBox(shown, c.answer), guitest::ExpectBox(shown).Optional());
+            EXPECT_EQ(shown[0], (ShownBox{"Unsaved settings",
+                                          "The WSPR settings shown have not been saved to the "
+                                          "Varnel. Save them before closing?",
+                                          wxYES_NO | wxCANCEL | wxICON_QUESTION}));
+        }
+        if (c.closes) {
+            ASSERT_TRUE(guitest::pumpUntil(closed));
+        } else {
+            waitForQueuedJobs();
+            EXPECT_FALSE(closed());
+            EXPECT_EQ(guitest::text(panel.locator()), "IO91");
+        }
+        EXPECT_EQ(sim().variable(VarId::Locator), text(c.locatorAfter));
+        if (c.locatorAfter == std::string("JO01")) {
+            EXPECT_EQ(countRequests(sim(), MsgType::WriteVar), 0u);
+        }
+        if (c.edit == Edit::CwWithoutCallsign) {
+            ASSERT_EQ(shown.size(), 2u);
+            EXPECT_EQ(shown[1].message,
+                      "The CW callsign is empty: enter one or turn CW ident off.");
+        }
+        if (!destroyed) {
+            if (closed()) wxTheApp->ProcessIdle();
+            if (!destroyed) delete frame_;
+        }
+        frame_ = nullptr;
+        device_.reset();
+    }
 }
 
 // ---- Status line
@@ -477,6 +663,8 @@ TEST_F(MainFrameTest, ThreeFailedPollsAreForgivenAFourthDisconnects) {
                 30s));
             EXPECT_EQ(highest, 4);
             EXPECT_EQ(frame_->statusLine(), "Disconnected");
+            EXPECT_EQ(frame_->statusBarText(),
+                      "The Varnel stopped answering and was disconnected.");
             EXPECT_TRUE(frame_->connectButton->IsEnabled());
             EXPECT_FALSE(frame_->saveButton->IsEnabled());
             // The next tick hides the line of a disconnected window.

@@ -49,7 +49,8 @@ public:
     }
     // What the status bar says once nothing is under way.
     static bool finishedText(const std::string& text) {
-        return text.empty() || text == "Settings loaded." || text == "Settings saved.";
+        return text.empty() || text == "Settings loaded." || text == "Settings saved." ||
+               text.rfind("Firmware update finished: ", 0) == 0;
     }
     // What setDisconnected leaves (the status line changes again on the next tick).
     bool disconnected() const {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -204,4 +205,41 @@ TEST(UnfinishedUpdateTextLines, KeepTheReasonAndTheVersionOutOfTheFormats) {
     EXPECT_EQ(lines[1].values, std::vector<std::string>{"Flash locked"});
     EXPECT_EQ(lines[2].format, kRunsFirmwareText);
     EXPECT_EQ(lines[2].values, std::vector<std::string>{"v1.1.5-20180702"});
+}
+
+// ---- Before an update: what the user is asked
+
+TEST(FirmwareUpdateQuestion, AsksAboutADowngradeOrTheRunningVersionOnly) {
+    const FirmwareVersion running{1, 1, 5, 20180702};
+    const struct {
+        const char* what;
+        FirmwareVersion file;
+        std::optional<FirmwareVersion> running;
+        const char* question;
+    } cases[] = {
+        {"newer", {1, 2, 0, 20190315}, running, nullptr},
+        {"newer by its build date alone", {1, 1, 5, 20180703}, running, nullptr},
+        {"the same", running, running, kFirmwareSameText},
+        {"older", {1, 1, 2, 20171009}, running, kFirmwareOlderText},
+        {"older by its build date alone", {1, 1, 5, 20180701}, running, kFirmwareOlderText},
+        // Without valid firmware there is nothing to lose, whatever the bootloader reports.
+        {"older, no firmware running", {1, 0, 0, 20160801}, std::nullopt, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(firmwareUpdateQuestion(c.file, c.running), c.question);
+    }
+}
+
+TEST(RunningFirmware, NoneWhileTheBootloaderWaits) {
+    DeviceModel model;
+    DeviceInfo info;
+    info.firmwareVersion = {1, 0, 0, 20160901};
+    model.setInfo(info);
+    model.setMode(DeviceMode::Application);
+    EXPECT_EQ(runningFirmware(model), std::optional<FirmwareVersion>(info.firmwareVersion));
+    for (const uint8_t mode : {DeviceMode::Bootloader, DeviceMode::BootloaderNoFirmware}) {
+        model.setMode(mode);
+        EXPECT_EQ(runningFirmware(model), std::nullopt) << int(mode);
+    }
 }
