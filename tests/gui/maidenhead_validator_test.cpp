@@ -23,12 +23,14 @@ protected:
         FrameFixture::SetUp();
         panel = new wxPanel(frame);
         // The field keeps its own copy (Clone) of the validator, as the settings panel's does.
-        field = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                               MaidenheadValidator());
+        field = new wxTextCtrl(
+            panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+            MaidenheadValidator([this](const wxString& key) { refused += key.utf8_string(); }));
     }
 
     wxPanel* panel = nullptr;
     wxTextCtrl* field = nullptr;
+    std::string refused;  // the keys reported refused, in order
 };
 
 TEST_F(MaidenheadValidatorTest, FieldHoldsACloneOfTheSameKind) {
@@ -88,13 +90,25 @@ TEST_F(MaidenheadValidatorTest, CharacterOutsideTheAlphabetFailsTheBaseCheck) {
     EXPECT_NE(seen[0].caption, "Validation error");
 }
 
-TEST_F(MaidenheadValidatorTest, TypingSkipsCharactersOutsideTheAlphabet) {
+// Each key lands only where it fits (a seventh character fits nowhere), and every refusal is
+// reported, so the panel can say why.
+TEST_F(MaidenheadValidatorTest, TypingTakesOnlyWhatFitsItsPlace) {
     field->SetFocus();
     ASSERT_TRUE(guitest::pumpUntil([&] { return field->HasFocus(); }));
     wxUIActionSimulator typist;
     typist.Text("jz o0y1-a Bx");
-    ASSERT_TRUE(guitest::pumpUntil([&] { return guitest::text(*field) == "jo01aBx"; }))
-        << "field reads " << guitest::text(*field);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return refused == "z y- x"; })) << refused;
+    EXPECT_EQ(guitest::text(*field), "jo01aB");
+
+    // A text that cannot become a locator any more (as a device may hold) can still be mended a
+    // character at a time.
+    field->ChangeValue("ZZ01");
+    field->SetSelection(0, 1);
+    refused.clear();
+    typist.Text("J");
+    ASSERT_TRUE(guitest::pumpUntil([&] { return guitest::text(*field) == "JZ01"; }))
+        << guitest::text(*field);
+    EXPECT_EQ(refused, "");
 }
 
 }  // namespace
