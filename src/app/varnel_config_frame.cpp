@@ -227,6 +227,12 @@ bool VarnelConfigFrame::hasUnsavedEdits() {
 }
 
 void VarnelConfigFrame::onClose(wxCloseEvent& event) {
+    if (event.CanVeto() && saving_) {
+        closeAfterSave_ = true;
+        SetStatusText(_("Saving... the window closes once the Varnel has the settings."));
+        event.Veto();
+        return;
+    }
     if (event.CanVeto() && hasUnsavedEdits()) {
         wxMessageDialog ask(this,
                             _("The WSPR settings shown have not been saved to the Varnel. Save "
@@ -455,6 +461,7 @@ void VarnelConfigFrame::setDisconnected() {
     sendOwedTestRFStop(model);
     model->setConnection(nullptr);
     panelAsHeld_.reset();
+    saving_ = false;
     closeAfterSave_ = false;
     announceUpdate_.reset();
     showFirmwareVersion();
@@ -590,9 +597,11 @@ bool VarnelConfigFrame::deviceSave() {
     // A new connection or a firmware update would pull the device away from under the save.
     connectButton->Disable();
     updateFirmwareButton->Disable();
+    saving_ = true;
     startJob(
         std::make_shared<Task_WSPRSave>(model, toSave),
         [this, edited] {
+            saving_ = false;
             SetStatusText(_("Settings saved."));
             // Edits made while the save ran are still unsaved.
             panelAsHeld_ = edited;

@@ -68,7 +68,8 @@ protected:
     // Ctrl+Q: closes as the window manager's close button does, question included.
     void onQuit(wxCommandEvent& event);
     // Closing a window that shows settings the device does not hold asks whether to save them,
-    // drop them or stay; Save closes only once the device has taken them.
+    // drop them or stay; Save closes only once the device has taken them. A save under way is
+    // let finish first: cut off half-way it would leave the device with part of the settings.
     void onClose(wxCloseEvent& event);
     // The panel holds edits that were neither saved nor loaded, on a loaded, idle connection.
     bool hasUnsavedEdits();
@@ -146,8 +147,11 @@ private:
     // The panel's record as the last load or save left it: what the device holds, as the panel
     // writes it. Empty while no device's settings are shown.
     std::optional<WsprSettings> panelAsHeld_;
-    // Save was chosen in the close question: the window closes once the save has succeeded.
+    // Save was chosen in the close question, or the window was closed during a save: the window
+    // closes once the save has succeeded.
     bool closeAfterSave_ = false;
+    // The save job has been queued and has not ended.
+    bool saving_ = false;
     // Set by a reconnect that found the firmware just installed running; said once loaded.
     std::optional<FirmwareVersion> announceUpdate_;
     // A modal dialog gives the focus back to the control that had it, which may have been

@@ -1393,6 +1393,37 @@ TEST_F(MainFrameTest, WindowFollowsRowsThatComeAndGo) {
 
 // ---- Closing
 
+// Closed while a save is being written, the window lets the save finish and then closes: cut
+// off, the device would be left with part of the settings.
+TEST_F(MainFrameTest, ClosingDuringASaveWaitsForTheSaveThenCloses) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+    panel.callsign().ChangeValue("Q9XYZ");
+    panel.locator().ChangeValue("IO91");
+    vsim::Faults slow;
+    slow.delayMs = 60;
+    sim().setFaults(slow);
+    bool destroyed = false;
+    frame_->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == frame_) destroyed = true;
+        event.Skip();
+    });
+    frame_->click(frame_->saveButton);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return countRequests(sim(), MsgType::WriteVar) >= 1; }));
+    frame_->Close();
+    EXPECT_FALSE(destroyed || wxTheApp->IsScheduledForDestruction(frame_));
+    EXPECT_EQ(frame_->statusBarText(),
+              "Saving... the window closes once the Varnel has the settings.");
+    ASSERT_TRUE(guitest::pumpUntil(
+        [&] { return destroyed || wxTheApp->IsScheduledForDestruction(frame_); }));
+    EXPECT_EQ(sim().variable(VarId::Callsign), text("Q9XYZ"));
+    EXPECT_EQ(sim().variable(VarId::Locator), text("IO91"));
+    if (!destroyed) wxTheApp->ProcessIdle();
+    if (!destroyed) delete frame_;
+    frame_ = nullptr;
+}
+
 // Jobs hold the device model; a window that closes while they run must neither crash, nor
 // hang, nor leave them posting to it (AddressSanitizer catches a closure that still does).
 TEST_F(MainFrameTest, ClosingWhileJobsAreUnderWay) {
