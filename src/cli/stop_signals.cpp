@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,9 @@ sigset_t stopSignalSet() {
 struct Watch {
     std::mutex lock;
     std::function<void(int)> onSignal;  // the guard's, while one exists
+    // A signal the watcher has taken and not yet handed on; 0 when none. Whoever exchanges it
+    // for 0 under the lock hands it on.
+    std::atomic<int> taken{0};
 };
 Watch& watch() {
     static Watch* const instance = new Watch;
@@ -47,7 +51,11 @@ void watchSignals() {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
+        watch().taken.store(signal);
         std::lock_guard<std::mutex> hold(watch().lock);
+        // The guard that ended meanwhile took it already.
+        signal = watch().taken.exchange(0);
+        if (signal == 0) continue;
         // Under the lock: a guard taken meanwhile waits, so no device work starts after this.
         if (!watch().onSignal) endBy(signal);
         watch().onSignal(signal);
@@ -75,6 +83,18 @@ StopSignalGuard::StopSignalGuard(std::function<void(int)> onSignal) {
 
 StopSignalGuard::~StopSignalGuard() {
     std::lock_guard<std::mutex> hold(watch().lock);
+    // A signal sent while the guarded work ran is this guard's, even when the watcher thread
+    // (slow to be scheduled on a loaded machine) has not handed it on yet: the work ended as the
+    // guard promised, and the program must not then die of the signal with its report unwritten.
+    if (const int signal = watch().taken.exchange(0)) watch().onSignal(signal);
+    // Still pending, not yet taken. SIGPIPE stays with the watcher: pending on this thread, it is
+    // a write to a closed output, not a stop asked for.
+    sigset_t pending = stopSignalSet();
+    sigdelset(&pending, SIGPIPE);
+    const timespec now{0, 0};
+    for (int signal; (signal = sigtimedwait(&pending, nullptr, &now)) > 0;) {
+        watch().onSignal(signal);
+    }
     watch().onSignal = nullptr;
 }
 

@@ -221,7 +221,9 @@ TEST_F(CliTest, StatusShowsFirmwareBoardModeAndStatus) {
     EXPECT_EQ(status.at("firmwareVersion"), "v1.1.5-20180702");
     EXPECT_EQ(status.at("hardwareVariant"), 2);
     EXPECT_EQ(status.at("board"), "Birch board");
-    EXPECT_EQ(status.at("statusText"), "WSPR mode active, waiting for next transmit timeslot");
+    // Without its label; whether it is transmitting just now depends on the device's clock.
+    EXPECT_EQ(status.at("statusText").get<std::string>().rfind("WSPR mode active", 0), 0u)
+        << status.at("statusText");
     EXPECT_EQ(status.at("mode"), 0);
     EXPECT_EQ(status.at("status"), 2);
     EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
