@@ -26,6 +26,9 @@ bool VarnelConfigApp::OnInit() {
         getFontMap();
     }
 #endif
+    // The toolkit titles its own boxes with this name ("Varnel Config Error"); left to itself it
+    // would make one from the executable's file name.
+    SetAppDisplayName("Varnel Config");
     setUpTranslations();
     // wxApp::OnInit is left out on purpose: it parses the command line against the options
     // declared to the toolkit, and as this program declares none, any argument (a file name

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/log.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/translation.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/translations.h"
@@ -178,4 +180,70 @@ TEST_F(GermanWindowTest, ACutShortSaveSpeaksGermanToTheLastSettingName) {
                          "Communication with device failed",
                          0),
               0u);
+}
+
+namespace {
+
+// Keeps what the toolkit logs, instead of showing it in a box.
+class KeptLog : public wxLog {
+public:
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override {
+        lines.push_back(message.utf8_string());
+    }
+};
+
+// The process's search path for programs, changed for as long as this lives.
+class SearchPath {
+public:
+    explicit SearchPath(const char* path) {
+        if (const char* now = std::getenv("PATH")) saved_ = now;
+        setenv("PATH", path, 1);
+    }
+    ~SearchPath() {
+        if (saved_) {
+            setenv("PATH", saved_->c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+    }
+    SearchPath(const SearchPath&) = delete;
+    SearchPath& operator=(const SearchPath&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+// The toolkit's own texts come from its catalogue (the package recommends it): when the desktop
+// has no program to open the statistics page with, the toolkit says so in German too.
+TEST_F(GermanWindowTest, TheToolkitsOwnMessageSpeaksGermanWhenTheStatisticsPageCannotOpen) {
+    plugInAndOpen(configured());
+    frame_->click(frame_->connectButton);
+    ASSERT_TRUE(guitest::pumpUntil([&] {
+        return frame_->connected() && frame_->statusBarText() == "Einstellungen geladen.";
+    })) << frame_->statusBarText();
+    BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+    ASSERT_TRUE(panel.openButton().IsEnabled());
+    const std::string address = guitest::text(panel.statsField());
+    ASSERT_FALSE(address.empty());
+
+    auto* kept = new KeptLog;
+    wxLog* const before = wxLog::SetActiveTarget(kept);
+    {
+        const SearchPath nothingToOpenWith("/nonexistent");
+        frame_->click(&panel.openButton());
+    }
+    wxLog::SetActiveTarget(before);
+    const std::vector<std::string> lines = std::move(kept->lines);
+    delete kept;
+
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(
+                  "Konnte die URL „" + address + "“ nicht im voreingestellten Browser öffnen.", 0),
+              0u)
+        << lines[0];
 }
