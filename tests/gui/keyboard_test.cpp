@@ -46,6 +46,14 @@ vsim::SimConfig configured() {
     return config;
 }
 
+// The RF test's two fields.
+class RfTestFields : public Dlg_TestRF {
+public:
+    using Dlg_TestRF::biasCtrl;
+    using Dlg_TestRF::Dlg_TestRF;
+    using Dlg_TestRF::frequencyCtrl;
+};
+
 class KeyboardTest : public testing::Test {
 protected:
     void TearDown() override {
@@ -165,6 +173,18 @@ TEST_F(KeyboardTest, AltAndTheAccessKeyTakesTheKeyboardToTheNamedField) {
     EXPECT_TRUE(guitest::pumpUntil([&] { return frame_->connectButton->HasFocus(); }))
         << focusName();
     EXPECT_EQ(frame_->statusBarText(), "Settings loaded.");
+
+    // A dialog of the program's own: the RF test, from one field to the other and back.
+    RfTestFields rfTest(frame_, frame_->model);
+    rfTest.Show();
+    rfTest.Raise();
+    wxYield();
+    focus(*rfTest.frequencyCtrl);
+    press('b', wxMOD_ALT);
+    EXPECT_TRUE(guitest::pumpUntil([&] { return rfTest.biasCtrl->HasFocus(); })) << focusName();
+    press('f', wxMOD_ALT);
+    EXPECT_TRUE(guitest::pumpUntil([&] { return rfTest.frequencyCtrl->HasFocus(); }))
+        << focusName();
     // The fields the keys passed through typed nothing and said nothing.
     EXPECT_EQ(texts(), before);
     EXPECT_FALSE(ui.locatorHint().IsShown());
