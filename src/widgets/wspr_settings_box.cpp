@@ -27,6 +27,7 @@
 #include "settings/stats_link.h"
 #include "widgets/band_select.h"
 #include "widgets/combo_selection.h"
+#include "widgets/field_label.h"
 #include "widgets/maidenhead_validator.h"
 #include "widgets/power_select.h"
 #include "widgets/user_text.h"
@@ -183,7 +184,8 @@ void Box_WSPRSettings::buildControls() {
     bandSelect_ = new Ctl_BandSelect(this, wxID_ANY, model_);
     control(12, bandSelect_);
 
-    label(13, _("Transmit &frequency / Hz:"));
+    auto* frequencyLabel = new FieldLabel(this, _("Transmit &frequency / Hz:"));
+    grid_->Add(frequencyLabel, wxGBPosition(13, 0), wxDefaultSpan, kLabelFlags, kBorder);
     auto* frequencyBox = new wxBoxSizer(wxVERTICAL);
     frequencyLine_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     frequencyBox->Add(frequencyLine_);
@@ -192,6 +194,7 @@ void Box_WSPRSettings::buildControls() {
     frequencyField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                      wxDefaultSize, wxTE_PROCESS_ENTER, frequencyValidator);
     frequencyField_->Hide();
+    frequencyLabel->names(frequencyField_);
     frequencyBox->Add(frequencyField_, 0, wxEXPAND);
     grid_->Add(frequencyBox, wxGBPosition(13, 1), wxDefaultSpan, wxEXPAND | wxALL, kBorder);
     filterNotice_ = new wxStaticText(this, wxID_ANY, _("External lowpass filter required"));

@@ -62,8 +62,8 @@ protected:
         device_.reset();
     }
 
-    void connectAndLoad() {
-        device_.emplace(configured());
+    void connectAndLoad(vsim::SimConfig config = configured()) {
+        device_.emplace(std::move(config));
         frame_ = new guitest::TestFrame;
         frame_->Show();
         frame_->click(frame_->connectButton);
@@ -188,6 +188,22 @@ TEST_F(KeyboardTest, AltAndTheAccessKeyTakesTheKeyboardToTheNamedField) {
     // The fields the keys passed through typed nothing and said nothing.
     EXPECT_EQ(texts(), before);
     EXPECT_FALSE(ui.locatorHint().IsShown());
+}
+
+// A Birch board's frequency field is hidden until a device is loaded: Alt+F still finds it, and
+// leaves it with a digit typed there for the band to follow.
+TEST_F(KeyboardTest, AltFReachesTheFrequencyFieldShownForABirchBoard) {
+    GUITEST_REQUIRE_DEVICE();
+    vsim::SimConfig birch = configured();
+    birch.hardwareVariant = 2;
+    connectAndLoad(birch);
+    BoxWSPRSettingsTestAccess& ui = *panel_;
+    ASSERT_TRUE(ui.frequencyField().IsShown());
+    const wxString before = ui.frequencyField().GetValue();
+    focus(ui.callsign());
+    press('f', wxMOD_ALT);
+    EXPECT_TRUE(guitest::pumpUntil([&] { return ui.frequencyField().HasFocus(); }));
+    EXPECT_EQ(ui.frequencyField().GetValue(), before);
 }
 
 // Alt with a check box's or a button's key acts as a click on it.
