@@ -5,7 +5,6 @@
 // user's: its mnemonics and its focus chain are what is under test.
 
 #include <gtest/gtest.h>
-#include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "app/firmware_choose_dialog.h"
-#include "app/port_choose_list.h"
 #include "app/test_rf_dialog.h"
 #include "device/device_fixture.h"
 #include "device/device_values.h"
