@@ -39,14 +39,14 @@ Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, DeviceInfo device,
     sizerV->Add(panel, wxSizerFlags(0).Expand().Border(wxALL, 10));
     auto* grid = new wxGridBagSizer(0, 10);
 
-    grid->Add(new wxStaticText(panel, wxID_ANY, _("Select firmware update file:")),
+    grid->Add(new wxStaticText(panel, wxID_ANY, _("&Select firmware update file:")),
               wxGBPosition(0, 0), wxGBSpan(1, 2), wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 1);
 
     auto* pathRow = new wxBoxSizer(wxHORIZONTAL);
     pathText = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     pathText->SetMinSize(wxSize(300, -1));
     pathRow->Add(pathText, wxSizerFlags(1).CentreVertical());
-    auto* openButton = new wxButton(panel, wxID_ANY, _("Open"));
+    auto* openButton = new wxButton(panel, wxID_ANY, _("Op&en"));
     pathRow->Add(openButton, wxSizerFlags(0).CentreVertical());
     grid->Add(pathRow, wxGBPosition(1, 0), wxGBSpan(1, 2),
               wxEXPAND | wxALIGN_CENTER_VERTICAL | wxALL, 1);

@@ -45,14 +45,14 @@ Dlg_TestRF::Dlg_TestRF(wxWindow* parent, std::shared_ptr<DeviceModel> model)
     auto* grid = new wxGridBagSizer(0, 0);
     const int labelFlags = wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL;
     const int controlFlags = wxALIGN_CENTER_VERTICAL | wxEXPAND | wxALL;
-    grid->Add(new wxStaticText(panel, wxID_ANY, _("Frequency / Hz:")), wxGBPosition(0, 0),
+    grid->Add(new wxStaticText(panel, wxID_ANY, _("&Frequency / Hz:")), wxGBPosition(0, 0),
               wxDefaultSpan, labelFlags, 1);
     frequencyCtrl =
         new wxSpinCtrlDouble(panel, ID_TEST_FREQUENCY, wxEmptyString, wxDefaultPosition,
                              wxDefaultSize, wxSP_ARROW_KEYS | wxALIGN_RIGHT, kMinFrequency,
                              kMaxFrequency, static_cast<double>(lastTestFrequency), 1);
     grid->Add(frequencyCtrl, wxGBPosition(0, 1), wxDefaultSpan, controlFlags, 1);
-    grid->Add(new wxStaticText(panel, wxID_ANY, _("PA bias:")), wxGBPosition(1, 0), wxDefaultSpan,
+    grid->Add(new wxStaticText(panel, wxID_ANY, _("PA &bias:")), wxGBPosition(1, 0), wxDefaultSpan,
               labelFlags, 1);
     biasCtrl = new wxSpinCtrl(panel, ID_TEST_BIAS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               wxSP_ARROW_KEYS | wxALIGN_RIGHT, kMinBias, kMaxBias, lastTestBias);

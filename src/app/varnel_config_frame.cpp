@@ -83,12 +83,12 @@ VarnelConfigFrame::VarnelConfigFrame(const wxString& title, const wxPoint& pos, 
                                         wxTAB_TRAVERSAL | wxNO_BORDER);
     sizerB->Add(connectionPanel, wxSizerFlags().Expand().Border(wxALL, 6));
     auto* sizerC = new wxBoxSizer(wxVERTICAL);
-    sizerC->Add(new wxStaticText(connectionPanel, wxID_ANY, _("Select serial port to use:")));
+    sizerC->Add(new wxStaticText(connectionPanel, wxID_ANY, _("Select serial &port to use:")));
     auto* sizerD = new wxBoxSizer(wxHORIZONTAL);
     portList = new PortChooseList(connectionPanel);
     portList->SetMinClientSize(wxSize(300, -1));
     sizerD->Add(portList, wxSizerFlags(1).Expand());
-    connectButton = new wxButton(connectionPanel, ID_CONNECT, _("Connect"));
+    connectButton = new wxButton(connectionPanel, ID_CONNECT, _("&Connect"));
     sizerD->Add(connectButton, wxSizerFlags().Expand());
     sizerC->Add(sizerD, wxSizerFlags().Expand());
     sizerC->AddSpacer(10);
@@ -98,10 +98,10 @@ VarnelConfigFrame::VarnelConfigFrame(const wxString& title, const wxPoint& pos, 
     sizerC->Add(statusLabel, wxSizerFlags().Expand().Left().ReserveSpaceEvenIfHidden());
     auto* sizerE = new wxBoxSizer(wxHORIZONTAL);
     sizerE->AddStretchSpacer(1);
-    updateFirmwareButton = new wxButton(connectionPanel, ID_UPDATE_FIRMWARE, _("Update firmware"));
+    updateFirmwareButton = new wxButton(connectionPanel, ID_UPDATE_FIRMWARE, _("&Update firmware"));
     sizerE->Add(updateFirmwareButton, wxSizerFlags().CentreVertical());
     sizerE->AddSpacer(10);
-    saveButton = new wxButton(connectionPanel, ID_SAVE, _("Save WSPR settings"));
+    saveButton = new wxButton(connectionPanel, ID_SAVE, _("&Save WSPR settings"));
     sizerE->Add(saveButton, wxSizerFlags().Border(wxALL, 6).CentreVertical());
     sizerC->Add(sizerE, wxSizerFlags(1).Expand().Border(wxALL, 6));
 
@@ -238,7 +238,7 @@ void VarnelConfigFrame::onClose(wxCloseEvent& event) {
                             _("The WSPR settings shown have not been saved to the Varnel. Save "
                               "them before closing?"),
                             _("Unsaved settings"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
-        ask.SetYesNoCancelLabels(_("Save"), _("Discard"), _("Cancel"));
+        ask.SetYesNoCancelLabels(_("&Save"), _("&Discard"), _("&Cancel"));
         switch (ask.ShowModal()) {
             case wxID_YES:
                 // The save's own checks and questions come next; a refused or failed save

@@ -11,6 +11,7 @@
 #include "settings/frequency_picker.h"
 #include "settings/settings_fields.h"
 #include "widgets/combo_selection.h"
+#include "widgets/combo_tab_stop.h"
 #include "widgets/user_text.h"
 
 namespace {
@@ -24,7 +25,9 @@ uint32_t hardwareVariantOf(const std::shared_ptr<DeviceModel>& model) {
 Ctl_BandSelect::Ctl_BandSelect(wxWindow* parent, wxWindowID id, std::shared_ptr<DeviceModel> model)
     : wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                  wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, wxComboBoxNameStr),
-      model_(std::move(model)) {}
+      model_(std::move(model)) {
+    makeSingleTabStop(*this);
+}
 
 void Ctl_BandSelect::populate() {
     bands_ = offeredBands(hardwareVariantOf(model_));

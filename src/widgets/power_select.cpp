@@ -9,6 +9,7 @@
 #include "settings/power_label.h"
 #include "settings/settings_fields.h"
 #include "widgets/combo_selection.h"
+#include "widgets/combo_tab_stop.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ const T* selected(const std::vector<T>& items, int selection) {
 Ctl_BiasSelect::Ctl_BiasSelect(wxWindow* parent, wxWindowID id, std::shared_ptr<DeviceModel> model)
     : wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                  kComboStyle, wxDefaultValidator, wxComboBoxNameStr),
-      model_(std::move(model)) {}
+      model_(std::move(model)) {
+    makeSingleTabStop(*this);
+}
 
 void Ctl_BiasSelect::populate() {
     const DeviceInfo info = model_ ? model_->info() : DeviceInfo();
@@ -71,6 +74,7 @@ int32_t Ctl_BiasSelect::filterType() const {
 Ctl_OutputPowerSelect::Ctl_OutputPowerSelect(wxWindow* parent, wxWindowID id)
     : wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                  kComboStyle, wxDefaultValidator, wxComboBoxNameStr) {
+    makeSingleTabStop(*this);
     setRange(kOutputPowerLevels[0], kOutputPowerLevels[std::size(kOutputPowerLevels) - 1]);
 }
 
@@ -102,6 +106,7 @@ Ctl_ReportPowerSelect::Ctl_ReportPowerSelect(wxWindow* parent, wxWindowID id)
     : wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                  kComboStyle, wxDefaultValidator, wxComboBoxNameStr),
       values_(reportPowerValues()) {
+    makeSingleTabStop(*this);
     for (uint8_t value : values_) {
         Append(value == kReportSameAsOutput ? _("Varnel output power (no external amplifier)")
                                             : powerText(value));

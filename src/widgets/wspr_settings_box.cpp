@@ -27,6 +27,7 @@
 #include "settings/stats_link.h"
 #include "widgets/band_select.h"
 #include "widgets/combo_selection.h"
+#include "widgets/field_label.h"
 #include "widgets/maidenhead_validator.h"
 #include "widgets/power_select.h"
 #include "widgets/user_text.h"
@@ -137,11 +138,11 @@ void Box_WSPRSettings::buildControls() {
     grid_->Add(title, wxGBPosition(1, 0), wxGBSpan(1, 2), wxALIGN_CENTER_HORIZONTAL);
     spaceAcross(2, 10);
 
-    label(3, _("WSPR callsign:"));
+    label(3, _("&WSPR callsign:"));
     callsignField_ = new wxTextCtrl(this, wxID_ANY);
     control(3, callsignField_);
 
-    label(4, _("CW callsign:"));
+    label(4, _("CW c&allsign:"));
     cwCheckBox_ = new wxCheckBox(this, wxID_ANY, wxEmptyString);
     control(4, cwCheckBox_);
     cwCallsignField_ = new wxTextCtrl(this, wxID_ANY);
@@ -149,7 +150,7 @@ void Box_WSPRSettings::buildControls() {
     control(5, cwCallsignField_);
     spaceAcross(6, 10);
 
-    label(7, _("Locator:"));
+    label(7, _("&Locator:"));
     locatorField_ =
         new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                        MaidenheadValidator([this](const wxString& key) { showLocatorHint(key); }));
@@ -179,11 +180,12 @@ void Box_WSPRSettings::buildControls() {
     previewBox->Add(receiverRemarks_);
     grid_->Add(previewBox, wxGBPosition(11, 1), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
 
-    label(12, _("Band:"));
+    label(12, _("&Band:"));
     bandSelect_ = new Ctl_BandSelect(this, wxID_ANY, model_);
     control(12, bandSelect_);
 
-    label(13, _("Transmit frequency / Hz:"));
+    auto* frequencyLabel = new FieldLabel(this, _("Transmit &frequency / Hz:"));
+    grid_->Add(frequencyLabel, wxGBPosition(13, 0), wxDefaultSpan, kLabelFlags, kBorder);
     auto* frequencyBox = new wxBoxSizer(wxVERTICAL);
     frequencyLine_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     frequencyBox->Add(frequencyLine_);
@@ -192,21 +194,22 @@ void Box_WSPRSettings::buildControls() {
     frequencyField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                      wxDefaultSize, wxTE_PROCESS_ENTER, frequencyValidator);
     frequencyField_->Hide();
+    frequencyLabel->names(frequencyField_);
     frequencyBox->Add(frequencyField_, 0, wxEXPAND);
     grid_->Add(frequencyBox, wxGBPosition(13, 1), wxDefaultSpan, wxEXPAND | wxALL, kBorder);
     filterNotice_ = new wxStaticText(this, wxID_ANY, _("External lowpass filter required"));
     control(14, filterNotice_);
 
-    label(15, _("Varnel output power:"));
+    label(15, _("Varnel &output power:"));
     outputPowerSelect_ = new Ctl_OutputPowerSelect(this, wxID_ANY);
     // Its highest level stands selected until a device's power is loaded; shown greyed before
     // any device is attached, it would read as that device's setting.
     showSelection(*outputPowerSelect_, wxNOT_FOUND);
     control(15, outputPowerSelect_);
-    label(16, _("Reported transmit power:"));
+    label(16, _("&Reported transmit power:"));
     reportPowerSelect_ = new Ctl_ReportPowerSelect(this, wxID_ANY);
     control(16, reportPowerSelect_);
-    label(17, _("Filter loss compensation:"));
+    label(17, _("Filter loss co&mpensation:"));
     filterSelect_ = new Ctl_BiasSelect(this, wxID_ANY, model_);
     control(17, filterSelect_);
     auto* noticeBox = new wxBoxSizer(wxVERTICAL);
@@ -217,17 +220,17 @@ void Box_WSPRSettings::buildControls() {
     noticeBox->Add(powerNotice_);
     grid_->Add(noticeBox, wxGBPosition(18, 1), wxDefaultSpan, kControlFlags, kBorder);
 
-    label(19, _("Repeat rate (%):"));
+    label(19, _("Repeat ra&te (%):"));
     wxIntegerValidator<int> repeatRateValidator(&repeatRateValue_);
     repeatRateValidator.SetRange(kMinRepeatRate, kMaxRepeatRate);
     repeatRateField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                       wxDefaultSize, 0, repeatRateValidator);
     control(19, repeatRateField_);
-    label(20, _("Max run time (days):"));
+    label(20, _("Max run time (&days):"));
     maxRunTimeField_ = new wxTextCtrl(this, wxID_ANY);
     control(20, maxRunTimeField_);
 
-    label(21, _("Statistics:"));
+    label(21, _("Stat&istics:"));
     statsRow_ = new wxBoxSizer(wxHORIZONTAL);
     statsField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_READONLY);
@@ -235,7 +238,7 @@ void Box_WSPRSettings::buildControls() {
     // The default style only colours text added later; the link is set whole.
     statsField_->SetForegroundColour(*wxBLUE);
     statsRow_->Add(statsField_, 1, wxALIGN_CENTER_VERTICAL);
-    openButton_ = new wxButton(this, wxID_ANY, _("Open in browser"));
+    openButton_ = new wxButton(this, wxID_ANY, _("Ope&n in browser"));
     statsRow_->Add(openButton_, 0, wxALIGN_CENTER_VERTICAL);
     statsMessage_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                      wxDefaultSize, wxALIGN_RIGHT);
@@ -503,7 +506,7 @@ void Box_WSPRSettings::refreshCw() {
     const bool wanted = cw && cwCheckBox_->IsChecked();
     const bool connected = isConnected();
     if (!cw) cwCheckBox_->SetValue(false);
-    cwCheckBox_->SetLabel(cw || !connected ? _("Enable (only use if absolutely necessary)")
+    cwCheckBox_->SetLabel(cw || !connected ? _("&Enable (only use if absolutely necessary)")
                                            : _("unsupported - firmware update needed"));
     cwCallsignField_->Show(wanted);
     cwCheckBox_->Enable(cw && connected);
@@ -515,7 +518,7 @@ void Box_WSPRSettings::refreshSixCharOption() {
     const bool usable = isConnected() && deviceInfo().firmwareVersion.supportsExtendedWspr();
     sixCharCheckBox_->Enable(usable);
     if (usable) {
-        sixCharCheckBox_->SetLabel(_("Transmit 6 character locator"));
+        sixCharCheckBox_->SetLabel(_("Transmit &6 character locator"));
         // A compound callsign already forces type 2 and 3 messages, and a short locator has
         // no sixth character to send.
         sixCharCheckBox_->Show(isLongLocator() && !isCompoundEntered());

@@ -14,6 +14,7 @@
 
 #include "devicelink/wspr_settings.h"
 #include "jobs/device_model.h"
+#include "widgets/access_key_passage.h"
 
 class wxBoxSizer;
 class wxButton;
@@ -105,6 +106,8 @@ private:
 
     std::shared_ptr<DeviceModel> model_;
     const PanelAddresses addresses_;
+    // The number fields and the locator field would take Alt+letter for typing.
+    AccessKeyPassage accessKeys_{this};
 
     wxTextCtrl* callsignField_ = nullptr;
     wxTextCtrl* locatorField_ = nullptr;

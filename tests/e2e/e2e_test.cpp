@@ -578,6 +578,100 @@ TEST_F(EndToEnd, FirmwareUpdateFromAChosenFileRunsTheNewVersion) {
     screenshot("updated");
 }
 
+// By keys alone: Alt with the underlined letters reaches Connect, the callsign field, the band
+// (one Tab stop, stepped with Down) and the close question's answers. Ctrl+Q with the edits
+// unsaved asks first; Cancel keeps the window and the edits, Save sends them and then closes.
+TEST_F(EndToEnd, KeysAloneEditSaveAndQuit) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    std::string portShown;
+    ASSERT_TRUE(waitUntil(10s,
+                          [&] {
+                              portShown = atspi->name(main.portList);
+                              return portShown == port->devicePath() + " (Varnel)";
+                          }))
+        << "the port list shows \"" << portShown << "\"";
+    e2e::focusWindow(main.xWindow);
+    e2e::pressKey("alt+c");
+    const std::string firmwareLine = "Firmware version: " + sim->runningVersion().text();
+    std::string shown, why;
+    ASSERT_TRUE(waitWithoutDialogs(
+        20s,
+        [&] {
+            return (shown = atspi->name(main.firmwareLabel)) == firmwareLine &&
+                   hasState(main.save, Sensitive);
+        },
+        why))
+        << "Alt+C did not connect: the firmware line reads \"" << shown << "\"; " << why;
+
+    const std::string before = bytesText(sim->variable(VarId::Callsign));
+    const uint64_t frequencyBefore = bytesNumber(sim->variable(VarId::Frequency));
+    const std::string callsign = "Q9KEY";
+    ASSERT_NE(before, callsign);
+    e2e::pressKey("alt+w");
+    ASSERT_TRUE(waitUntil(5s, [&] { return hasState(main.callsign, Focused); }))
+        << "Alt+W did not reach the callsign field";
+    e2e::pressKey("ctrl+a");
+    e2e::typeText(callsign);
+    ASSERT_TRUE(waitUntil(5s, [&] { return (shown = atspi->text(main.callsign)) == callsign; }))
+        << "the callsign field shows \"" << shown << "\"";
+    // The factory left the locator empty, and a save needs one.
+    e2e::pressKey("alt+l");
+    ASSERT_TRUE(waitUntil(5s, [&] { return hasState(main.locator, Focused); }))
+        << "Alt+L did not reach the locator field";
+    e2e::pressKey("ctrl+a");
+    e2e::typeText("IO91");
+    ASSERT_TRUE(waitUntil(5s, [&] { return (shown = atspi->text(main.locator)) == "IO91"; }))
+        << "the locator field shows \"" << shown << "\"";
+    // The bands are listed highest first: Down goes from the factory's 20 m to 30 m.
+    const std::string bandBefore = atspi->name(main.band);
+    e2e::pressKey("alt+b");
+    // The focus is on the selector's text part, a child of the combo box.
+    ASSERT_TRUE(waitUntil(5s,
+                          [&] {
+                              const AccessibleNode tree = atspi->snapshot(main.band);
+                              return e2e::findNode(tree, [&](const AccessibleNode& node) {
+                                         return hasState(node.object, Focused);
+                                     }) != nullptr;
+                          }))
+        << "Alt+B did not reach the band selector:\n"
+        << e2e::describeTree(atspi->snapshot(main.band));
+    e2e::pressKey("Down");
+    ASSERT_TRUE(waitUntil(5s, [&] { return (shown = atspi->name(main.band)) == "30m / 10 MHz"; }))
+        << "Down on the band selector (it showed \"" << bandBefore << "\") left it at \"" << shown
+        << "\"";
+    screenshot("edited-by-keys");
+
+    const auto answerCloseQuestion = [&](const char* key) {
+        e2e::focusWindow(main.xWindow);
+        e2e::pressKey("ctrl+q");
+        // Its accessible name is GTK's "Question"; its title is the window's own.
+        const unsigned long questionWindow = xWindowOf("Unsaved settings");
+        ASSERT_NE(questionWindow, 0u) << "Ctrl+Q with unsaved edits asked nothing; other windows:\n"
+                                      << otherWindows();
+        e2e::focusWindow(questionWindow);
+        screenshot(std::string("close-question-") + key);
+        e2e::pressKey(key);
+        ASSERT_TRUE(waitUntil(10s, [] { return e2e::findWindows("^Unsaved settings$").empty(); }))
+            << key << " did not answer the close question";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(answerCloseQuestion("alt+c"));
+    EXPECT_TRUE(app->running()) << "Cancel closed the window: " << app->endedHow();
+    EXPECT_EQ(atspi->text(main.callsign), callsign) << "Cancel lost the edit";
+    EXPECT_EQ(bytesText(sim->variable(VarId::Callsign)), before) << "Cancel saved";
+
+    ASSERT_NO_FATAL_FAILURE(answerCloseQuestion("alt+s"));
+    ASSERT_TRUE(waitUntil(20s, [&] { return !app->running(); }))
+        << "Save in the close question saved but left the window open; other windows:\n"
+        << otherWindows();
+    EXPECT_EQ(app->endedHow(), "exit 0");
+    EXPECT_EQ(bytesText(sim->variable(VarId::Callsign)), callsign);
+    EXPECT_EQ(bytesText(sim->variable(VarId::Locator)), "IO91");
+    const uint64_t frequency = bytesNumber(sim->variable(VarId::Frequency));
+    EXPECT_TRUE(BandTable::instance().bandByCode(6)->contains(frequency))
+        << frequency << " Hz is not on 30 m (it was " << frequencyBefore << " Hz)";
+}
+
 // Stage 4: the RF test puts the device into its test mode while its dialog is open, and Escape
 // ends the test with one stop request, after which the device hears no more test requests.
 TEST_F(EndToEnd, RfTestRunsWhileItsDialogIsOpen) {

@@ -152,7 +152,7 @@ public:
     // Presses the Open button with `answer` (a path, or nothing for Cancel) ready.
     void open(std::optional<std::string> answer) {
         answer_ = std::move(answer);
-        auto* button = dynamic_cast<wxButton*>(wxWindow::FindWindowByLabel("Open", this));
+        auto* button = dynamic_cast<wxButton*>(guitest::findByLabelText(this, "Open"));
         ASSERT_NE(button, nullptr);
         wxCommandEvent event(wxEVT_BUTTON, button->GetId());
         event.SetEventObject(button);
@@ -439,7 +439,7 @@ TEST_F(FirmwareUiTest, OkWaitsForAFileAndTakesTheFocusFromOpen) {
     const std::string good = image(kV120);
     ScriptedChooser chooser(nullptr, deviceOf(FirmwareVersion::V115, 1, 1));
     wxWindow* ok = chooser.FindWindow(wxID_OK);
-    wxWindow* open = wxWindow::FindWindowByLabel("Open", &chooser);
+    wxWindow* open = guitest::findByLabelText(&chooser, "Open");
     ASSERT_NE(ok, nullptr);
     ASSERT_NE(open, nullptr);
     EXPECT_FALSE(ok->IsEnabled());

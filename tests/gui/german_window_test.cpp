@@ -24,10 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/firmware_choose_dialog.h"
+#include "app/test_rf_dialog.h"
 #include "app/translations.h"
 #include "device/device_fixture.h"
 #include "device/device_values.h"
 #include "devicelink/message_types.h"
+#include "gui/access_keys.h"
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
@@ -158,6 +161,45 @@ TEST_F(GermanWindowTest, DeviceErrorReadsGermanWithTheDevicesOwnText) {
     EXPECT_EQ(shown[0],
               (ShownBox{"Fehler", "Fehler beim Lesen vom Gerät: Locator lost", wxICON_ERROR}));
     EXPECT_EQ(frame_->statusLine(), "Nicht verbunden");
+}
+
+// The German catalogue gives every button and labelled field an access key of its own in each
+// window, as the English texts have: a translation that drops the "&" or takes a letter already
+// used shows here.
+TEST_F(GermanWindowTest, EveryButtonAndLabelledFieldHasItsOwnAccessKeyInGerman) {
+    vsim::SimConfig config = configured();
+    // The 6-character option is offered: every control of the panel is there.
+    config.variables[VarId::Locator] = text("JO01ab");
+    plugInAndOpen(config);
+    frame_->click(frame_->connectButton);
+    ASSERT_TRUE(guitest::pumpUntil([&] {
+        return frame_->connected() && frame_->saveButton->IsEnabled() &&
+               frame_->statusBarText() == "Einstellungen geladen.";
+    })) << frame_->statusBarText();
+
+    std::vector<wxString> mainWindow;
+    guitest::collectKeyedControls(frame_, mainWindow);
+    EXPECT_EQ(mainWindow.size(), 18u);
+    EXPECT_EQ(guitest::accessKeyProblems(mainWindow), std::vector<std::string>());
+    std::vector<wxString> rfTest;
+    {
+        Dlg_TestRF dialog(frame_, frame_->model);
+        guitest::collectKeyedControls(&dialog, rfTest);
+    }
+    EXPECT_EQ(rfTest.size(), 3u);
+    EXPECT_EQ(guitest::accessKeyProblems(rfTest), std::vector<std::string>());
+    std::vector<wxString> chooser;
+    {
+        Dlg_FirmwareChoose dialog(frame_, frame_->model->info());
+        guitest::collectKeyedControls(&dialog, chooser);
+    }
+    EXPECT_EQ(chooser.size(), 4u);
+    EXPECT_EQ(guitest::accessKeyProblems(chooser), std::vector<std::string>());
+    // The close question is GTK's own box, out of the walk's reach: its buttons' texts.
+    EXPECT_EQ(guitest::accessKeyProblems({wxGetTranslation("&Save"), wxGetTranslation("&Discard"),
+                                          wxGetTranslation("&Cancel")}),
+              std::vector<std::string>());
+    EXPECT_EQ(wxGetTranslation("&Discard").utf8_string(), "&Verwerfen");
 }
 
 }  // namespace

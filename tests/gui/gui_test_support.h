@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/control.h>
 #include <wx/utils.h>
+#include <wx/window.h>
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +65,16 @@ inline void runPostedCalls() {
     bool ran = false;
     wxTheApp->CallAfter([&ran] { ran = true; });
     ASSERT_TRUE(pumpUntil([&] { return ran; })) << "a posted call did not run";
+}
+
+// The first window in `root` (itself included) whose label reads `text`, access key marker left
+// out: the toolkit's own search compares the label with its "&".
+inline wxWindow* findByLabelText(wxWindow* root, const wxString& text) {
+    if (wxControl::RemoveMnemonics(root->GetLabel()) == text) return root;
+    for (wxWindow* child : root->GetChildren()) {
+        if (wxWindow* found = findByLabelText(child, text)) return found;
+    }
+    return nullptr;
 }
 
 }  // namespace guitest

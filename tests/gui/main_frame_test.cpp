@@ -131,7 +131,7 @@ size_t countRequests(const vsim::SimDevice& sim, uint32_t type) {
 wxWindow* fieldBeside(wxWindow* panel, const wxString& label) {
     for (wxWindow* child : panel->GetChildren()) {
         auto* caption = dynamic_cast<wxStaticText*>(child);
-        if (!caption || caption->GetLabel() != label) continue;
+        if (!caption || caption->GetLabelText() != label) continue;
         auto* grid = dynamic_cast<wxGridBagSizer*>(caption->GetContainingSizer());
         if (!grid) return nullptr;
         const wxGBPosition at = grid->GetItemPosition(caption);

@@ -741,7 +741,7 @@ TEST_F(SettingsPanelTest, CwBoxOnLoadNeedsFirmwareWithCwIdent) {
         saved.cwCallsign = "Q1ABC";
         load(saved);
         EXPECT_EQ(ui->cw().IsChecked(), c.ticked);
-        EXPECT_EQ(ui->cw().GetLabel(), "Enable (only use if absolutely necessary)");
+        EXPECT_EQ(ui->cw().GetLabelText(), "Enable (only use if absolutely necessary)");
         EXPECT_EQ(text(ui->cwCallsign()), "Q1ABC");
         EXPECT_EQ(ui->cwCallsign().IsShown(), c.ticked);
     }
@@ -767,7 +767,7 @@ TEST_F(SettingsPanelTest, CwBoxConnectedToOldFirmwareAsksForAnUpdate) {
         load(saved);
         box->enableControls(true);
         EXPECT_EQ(ui->cw().IsChecked(), c.ticked);
-        EXPECT_EQ(ui->cw().GetLabel(), c.label);
+        EXPECT_EQ(ui->cw().GetLabelText(), c.label);
         EXPECT_EQ(ui->cw().IsEnabled(), c.ticked);
         EXPECT_EQ(ui->cwCallsign().IsShown(), c.ticked);
         EXPECT_EQ(ui->cwCallsign().IsEnabled(), c.ticked);
@@ -877,7 +877,7 @@ TEST_P(MessageTypeNoteTest, ConnectedWithExtendedWsprFirmware) {
     EXPECT_EQ(ui->extendedLink().IsShown(), c.link);
     EXPECT_EQ(ui->sixChar().IsShown(), c.sixCharShown);
     EXPECT_TRUE(ui->sixChar().IsEnabled());
-    EXPECT_EQ(ui->sixChar().GetLabel(), "Transmit 6 character locator");
+    EXPECT_EQ(ui->sixChar().GetLabelText(), "Transmit 6 character locator");
     EXPECT_EQ(store().options, c.sixChar ? 1 : 0);  // stored even while hidden
 }
 
