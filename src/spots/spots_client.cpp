@@ -34,9 +34,11 @@ struct Transfer {
 size_t takeData(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    if ((transfer.stop && transfer.stop->load()) || transfer.body.size() + bytes > kLargestAnswer) {
-        transfer.tooLarge = !(transfer.stop && transfer.stop->load());
-        return 0;  // makes libcurl end the transfer
+    // Returning less than was given makes libcurl end the transfer.
+    if (transfer.stop && transfer.stop->load()) return 0;
+    if (transfer.body.size() + bytes > kLargestAnswer) {
+        transfer.tooLarge = true;
+        return 0;
     }
     transfer.body.append(data, bytes);
     return bytes;
