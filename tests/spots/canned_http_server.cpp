@@ -78,3 +78,8 @@ void CannedHttpServer::serve() {
     }
     for (const int fd : silent) close(fd);
 }
+
+std::string httpReply(const std::string& status, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}

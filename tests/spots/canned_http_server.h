@@ -35,3 +35,6 @@ private:
     std::vector<std::string> requests_;
     std::thread thread_;
 };
+
+// A whole HTTP/1.1 answer: "200 OK" and the body, with its length.
+std::string httpReply(const std::string& status, const std::string& body);

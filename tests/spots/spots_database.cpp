@@ -1,5 +1,39 @@
 #include "spots_database.h"
 
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct Database {
+    std::once_flag started;
+    std::unique_ptr<ClickHouseServer> server;
+    std::string problem;
+};
+
+// Destroyed at exit, which stops the server.
+Database database;
+
+}  // namespace
+
+const ClickHouseServer* testDatabase() {
+    std::call_once(database.started, [] {
+        try {
+            auto server = std::make_unique<ClickHouseServer>();
+            seedSpots(*server);
+            database.server = std::move(server);
+        } catch (const std::exception& error) {
+            database.problem = error.what();
+        }
+    });
+    return database.server.get();
+}
+
+const std::string& testDatabaseProblem() {
+    testDatabase();
+    return database.problem;
+}
+
 void seedSpots(const ClickHouseServer& server) {
     // Times relative to the server's clock, so that the window of hours holds what it should
     // whenever the tests run.

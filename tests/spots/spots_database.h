@@ -1,11 +1,14 @@
 #pragma once
-// The test run's database and the spots seeded into it, with what a query should find.
+// The test program's database and the spots seeded into it, with what a query should find. The
+// server starts at the first call of testDatabase and stops when the program exits (or dies: see
+// ClickHouseServer), so a program run starts at most one, and one that needs none starts none.
 
 #include <string>
 
 #include "clickhouse_server.h"
 
-// The run's server; nullptr when it could not be started (testDatabaseProblem says why).
+// The program's server, seeded; nullptr when it could not be started (testDatabaseProblem says
+// why). Safe from any thread.
 const ClickHouseServer* testDatabase();
 const std::string& testDatabaseProblem();
 

@@ -171,9 +171,7 @@ TEST(SpotsClient, AddressesThatAreNotHttp) {
 }
 
 TEST(SpotsClient, OneRequestNamingTheProgram) {
-    CannedHttpServer server(std::string(
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n"
-        "{\"data\":[]}"));
+    CannedHttpServer server(httpReply("200 OK", R"({"data":[]})"));
     const auto result = fetch(server.url(), "K1ABC", 24);
     ASSERT_EQ(result.state, SpotsFetch::State::Answered) << english(result.error);
     const auto requests = server.requests();
@@ -186,27 +184,22 @@ TEST(SpotsClient, OneRequestNamingTheProgram) {
         << requests[0];
 }
 
-std::string reply(const std::string& status, const std::string& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-}
-
 TEST(SpotsClient, MalformedAnswersAndErrors) {
     const struct {
         std::string reply;
         const char* named;
     } cases[] = {
-        {reply("200 OK", "not json!"),
+        {httpReply("200 OK", "not json!"),
          "The spots database gave an answer that cannot be read: not JSON"},
-        {reply("200 OK", R"({"data":[{"time":1}]})"), "row 1, field \"rx_sign\" is missing"},
+        {httpReply("200 OK", R"({"data":[{"time":1}]})"), "row 1, field \"rx_sign\" is missing"},
         {"garbage\r\n\r\n", "The request to the spots database at http://127.0.0.1:"},
         // Cut short: the length promises more than comes.
         {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"data\":",
          "The request to the spots database at http://127.0.0.1:"},
         // The server's text made safe: its control characters escaped, blanks around it gone.
-        {reply("503 Service Unavailable", "\n  busy\x1b[31m now\t \n"),
+        {httpReply("503 Service Unavailable", "\n  busy\x1b[31m now\t \n"),
          "(HTTP status 503): busy\\x1b[31m now"},
-        {reply("500 Internal Server Error", ""), "(HTTP status 500): (no text)"},
+        {httpReply("500 Internal Server Error", ""), "(HTTP status 500): (no text)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
