@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "cli/device_session.h"
@@ -103,7 +104,11 @@ int spots(const Common& common, const SpotsOptions& options, std::ostream& out, 
             std::chrono::seconds(wholeNumberWithin("--timeout", options.timeout, 1, 600));
         request.client.connectTimeout =
             std::min(request.client.connectTimeout, request.client.totalTimeout);
+        // Before the device is asked for its callsign: a mistyped option touches nothing.
+        checkSpotsServer(request.server);
     } catch (const ValueRefused& refusal) {
+        throw CliFailure(kExitRefused, refusal.what());
+    } catch (const UserError& refusal) {
         throw CliFailure(kExitRefused, refusal.what());
     }
 

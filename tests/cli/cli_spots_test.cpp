@@ -157,6 +157,11 @@ TEST_F(CliSpotsTest, TheDevicesCallsignAndSettings) {
     config.variables[VarId::RepeatRate] = DeviceComm::Bytes{20};
     config.variables[VarId::MaxRunTime] = le(604800, 8);
     SimulatedDevice device(config);
+    // A bad option is refused before the device is asked for anything.
+    const CliRun refused = spots({"--server", "ftp://127.0.0.1/"});
+    EXPECT_EQ(refused.exitCode, 2) << shown(refused);
+    EXPECT_EQ(device.sim().requestCount(), 0u);
+
     const CliRun run = spots({"--json", "--server", testDatabase()->url()});
     ASSERT_EQ(run.exitCode, 0) << shown(run);
     EXPECT_EQ(Json::parse(run.out)["callsign"], "K1ABC");
