@@ -75,6 +75,32 @@ ClickHouseServer::ClickHouseServer() {
     char pattern[] = "/tmp/varnel-clickhouse-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a folder for the server");
     folder_ = pattern;
+    // A port is free when picked, but another program may take it before the server binds it;
+    // the server then ends at once, and another port is tried.
+    for (int attempt = 1; !launch(); ++attempt) {
+        if (attempt == 3) {
+            const std::string log =
+                readFile(folder_ / "output.log") + readFile(folder_ / "log" / "error.log");
+            stop();
+            throw std::runtime_error("clickhouse-server did not start: " +
+                                     log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
+        }
+    }
+    try {
+        execute("CREATE DATABASE wspr");
+        execute(
+            "CREATE TABLE wspr.rx (id UInt64, time DateTime, band Int16, rx_sign String, "
+            "rx_loc String, tx_sign String, tx_loc String, rx_lat Float32, rx_lon Float32, "
+            "tx_lat Float32, tx_lon Float32, distance UInt16, azimuth UInt16, rx_azimuth UInt16, "
+            "frequency UInt32, power Int8, snr Int8, drift Int8, version String, code Int8) "
+            "ENGINE = MergeTree() ORDER BY (time, id)");
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+bool ClickHouseServer::launch() {
     port_ = freeLoopbackPort();
     const std::string dir = folder_.string();
     // Only what 18.16 needs to serve HTTP on one loopback port; no TCP port, no other listener.
@@ -125,29 +151,19 @@ ClickHouseServer::ClickHouseServer() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         std::string body;
-        if (post(url(), "", body) == 200) break;
+        if (post(url(), "", body) == 200) return true;
         int status = 0;
-        const bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
-        if (ended) pid_ = -1;
-        if (ended || std::chrono::steady_clock::now() > deadline) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
             const std::string log = readFile(output) + readFile(folder_ / "log" / "error.log");
             stop();
-            throw std::runtime_error("clickhouse-server did not start: " +
+            throw std::runtime_error("clickhouse-server did not answer within a minute: " +
                                      log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    try {
-        execute("CREATE DATABASE wspr");
-        execute(
-            "CREATE TABLE wspr.rx (id UInt64, time DateTime, band Int16, rx_sign String, "
-            "rx_loc String, tx_sign String, tx_loc String, rx_lat Float32, rx_lon Float32, "
-            "tx_lat Float32, tx_lon Float32, distance UInt16, azimuth UInt16, rx_azimuth UInt16, "
-            "frequency UInt32, power Int8, snr Int8, drift Int8, version String, code Int8) "
-            "ENGINE = MergeTree() ORDER BY (time, id)");
-    } catch (...) {
-        stop();
-        throw;
     }
 }
 

@@ -30,6 +30,9 @@ public:
     static constexpr char kProgram[] = "/usr/sbin/clickhouse-server";
 
 private:
+    // Starts the server on a port free just now and waits for its answer: false when the server
+    // ended first (the port was taken meanwhile).
+    bool launch();
     void stop();
 
     std::filesystem::path folder_;
