@@ -111,12 +111,15 @@ void printWarnings(const DeviceSession& session, const EditResult& edit) {
     }
 }
 
-// Connects and loads: what every command on the settings starts with.
+}  // namespace
+
 void connectAndLoad(DeviceSession& session) {
     session.connect();
     session.requireApplication();
     session.load();
 }
+
+namespace {
 
 // Saves the edit unless it changes nothing, and says what happened. A stop signal during the
 // save lets it write the whole record first: the device never holds half of an edit.

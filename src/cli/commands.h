@@ -24,6 +24,10 @@ void checkPortName(const std::string& port);
 // when there is none or more than one).
 std::string portToUse(const Common& common);
 
+class DeviceSession;
+// Connects and loads the settings: what every command on the settings starts with.
+void connectAndLoad(DeviceSession& session);
+
 int listPorts(const Common& common, std::ostream& out);
 int status(const Common& common, std::ostream& out);
 int get(const Common& common, std::ostream& out);

@@ -13,11 +13,13 @@
 #include "cli/doctor_command.h"
 #include "cli/flash_command.h"
 #include "cli/preview_command.h"
+#include "cli/spots_command.h"
 #include "cli/stop_signals.h"
 #include "devicelink/ui_text.h"
 #include "program_version.h"
 #include "settings/band_table.h"
 #include "settings/typed_values.h"
+#include "spots/spots_client.h"
 #include "workflows/rf_test.h"
 
 namespace {
@@ -25,8 +27,8 @@ namespace {
 constexpr const char kExitCodes[] =
     "Exit codes:\n"
     "  0  success\n"
-    "  1  the device or a file failed, or no Varnel is plugged in (the reason on standard\n"
-    "     error)\n"
+    "  1  the device, a file or the spots database failed, or no Varnel is plugged in (the\n"
+    "     reason on standard error)\n"
     "  2  usage error (several Varnels and no --port among them), or input refused by a check\n"
     "     (nothing was sent to the device)\n"
     "  128+N  ended by signal N (a save in progress is finished first, an RF test carrier\n"
@@ -183,6 +185,34 @@ int run(int argc, char** argv) {
         "Exit codes: 0 the port opens; 1 it cannot be used, or there is no port (the findings\n"
         "on standard output); 2 usage error, or several Varnels and no --port.\n");
 
+    cli::SpotsOptions spotsOptions;
+    std::string spotsCallsign;
+    std::string spotsServer;
+    CLI::App* spotsCommand = app.add_subcommand(
+        "spots", "Show who hears the beacon, from the public WSPR database (needs the internet)");
+    CLI::Option* spotsCallsignOption = spotsCommand->add_option(
+        "--callsign", spotsCallsign, "The callsign to look for (default: the Varnel's)");
+    spotsCommand->add_option("--hours", spotsOptions.hours, "The last this many hours, 1 to 720")
+        ->type_name("H")
+        ->default_str(spotsOptions.hours);
+    spotsCommand
+        ->add_option("--timeout", spotsOptions.timeout,
+                     "Seconds to wait for the whole answer, 1 to 600")
+        ->type_name("S")
+        ->default_str(spotsOptions.timeout);
+    spotsCommand->add_flag("--json", common.json, "Print JSON");
+    CLI::Option* spotsServerOption = spotsCommand->add_option(
+        "--server", spotsServer,
+        std::string("The database's base address (default: VARNEL_SPOTS_SERVER, else ") +
+            kDefaultSpotsServer + ")");
+    spotsCommand->footer(
+        "One query to the database per run. A summary line, then one line per receiver, farthest\n"
+        "first: callsign, locator, distance and bearing from the beacon's locator, spots, best\n"
+        "SNR, last heard (UTC) and bands. Without --callsign the Varnel's settings are read, and\n"
+        "a warning says when receivers decode another locator or power than it is set to.\n"
+        "With no spots, what commonly keeps a beacon off the map. Exit code 1 when the database\n"
+        "cannot be reached, does not answer in time or answers with an error.\n");
+
     // Every command's help ends with the exit codes; the doctor's own come in its footer.
     for (CLI::App* command : app.get_subcommands({})) {
         if (command == doctorCommand) continue;
@@ -213,12 +243,17 @@ int run(int argc, char** argv) {
 
     // What a command printed is its result for these; for the others the device work is, and a
     // closed standard output (a pipe whose reader went) only loses the report of it.
-    const bool printsResult = *previewCommand || *ports || *doctorCommand || *status || *get;
+    const bool printsResult =
+        *previewCommand || *ports || *doctorCommand || *status || *get || *spotsCommand;
     int code = cli::kExitRefused;
     try {
         if (*portOption) cli::checkPortName(common.port);
         if (*previewCommand) {
             code = cli::preview(preview, std::cout, std::cerr);
+        } else if (*spotsCommand) {
+            if (*spotsCallsignOption) spotsOptions.callsign = spotsCallsign;
+            if (*spotsServerOption) spotsOptions.server = spotsServer;
+            code = cli::spots(common, spotsOptions, std::cout, std::cerr);
         } else if (*ports) {
             code = cli::listPorts(common, std::cout);
         } else if (*doctorCommand) {
