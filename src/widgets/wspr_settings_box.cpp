@@ -231,7 +231,8 @@ void Box_WSPRSettings::buildControls() {
     messageNotes->Add(receiverRemarks_);
     // The column keeps its width whatever it shows; the notes wrap at it.
     notesWidth_ = ConvertDialogToPixels(wxSize(kNotesWidthDialogUnits, 0)).x;
-    messageNotes->Add(notesWidth_, 0);
+    // The link's text is fixed, with its own line break: the column is at least as wide.
+    messageNotes->Add(std::max(notesWidth_, extendedLink_->GetBestSize().x), 0);
 
     label(12, _("Band:"));
     bandSelect_ = new Ctl_BandSelect(this, wxID_ANY, model_);
@@ -306,11 +307,8 @@ void Box_WSPRSettings::buildControls() {
     // Row 0 keeps the fields' column as wide as the widest text it may come to show, so that the
     // window keeps its width while the user types and the texts change.
     fieldsWidth_ = std::max(
-        {kNoteColumnWidth,
-         widestLabel(*cwCheckBox_, {_("Enable (only use if absolutely necessary)"),
-                                    _("unsupported - firmware update needed")}),
-         widestLabel(*statsMessage_, {_("Save settings to device to get new stats link"),
-                                      _("Error - missing ID. Contact Tarnwick for help.")})});
+        kNoteColumnWidth, widestLabel(*cwCheckBox_, {_("Enable (only use if absolutely necessary)"),
+                                                     _("unsupported - firmware update needed")}));
     grid_->Add(fieldsWidth_, 1, wxGBPosition(0, 1));
     grid_->AddGrowableCol(1);
     // GTK sizes a text field from its theme, which does not follow a font made larger by the
@@ -528,6 +526,8 @@ void Box_WSPRSettings::refreshStatsLink() {
             relayout();
             return;
     }
+    // Wrapped in the fields' column, which a longer translation would widen otherwise.
+    statsMessage_->Wrap(fieldsWidth_);
     statsMessage_->Show();
     statsField_->Hide();
     openButton_->Hide();
