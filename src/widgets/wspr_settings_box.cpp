@@ -55,6 +55,9 @@ constexpr int kNoteColumnWidth = 350;
 // The width of the notes' column, in dialog units (a quarter of an average character), so that
 // it follows the font's size: its notes wrap there instead of widening the window as they change.
 constexpr int kNotesWidthDialogUnits = 4 * 52;
+constexpr int kLeastNotesWidthDialogUnits = 4 * 30;
+// What the main window puts around the panel: its borders and the window manager's frame.
+constexpr int kWindowMargins = 48;
 constexpr int kColumnGap = 12;
 // A text field's border and the space between it and its text, above and below together.
 constexpr int kFieldPadding = 6;
@@ -229,10 +232,6 @@ void Box_WSPRSettings::buildControls() {
     messageNotes->Add(receiverLines_);
     receiverRemarks_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     messageNotes->Add(receiverRemarks_);
-    // The column keeps its width whatever it shows; the notes wrap at it.
-    notesWidth_ = ConvertDialogToPixels(wxSize(kNotesWidthDialogUnits, 0)).x;
-    // The link's text is fixed, with its own line break: the column is at least as wide.
-    messageNotes->Add(std::max(notesWidth_, extendedLink_->GetBestSize().x), 0);
 
     label(12, _("Band:"));
     bandSelect_ = new Ctl_BandSelect(this, wxID_ANY, model_);
@@ -320,6 +319,19 @@ void Box_WSPRSettings::buildControls() {
     }
     rows_ = new wxBoxSizer(wxHORIZONTAL);
     rows_->Add(grid_, 1);
+    // The notes' column keeps its width whatever it shows, and the notes wrap at it; with large
+    // fonts it gives up width so that the window stays within the screen.
+    const int display = wxDisplay::GetFromWindow(wxGetTopLevelParent(this));
+    const int screenWidth = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display))
+                                .GetClientArea()
+                                .width;
+    const int room =
+        screenWidth - grid_->CalcMin().x - FromDIP(kColumnGap) - FromDIP(kWindowMargins);
+    notesWidth_ =
+        std::max(ConvertDialogToPixels(wxSize(kLeastNotesWidthDialogUnits, 0)).x,
+                 std::min(ConvertDialogToPixels(wxSize(kNotesWidthDialogUnits, 0)).x, room));
+    // The link's text is fixed, with its own line break: the column is at least as wide.
+    messageNotes->Add(std::max(notesWidth_, extendedLink_->GetBestSize().x), 0);
     rows_->Add(messageNotes, 0, wxLEFT | wxTOP, FromDIP(kColumnGap));
 
     frequencyRow_ = std::make_unique<FrequencyRow>(bandSelect_, frequencyLine_, frequencyField_,

@@ -136,9 +136,9 @@ TEST_F(GermanWindowTest, MainWindowAndSettingsPanelSpeakGerman) {
     panel.callsign().SetValue("PJ4/K1ABC");
     EXPECT_EQ(frame_->GetSize().x, width);
     EXPECT_EQ(frame_->connectButton->GetScreenPosition(), connect);
-    EXPECT_EQ(guitest::text(panel.note()),
-              "Sendet erweitertes WSPR (Nachrichten vom Typ 2 & 3), \n"
-              "wegen des zusammengesetzten Rufzeichens.");
+    EXPECT_EQ(oneLine(guitest::text(panel.note())),
+              oneLine("Sendet erweitertes WSPR (Nachrichten vom Typ 2 & 3), \n"
+                      "wegen des zusammengesetzten Rufzeichens."));
     EXPECT_EQ(guitest::text(panel.receiverLines()).rfind("Empfänger zeigen an:\n", 0), 0u);
     // A text of the core with values: translated, then the locators put in.
     EXPECT_EQ(oneLine(guitest::text(panel.receiverRemarks())),

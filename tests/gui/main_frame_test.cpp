@@ -1589,6 +1589,9 @@ TEST_F(MainFrameTest, FontScaleFieldsAndNotesGrowWithTheText) {
             << "the field holding \"" << field->GetValue() << "\"";
     }
     EXPECT_GE(fields, 6);
+    // The notes' column gives up width for the larger text rather than push the window past
+    // a laptop's screen.
+    EXPECT_LE(frame_->GetSize().x, wxDisplay(0u).GetClientArea().width);
     // Wrapped, a note is still a few dozen characters wide.
     const int averageCharWidth = frame_->settingsPanel->GetCharWidth();
     ASSERT_TRUE(panel.note().IsShown());
