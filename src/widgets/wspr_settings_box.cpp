@@ -16,6 +16,8 @@
 #include <wx/valnum.h>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -49,12 +51,64 @@ constexpr int kBottomMargin = 6;
 constexpr int kScrollStep = 10;
 // Below this the panel would be too low to be any use; the window then goes past the screen.
 constexpr int kMinScrolledHeight = 200;
-// The width the column is kept at: remarks longer than that wrap instead of widening the window.
+// The least width of the fields' column.
 constexpr int kNoteColumnWidth = 350;
+// The width of the notes' column, in dialog units (a quarter of an average character), so that
+// it follows the font's size: its notes wrap there instead of widening the window as they change.
+constexpr int kNotesWidthDialogUnits = 4 * 52;
+constexpr int kLeastNotesWidthDialogUnits = 4 * 30;
+// What the main window puts around the panel: its borders and the window manager's frame.
+constexpr int kWindowMargins = 48;
+constexpr int kColumnGap = 12;
+// A text field's border and the space between it and its text, above and below together.
+constexpr int kFieldPadding = 6;
 // How far the message lines sit in from their heading.
 constexpr char kMessageIndent[] = "    ";
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+// WCAG's relative luminance, and the contrast it asks of text.
+double luminance(const wxColour& colour) {
+    const auto linear = [](unsigned char channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) +
+           0.0722 * linear(colour.Blue());
+}
+constexpr double kTextContrast = 4.5;
+
+// `colour`, or where it is too faint on `background` (the link blue of some dark themes on a text
+// field), the same hue moved towards white or black as far as it takes to be read.
+wxColour readableOn(const wxColour& colour, const wxColour& background) {
+    const double back = luminance(background);
+    const bool dark = back < 0.18;  // white text reads better on it than black
+    const auto contrast = [back](const wxColour& c) {
+        const double l = luminance(c);
+        return (std::max(l, back) + 0.05) / (std::min(l, back) + 0.05);
+    };
+    const unsigned char target = dark ? 255 : 0;
+    wxColour moved = colour;
+    for (int step = 1; step <= 20 && contrast(moved) < kTextContrast; ++step) {
+        const auto blend = [&](unsigned char c) {
+            return static_cast<unsigned char>(c + (target - c) * step / 20);
+        };
+        moved = wxColour(blend(colour.Red()), blend(colour.Green()), blend(colour.Blue()));
+    }
+    return moved;
+}
+
+// The width the control needs for the widest of the labels; it keeps the label it had.
+int widestLabel(wxControl& control, std::initializer_list<wxString> labels) {
+    const wxString shown = control.GetLabel();
+    int widest = 0;
+    for (const wxString& label : labels) {
+        control.SetLabel(label);
+        widest = std::max(widest, control.GetBestSize().x);
+    }
+    control.SetLabel(shown);
+    return widest;
+}
 
 // Fits a window to what its sizer needs now: as tall as its rows (no rows grow, so more height
 // would only be blank), at least as wide as they need, and no narrower than the user made it.
@@ -109,8 +163,8 @@ Box_WSPRSettings::Box_WSPRSettings(wxWindow* parent, std::shared_ptr<DeviceModel
     refreshCw();
     refreshSixCharOption();
     refreshMessageTypeNote();
-    SetSizer(grid_);
-    grid_->SetSizeHints(this);
+    SetSizer(rows_);
+    rows_->SetSizeHints(this);
 }
 
 Box_WSPRSettings::~Box_WSPRSettings() = default;
@@ -129,9 +183,6 @@ void Box_WSPRSettings::buildControls() {
     const auto spaceAcross = [this](int row, int height) {
         grid_->Add(1, height, wxGBPosition(row, 0), wxGBSpan(1, 2));
     };
-
-    // Keeps column 1 wide enough for the notes and the statistics link.
-    grid_->Add(kNoteColumnWidth, 1, wxGBPosition(0, 1));
 
     auto* title = new wxStaticText(this, wxID_ANY, _("WSPR settings"));
     title->SetFont(title->GetFont().Bold());
@@ -159,26 +210,29 @@ void Box_WSPRSettings::buildControls() {
     locatorHint_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     locatorHint_->Hide();
     locatorNotes->Add(locatorHint_);
-    locatorNotes->Add(new wxHyperlinkCtrl(this, wxID_ANY, _("Find my locator"),
-                                          wxString::FromUTF8(addresses_.locatorLookup),
-                                          wxDefaultPosition, wxDefaultSize, kLinkStyle));
+    locatorLink_ = new wxHyperlinkCtrl(this, wxID_ANY, _("Find my locator"),
+                                       wxString::FromUTF8(addresses_.locatorLookup),
+                                       wxDefaultPosition, wxDefaultSize, kLinkStyle);
+    locatorNotes->Add(locatorLink_);
     grid_->Add(locatorNotes, wxGBPosition(8, 1), wxDefaultSpan, kLinkFlags);
     sixCharCheckBox_ = new wxCheckBox(this, wxID_ANY, wxEmptyString);
     control(9, sixCharCheckBox_);
+    // What the device will send, and what receivers will print of it, sit in a column of their
+    // own beside the fields: stacked under the locator they made the window taller than a
+    // laptop's screen.
+    auto* messageNotes = new wxBoxSizer(wxVERTICAL);
     messageTypeNote_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
-    control(10, messageTypeNote_);
+    messageNotes->Add(messageTypeNote_);
     extendedLink_ = new wxHyperlinkCtrl(
         this, wxID_ANY,
         _("Click here to read about why extended WSPR should\nbe avoided if possible"),
         wxString::FromUTF8(addresses_.statisticsBase) + "wspr/msgtypes.html#whynot23",
         wxDefaultPosition, wxDefaultSize, kLinkStyle);
-    auto* previewBox = new wxBoxSizer(wxVERTICAL);
-    previewBox->Add(extendedLink_, 0, wxALIGN_LEFT);
+    messageNotes->Add(extendedLink_, 0, wxALIGN_LEFT);
     receiverLines_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
-    previewBox->Add(receiverLines_);
+    messageNotes->Add(receiverLines_);
     receiverRemarks_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
-    previewBox->Add(receiverRemarks_);
-    grid_->Add(previewBox, wxGBPosition(11, 1), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    messageNotes->Add(receiverRemarks_);
 
     label(12, _("&Band:"));
     bandSelect_ = new Ctl_BandSelect(this, wxID_ANY, model_);
@@ -218,7 +272,9 @@ void Box_WSPRSettings::buildControls() {
     powerNotice_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
     powerNotice_->Hide();
     noticeBox->Add(powerNotice_);
-    grid_->Add(noticeBox, wxGBPosition(18, 1), wxDefaultSpan, kControlFlags, kBorder);
+    // Under the notes on the messages: in the fields' column they pushed the last rows off a
+    // laptop's screen.
+    messageNotes->Add(noticeBox, 0, wxTOP, FromDIP(kColumnGap));
 
     label(19, _("Repeat ra&te (%):"));
     wxIntegerValidator<int> repeatRateValidator(&repeatRateValue_);
@@ -234,9 +290,12 @@ void Box_WSPRSettings::buildControls() {
     statsRow_ = new wxBoxSizer(wxHORIZONTAL);
     statsField_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_READONLY);
-    statsField_->SetDefaultStyle(wxTextAttr(*wxBLUE));
+    // Blue as links are, in the theme's own shade: a fixed blue is unreadable on a dark theme.
+    const wxColour linkColour =
+        readableOn(locatorLink_->GetNormalColour(), statsField_->GetBackgroundColour());
+    statsField_->SetDefaultStyle(wxTextAttr(linkColour));
     // The default style only colours text added later; the link is set whole.
-    statsField_->SetForegroundColour(*wxBLUE);
+    statsField_->SetForegroundColour(linkColour);
     statsRow_->Add(statsField_, 1, wxALIGN_CENTER_VERTICAL);
     openButton_ = new wxButton(this, wxID_ANY, _("Ope&n in browser"));
     statsRow_->Add(openButton_, 0, wxALIGN_CENTER_VERTICAL);
@@ -247,7 +306,36 @@ void Box_WSPRSettings::buildControls() {
     grid_->Add(statsRow_, wxGBPosition(21, 1), wxDefaultSpan, wxEXPAND | wxALL, kBorder);
     spaceAcross(22, kBottomMargin);
 
+    // Row 0 keeps the fields' column as wide as the widest text it may come to show, so that the
+    // window keeps its width while the user types and the texts change.
+    fieldsWidth_ = std::max(
+        kNoteColumnWidth, widestLabel(*cwCheckBox_, {_("Enable (only use if absolutely necessary)"),
+                                                     _("unsupported - firmware update needed")}));
+    grid_->Add(fieldsWidth_, 1, wxGBPosition(0, 1));
     grid_->AddGrowableCol(1);
+    // GTK sizes a text field from its theme, which does not follow a font made larger by the
+    // desktop's text scaling: the text would then overflow its field.
+    for (wxTextCtrl* field : {callsignField_, cwCallsignField_, locatorField_, frequencyField_,
+                              repeatRateField_, maxRunTimeField_, statsField_}) {
+        const int textHeight = field->GetTextExtent("Ag").y;
+        field->SetMinSize(wxSize(-1, std::max(field->GetBestSize().y, textHeight + kFieldPadding)));
+    }
+    rows_ = new wxBoxSizer(wxHORIZONTAL);
+    rows_->Add(grid_, 1);
+    // The notes' column keeps its width whatever it shows, and the notes wrap at it; with large
+    // fonts it gives up width so that the window stays within the screen.
+    const int display = wxDisplay::GetFromWindow(wxGetTopLevelParent(this));
+    const int screenWidth = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display))
+                                .GetClientArea()
+                                .width;
+    const int room =
+        screenWidth - grid_->CalcMin().x - FromDIP(kColumnGap) - FromDIP(kWindowMargins);
+    notesWidth_ =
+        std::max(ConvertDialogToPixels(wxSize(kLeastNotesWidthDialogUnits, 0)).x,
+                 std::min(ConvertDialogToPixels(wxSize(kNotesWidthDialogUnits, 0)).x, room));
+    // The link's text is fixed, with its own line break: the column is at least as wide.
+    messageNotes->Add(std::max(notesWidth_, extendedLink_->GetBestSize().x), 0);
+    rows_->Add(messageNotes, 0, wxLEFT | wxTOP, FromDIP(kColumnGap));
 
     frequencyRow_ = std::make_unique<FrequencyRow>(bandSelect_, frequencyLine_, frequencyField_,
                                                    filterNotice_, [this] { relayout(); });
@@ -453,6 +541,8 @@ void Box_WSPRSettings::refreshStatsLink() {
             relayout();
             return;
     }
+    // Wrapped in the fields' column, which a longer translation would widen otherwise.
+    statsMessage_->Wrap(fieldsWidth_);
     statsMessage_->Show();
     statsField_->Hide();
     openButton_->Hide();
@@ -476,7 +566,7 @@ void Box_WSPRSettings::layOut() {
     // Rows came or went, or texts changed their width: the window follows, so that nothing is
     // clipped and no blank space is left where hidden rows were. The panel asks for the room
     // its rows need, or for what the screen leaves it and scrolls.
-    const wxSize rows = grid_->GetMinSize();
+    const wxSize rows = rows_->GetMinSize();
     wxSize wanted = rows;
     wxWindow* top = wxGetTopLevelParent(this);
     const bool inWindow = top != nullptr && top != this && top->GetSizer() != nullptr;
@@ -538,6 +628,7 @@ void Box_WSPRSettings::refreshMessageTypeNote() {
     // The note is assembled by the message type rules and looked up whole. Its "&" is text
     // ("type 1 & 3"), not a mnemonic marker.
     messageTypeNote_->SetLabelText(userText(note.text));
+    if (!note.text.empty()) messageTypeNote_->Wrap(notesWidth_);
     // Both speak of what the attached device will send.
     extendedLink_->Show(connected && note.showExtendedLink);
     messageTypeNote_->Show(connected);
@@ -572,7 +663,7 @@ void Box_WSPRSettings::refreshReceiverPreview() {
     // Wrap works on the text it is given, so the whole text is set again each time.
     receiverRemarks_->SetLabelText(remarks);
     // Wrapping measures the text: none to measure at start-up and while disconnected.
-    if (!remarks.empty()) receiverRemarks_->Wrap(FromDIP(kNoteColumnWidth));
+    if (!remarks.empty()) receiverRemarks_->Wrap(notesWidth_);
     receiverRemarks_->Show(!remarks.empty());
     relayout();
 }
@@ -596,6 +687,7 @@ void Box_WSPRSettings::selectLoadedPower(int8_t dBm) {
           "type.\n%s is selected instead."),
         wxString::FromUTF8(powerLabel(dBm)),
         wxString::FromUTF8(powerLabel(outputPowerSelect_->power()))));
+    powerNotice_->Wrap(notesWidth_);
     powerNotice_->Show();
 }
 
@@ -614,6 +706,7 @@ void Box_WSPRSettings::refreshNoDataNotice() {
         noDataNotice_->SetLabelText(
             _("No data available for this band and filter type.\nDefaulting to no filter "
               "compensation."));
+        noDataNotice_->Wrap(notesWidth_);
         noDataNotice_->Show();
     }
     relayout();
@@ -636,7 +729,7 @@ void Box_WSPRSettings::onCallsignChanged(wxCommandEvent&) {
 void Box_WSPRSettings::showLocatorHint(const wxString& key) {
     LayoutBatch batch(*this);
     locatorHint_->SetLabelText(userText(UserText(kLocatorKeyRefusedText, {key.utf8_string()})));
-    locatorHint_->Wrap(FromDIP(kNoteColumnWidth));
+    locatorHint_->Wrap(fieldsWidth_);
     locatorHint_->Show();
     relayout();
 }

@@ -135,6 +135,7 @@ private:
     wxTextCtrl* cwCallsignField_ = nullptr;
     wxCheckBox* sixCharCheckBox_ = nullptr;
     wxHyperlinkCtrl* extendedLink_ = nullptr;
+    wxHyperlinkCtrl* locatorLink_ = nullptr;
     wxStaticText* messageTypeNote_ = nullptr;
     wxStaticText* receiverLines_ = nullptr;    // "Receivers will show:" and a line per message
     wxStaticText* receiverRemarks_ = nullptr;  // warnings and notes on those lines
@@ -145,6 +146,12 @@ private:
     wxStaticText* statsMessage_ = nullptr;
     wxBoxSizer* statsRow_ = nullptr;
     wxGridBagSizer* grid_ = nullptr;
+    // The grid beside the column of notes on what the device will send.
+    wxBoxSizer* rows_ = nullptr;
+    // The widths kept for the fields' column and for the notes' column beside it; the notes wrap
+    // at theirs.
+    int fieldsWidth_ = 0;
+    int notesWidth_ = 0;
 
     int layoutBatches_ = 0;  // LayoutBatch objects alive
     bool layoutDue_ = false;

@@ -134,10 +134,16 @@ TEST_F(GermanWindowTest, MainWindowAndSettingsPanelSpeakGerman) {
 
     // The note on the message types, fixed texts of the core.
     EXPECT_EQ(guitest::text(panel.note()), "Sendet Standard-WSPR (Nachrichten vom Typ 1).");
+    // The longer German notes wrap in their column: the window keeps its width, and Connect its
+    // place.
+    const int width = frame_->GetSize().x;
+    const wxPoint connect = frame_->connectButton->GetScreenPosition();
     panel.callsign().SetValue("PJ4/K1ABC");
-    EXPECT_EQ(guitest::text(panel.note()),
-              "Sendet erweitertes WSPR (Nachrichten vom Typ 2 & 3), \n"
-              "wegen des zusammengesetzten Rufzeichens.");
+    EXPECT_EQ(frame_->GetSize().x, width);
+    EXPECT_EQ(frame_->connectButton->GetScreenPosition(), connect);
+    EXPECT_EQ(oneLine(guitest::text(panel.note())),
+              oneLine("Sendet erweitertes WSPR (Nachrichten vom Typ 2 & 3), \n"
+                      "wegen des zusammengesetzten Rufzeichens."));
     EXPECT_EQ(guitest::text(panel.receiverLines()).rfind("Empfänger zeigen an:\n", 0), 0u);
     // A text of the core with values: translated, then the locators put in.
     EXPECT_EQ(oneLine(guitest::text(panel.receiverRemarks())),

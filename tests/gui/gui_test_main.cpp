@@ -4,8 +4,11 @@
 // The mount namespace of the virtual port must be entered before any thread starts, so before
 // the toolkit or GoogleTest do anything. A failed toolkit assertion (among them an unexpected
 // modal dialog under wxTEST_DIALOG) throws instead of showing a box, so a test fails instead of
-// waiting for a click that never comes.
+// waiting for a click that never comes. A critical message of the toolkit's libraries (GTK, GDK,
+// GLib) is a fault of ours too, seldom harmless: each one is written out as usual and kept, and the
+// run fails at its end with the list, naming the tests that were running.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gui_test_support.h"
 #include "response_timeout.h"
@@ -41,6 +45,33 @@ void throwingAssertHandler(const wxString& file, int line, const wxString& func,
                                  std::string(cond.utf8_str()) + " " + std::string(msg.utf8_str()));
 }
 
+std::vector<std::string>& toolkitCriticals() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+void recordCriticals(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                     gpointer data) {
+    if ((level & G_LOG_LEVEL_CRITICAL) != 0) {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        toolkitCriticals().push_back(
+            std::string(test ? std::string(test->test_suite_name()) + "." + test->name()
+                             : std::string("(between tests)")) +
+            ": " + (domain ? domain : "") + "-CRITICAL " + (message ? message : ""));
+    }
+    g_log_default_handler(domain, level, message, data);
+}
+
+class NoToolkitCriticals : public testing::Environment {
+public:
+    void TearDown() override {
+        std::string list;
+        for (const std::string& message : toolkitCriticals()) list += "\n  " + message;
+        EXPECT_TRUE(toolkitCriticals().empty())
+            << toolkitCriticals().size() << " critical messages of the toolkit:" << list;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +89,8 @@ int main(int argc, char** argv) {
 
     DeviceComm::setDefaultResponseTimeoutMs(kTestResponseTimeoutMs);
     testing::InitGoogleTest(&argc, argv);
+    g_log_set_default_handler(recordCriticals, nullptr);
+    testing::AddGlobalTestEnvironment(new NoToolkitCriticals);
 
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <wx/bitmap.h>
 #include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/gbsizer.h>
 #include <wx/msgdlg.h>
@@ -18,9 +21,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1338,11 +1344,10 @@ void expectFitted(wxFrame& frame, Box_WSPRSettings& panel) {
     EXPECT_EQ(fitProblems(frame, panel), std::vector<std::string>{});
 }
 
-TEST_F(MainFrameTest, WindowFitsALaptopScreenWithoutBlankBandsWhateverRowsShow) {
-    GUITEST_REQUIRE_DEVICE();
-    // A Birch board with every optional row of the panel shown: the CW callsign, the 6-character
-    // option with the extended-WSPR note and link, the typed frequency, and on 6m with the kit
-    // filter both the no-data notice and the notice that 200 mW is out of reach.
+// A Birch board with every optional row of the panel shown: the CW callsign, the 6-character
+// option with the extended-WSPR note and link, the typed frequency, and on 6m with the kit filter
+// both the no-data notice and the notice that 200 mW is out of reach.
+vsim::SimConfig everyRowDevice() {
     vsim::SimConfig everyRow = configured(FirmwareVersion::V115, 50294500);
     everyRow.hardwareVariant = 2;
     everyRow.variables[VarId::Locator] = text("JO01AB");
@@ -1351,6 +1356,12 @@ TEST_F(MainFrameTest, WindowFitsALaptopScreenWithoutBlankBandsWhateverRowsShow) 
     everyRow.variables[VarId::CwIdentFrequency] = le(50293350, 4);
     everyRow.variables[VarId::FilterType] = Bytes{0x02};
     everyRow.variables[VarId::OutputPower] = Bytes{23};
+    return everyRow;
+}
+
+TEST_F(MainFrameTest, WindowFitsALaptopScreenWithoutBlankBandsWhateverRowsShow) {
+    GUITEST_REQUIRE_DEVICE();
+    const vsim::SimConfig everyRow = everyRowDevice();
     const struct {
         const char* name;
         std::optional<vsim::SimConfig> device;  // none: the window as it opens
@@ -1389,6 +1400,206 @@ TEST_F(MainFrameTest, WindowFollowsRowsThatComeAndGo) {
     locator->SetValue("JO01");
     EXPECT_EQ(frame_->GetSize().y, before);
     expectFitted(*frame_, *frame_->settingsPanel);
+}
+
+// Every shown control of the window, the status bar aside (it lies outside the window's area).
+void shownControls(wxWindow* window, wxWindow* skip, std::vector<wxWindow*>& found) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (child == skip || !child->IsShown() || child->IsTopLevel()) continue;
+        found.push_back(child);
+        shownControls(child, skip, found);
+    }
+}
+
+// What of the window cannot be seen whole: a control outside the screen, outside the window's
+// area, or outside the part of the settings panel in view. Empty when everything can be seen.
+std::vector<std::string> hiddenParts(wxFrame& frame, Box_WSPRSettings& panel) {
+    std::vector<std::string> problems;
+    const int display = wxDisplay::GetFromWindow(&frame);
+    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetGeometry();
+    const wxRect area(frame.ClientToScreen(wxPoint(0, 0)), frame.GetClientSize());
+    const wxRect inView(panel.ClientToScreen(wxPoint(0, 0)), panel.GetClientSize());
+    std::vector<wxWindow*> controls;
+    shownControls(&frame, frame.GetStatusBar(), controls);
+    for (wxWindow* control : controls) {
+        const wxRect at = control->GetScreenRect();
+        const std::string name = wxString(control->GetClassInfo()->GetClassName()).utf8_string() +
+                                 " \"" + control->GetLabel().utf8_string() + "\" at " +
+                                 std::to_string(at.x) + "," + std::to_string(at.y) + " " +
+                                 std::to_string(at.width) + "x" + std::to_string(at.height);
+        if (!screen.Contains(at)) problems.push_back(name + " is off the screen");
+        if (!area.Contains(at)) problems.push_back(name + " is outside the window's area");
+        if (control->GetParent() == &panel && !inView.Contains(at)) {
+            problems.push_back(name + " is outside the panel's view");
+        }
+    }
+    return problems;
+}
+
+// On a laptop's screen, with every optional row of the panel shown, every control can be seen
+// whole without scrolling: a scrolled panel hides rows behind a scroll bar that GTK shows only
+// under the pointer.
+TEST_F(MainFrameTest, WindowShowsEveryControlWholeOnALaptopScreen) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad(everyRowDevice());
+    BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+    // The rows that make the window tallest are all there.
+    for (wxWindow* optional : std::initializer_list<wxWindow*>{
+             &panel.cwCallsign(), &panel.sixChar(), &panel.extendedLink(), &panel.frequencyField(),
+             &panel.noDataNotice(), &panel.powerNotice(), &panel.receiverLines(),
+             &panel.statsField()}) {
+        EXPECT_TRUE(optional->IsShown()) << optional->GetClassInfo()->GetClassName();
+    }
+    guitest::pumpUntil([&] { return hiddenParts(*frame_, *frame_->settingsPanel).empty(); });
+    EXPECT_EQ(hiddenParts(*frame_, *frame_->settingsPanel), std::vector<std::string>{});
+    EXPECT_LE(frame_->settingsPanel->GetVirtualSize().y, frame_->settingsPanel->GetClientSize().y);
+}
+
+// Typing changes the notes, the receivers' lines and the statistics row; the window keeps its
+// width and its buttons stay where they are, so that they are not moved from under the pointer.
+TEST_F(MainFrameTest, WindowKeepsItsWidthWhileTyping) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+    const int width = frame_->GetSize().x;
+    const wxPoint connect = frame_->connectButton->GetScreenPosition();
+    const wxPoint save = frame_->saveButton->GetScreenPosition();
+    const struct {
+        wxTextCtrl* field;
+        std::vector<std::string> typed;
+    } cases[] = {
+        // A compound callsign brings the extended-WSPR link and lines of type 2 and 3 messages.
+        {&panel.callsign(), {"PJ4/Q1ABC", "Q1ABC/P", "Q1ABC"}},
+        // A 6-character locator brings the option to send it and the remarks on it.
+        {&panel.locator(), {"JO01AB", "JO01"}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& text : c.typed) {
+            for (size_t n = 0; n <= text.size(); ++n) {
+                SCOPED_TRACE(text.substr(0, n));
+                c.field->SetValue(wxString::FromUTF8(text.substr(0, n)));
+                guitest::runPostedCalls();
+                EXPECT_EQ(frame_->GetSize().x, width);
+                EXPECT_EQ(frame_->connectButton->GetScreenPosition(), connect);
+                EXPECT_EQ(frame_->saveButton->GetScreenPosition(), save);
+            }
+        }
+    }
+    expectFitted(*frame_, *frame_->settingsPanel);
+}
+
+// ---- Themes and font sizes: ctest runs these again under a dark theme and with larger fonts.
+
+// WCAG's relative luminance of a colour as the screen shows it.
+double luminance(const wxColour& colour) {
+    const auto linear = [](unsigned char channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) +
+           0.0722 * linear(colour.Blue());
+}
+
+double contrast(const wxColour& a, const wxColour& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixels of the screen in `area`, as shown.
+wxImage screenPixels(const wxRect& area) {
+    wxBitmap bitmap(area.width, area.height, 24);
+    {
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
+// The contrast of text drawn in `pixels` against its background: the most common colour is the
+// background, the colour furthest from it the text's own (the glyphs' edges are blends of both).
+double textContrast(const wxImage& pixels) {
+    std::map<unsigned long, int> counts;
+    for (int y = 0; y < pixels.GetHeight(); ++y) {
+        for (int x = 0; x < pixels.GetWidth(); ++x) {
+            ++counts[wxColour(pixels.GetRed(x, y), pixels.GetGreen(x, y), pixels.GetBlue(x, y))
+                         .GetRGB()];
+        }
+    }
+    if (counts.empty()) return 0;
+    wxColour background;
+    background.SetRGB(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    double best = 1;
+    for (const auto& [rgb, count] : counts) {
+        wxColour colour;
+        colour.SetRGB(rgb);
+        best = std::max(best, contrast(colour, background));
+    }
+    return best;
+}
+
+// The statistics link is drawn in the theme's link colour, readable on the field whatever the
+// theme: WCAG's 4.5:1 for text, measured on the pixels of the screen.
+TEST_F(MainFrameTest, ThemeStatisticsLinkIsReadable) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad();
+    BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+    wxTextCtrl& link = panel.statsField();
+    ASSERT_TRUE(link.IsShown());
+    ASSERT_FALSE(link.GetValue().empty());
+    frame_->Raise();
+    frame_->Refresh();
+    frame_->Update();
+    guitest::runPostedCalls();
+    // The middle of the field, clear of its border: the text and the background it is drawn on.
+    const wxRect field = link.GetScreenRect();
+    const int textHeight = link.GetTextExtent(link.GetValue()).y;
+    const int inset = std::max(6, (field.height - textHeight) / 2);
+    const wxRect text(field.x + inset, field.y + inset, field.width - 2 * inset,
+                      field.height - 2 * inset);
+    ASSERT_GT(text.width, 0);
+    ASSERT_GT(text.height, 0);
+    double measured = 0;
+    // Drawing reaches the screen when the toolkit gets round to it.
+    guitest::pumpUntil([&] { return (measured = textContrast(screenPixels(text))) >= 4.5; },
+                       std::chrono::seconds(3));
+    EXPECT_GE(measured, 4.5) << "link " << link.GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX)
+                             << " on " << link.GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX);
+}
+
+// With larger fonts (GDK_DPI_SCALE) the text fields grow with their text, and the notes wrap at a
+// width that grows with it too, instead of into a narrow column.
+TEST_F(MainFrameTest, FontScaleFieldsAndNotesGrowWithTheText) {
+    GUITEST_REQUIRE_DEVICE();
+    connectAndLoad(everyRowDevice());
+    BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+    std::vector<wxWindow*> controls;
+    shownControls(frame_, frame_->GetStatusBar(), controls);
+    int fields = 0;
+    for (wxWindow* control : controls) {
+        auto* field = dynamic_cast<wxTextCtrl*>(control);
+        if (field == nullptr) continue;
+        ++fields;
+        // Room for a line of text, a border and a little space on each side.
+        const int textHeight = field->GetTextExtent("Ag").y;
+        EXPECT_GE(field->GetSize().y, textHeight + 6)
+            << "the field holding \"" << field->GetValue() << "\"";
+    }
+    EXPECT_GE(fields, 6);
+    // The notes' column gives up width for the larger text rather than push the window past
+    // a laptop's screen.
+    EXPECT_LE(frame_->GetSize().x, wxDisplay(0u).GetClientArea().width);
+    // Wrapped, a note is still a few dozen characters wide.
+    const int averageCharWidth = frame_->settingsPanel->GetCharWidth();
+    ASSERT_TRUE(panel.note().IsShown());
+    for (wxStaticText* note :
+         {&panel.note(), &panel.receiverRemarks(), &panel.noDataNotice(), &panel.powerNotice()}) {
+        if (!note->IsShown()) continue;
+        EXPECT_GE(note->GetSize().x, 30 * averageCharWidth) << guitest::text(*note);
+    }
 }
 
 // ---- Closing

@@ -629,7 +629,12 @@ TEST_F(SettingsPanelTest, LoadShowsTheDevicesOutputPowerWhateverBandWasShownBefo
         EXPECT_EQ(selectedLabel(ui->outputPower()), c.selected);
         EXPECT_EQ(ui->powerNotice().IsShown(), *c.notice != '\0');
         if (*c.notice != '\0') {
-            EXPECT_EQ(ui->powerNotice().GetLabelText(), c.notice);
+            // The panel wraps the notice to its column: compared with the breaks as spaces.
+            const auto unwrapped = [](wxString text) {
+                text.Replace("\n", " ");
+                return text;
+            };
+            EXPECT_EQ(unwrapped(ui->powerNotice().GetLabelText()), unwrapped(c.notice));
         }
         const WsprSettings stored = store();
         EXPECT_EQ(stored.outputPower, c.stored);
@@ -986,7 +991,7 @@ TEST_F(SettingsPanelTest, ReceiverPreviewFollowsEdits) {
         EXPECT_EQ(readOnScreen(ui->receiverRemarks()), step.remarks);
     }
     // A long remark wraps within the notes' column rather than widening the window.
-    EXPECT_LE(ui->receiverRemarks().GetBestSize().x, box->FromDIP(350));
+    EXPECT_LE(ui->receiverRemarks().GetBestSize().x, ui->notesWidth());
     EXPECT_NE(text(ui->receiverRemarks()).find('\n'), std::string::npos);
 
     // The device goes: the lines spoke of what it would send.

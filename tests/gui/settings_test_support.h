@@ -144,6 +144,7 @@ struct BoxWSPRSettingsTestAccess {
     wxStaticText& statsMessage() { return *b.statsMessage_; }
     const std::string& statsAddress() { return b.statsAddress_; }
     int layoutPasses() const { return b.layoutPasses_; }
+    int notesWidth() const { return b.notesWidth_; }
 
     Box_WSPRSettings& b;
 };
