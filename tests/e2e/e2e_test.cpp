@@ -165,6 +165,11 @@ protected:
         if (app) {
             const bool wasRunning = app->running();
             app->stop();
+            // The toolkit's complaints about how the program uses it (GTK, GDK, GLib) are faults
+            // of the program's, even when nothing on the screen shows them.
+            const std::vector<std::string> complaints = criticalLines();
+            EXPECT_TRUE(complaints.empty())
+                << complaints.size() << " CRITICAL lines, the first: " << complaints.front();
             if (HasFailure()) {
                 std::printf("varnel-config %s; its output is in %s\n",
                             wasRunning ? "was running" : ("had ended: " + app->endedHow()).c_str(),
@@ -402,6 +407,15 @@ protected:
     std::string screens;
     std::string logPath;
     int shots = 0;
+
+    std::vector<std::string> criticalLines() const {
+        std::ifstream log(logPath);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("-CRITICAL **") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
 
     // The attempts the program's serial link reported as failed, in its output so far.
     size_t failedAttemptsLogged() const {
