@@ -117,9 +117,10 @@ int spots(const Common& common, const SpotsOptions& options, std::ostream& out, 
     } else {
         DeviceSession session(portToUse(common));
         connectAndLoad(session);
-        const WsprSettings settings = session.model->settings();
-        request.callsign = settings.callsign;
-        request.setting = BeaconSetting{settings.locator, settings.reportedPower};
+        const SpotsFetch::Request ofDevice =
+            SpotsFetch::Request::forDevice(session.model->settings());
+        request.callsign = ofDevice.callsign;
+        request.setting = ofDevice.setting;
     }
 
     std::unique_ptr<SpotsFetch> fetch;

@@ -2,6 +2,13 @@
 
 #include <chrono>
 
+SpotsFetch::Request SpotsFetch::Request::forDevice(const WsprSettings& settings) {
+    Request request;
+    request.callsign = settings.callsign;
+    request.setting = BeaconSetting{settings.locator, settings.reportedPower};
+    return request;
+}
+
 SpotsFetch::SpotsFetch(Request request)
     : request_(std::move(request)),
       callsign_(spotsCallsign(request_.callsign)),

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "devicelink/ui_text.h"
+#include "devicelink/wspr_settings.h"
 #include "spots/spots_client.h"
 #include "spots/spots_summary.h"
 
@@ -28,6 +29,10 @@ public:
         // The connected device's settings, to set what receivers decode against.
         std::optional<BeaconSetting> setting;
         SpotsClientOptions client;
+
+        // The spots of the device with these settings: its callsign, what receivers decode set
+        // against its locator and reported power.
+        static Request forDevice(const WsprSettings& settings);
     };
 
     enum class State { Waiting, Fetching, Answered, Failed, Stopped };
