@@ -21,6 +21,7 @@
 #include "app/firmware_choose_dialog.h"
 #include "app/firmware_update_ui.h"
 #include "app/port_choose_list.h"
+#include "app/spots_dialog.h"
 #include "app/test_rf_dialog.h"
 #include "devicelink/message_types.h"
 #include "firmware/firmware_update_job.h"
@@ -98,6 +99,9 @@ VarnelConfigFrame::VarnelConfigFrame(const wxString& title, const wxPoint& pos, 
     sizerC->Add(statusLabel, wxSizerFlags().Expand().Left().ReserveSpaceEvenIfHidden());
     auto* sizerE = new wxBoxSizer(wxHORIZONTAL);
     sizerE->AddStretchSpacer(1);
+    whoHearsMeButton = new wxButton(connectionPanel, ID_WHO_HEARS_ME, _("Who &hears me?"));
+    sizerE->Add(whoHearsMeButton, wxSizerFlags().CentreVertical());
+    sizerE->AddSpacer(10);
     updateFirmwareButton = new wxButton(connectionPanel, ID_UPDATE_FIRMWARE, _("&Update firmware"));
     sizerE->Add(updateFirmwareButton, wxSizerFlags().CentreVertical());
     sizerE->AddSpacer(10);
@@ -287,6 +291,15 @@ void VarnelConfigFrame::onTestRf(wxCommandEvent&) {
         ~Forget() { dialog = nullptr; }
     } forget{rfTest_};
     dialog.ShowModal();
+}
+
+void VarnelConfigFrame::onWhoHearsMe(wxCommandEvent&) {
+    // Enabled only once the device's settings are loaded, so the model holds them.
+    SpotsFetch::Request request = SpotsFetch::Request::forDevice(model->settings());
+    request.server = spotsServer;
+    SpotsDialog dialog(this, std::move(request));
+    dialog.ShowModal();
+    focusIfLost();
 }
 
 void VarnelConfigFrame::updateFirmware() { runFirmwareUpdate(); }
@@ -502,10 +515,12 @@ void VarnelConfigFrame::enableDeviceControls(bool on) {
         keepFocusOutOf(settingsPanel);
         keepFocusOutOf(saveButton);
         keepFocusOutOf(updateFirmwareButton);
+        keepFocusOutOf(whoHearsMeButton);
     }
     settingsPanel->enableControls(on);
     saveButton->Enable(on);
     updateFirmwareButton->Enable(on);
+    whoHearsMeButton->Enable(on);
 }
 
 void VarnelConfigFrame::deviceLoad() {
@@ -641,6 +656,7 @@ wxBEGIN_EVENT_TABLE(VarnelConfigFrame, wxFrame)
     EVT_BUTTON(VarnelConfigFrame::ID_UPDATE_FIRMWARE, VarnelConfigFrame::onUpdateFirmware)
     EVT_BUTTON(VarnelConfigFrame::ID_SAVE, VarnelConfigFrame::onSave)
     EVT_BUTTON(VarnelConfigFrame::ID_TEST_RF, VarnelConfigFrame::onTestRf)
+    EVT_BUTTON(VarnelConfigFrame::ID_WHO_HEARS_ME, VarnelConfigFrame::onWhoHearsMe)
     EVT_SIZE(VarnelConfigFrame::onSize)
     EVT_CLOSE(VarnelConfigFrame::onClose)
     // The accelerator's command arrives as a menu event.

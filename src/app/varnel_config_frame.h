@@ -23,6 +23,7 @@
 #include "devicelink/ui_text.h"
 #include "devicelink/wspr_settings.h"
 #include "jobs/device_model.h"
+#include "spots/spots_client.h"
 #include "workflows/firmware_update.h"
 
 class wxButton;
@@ -41,6 +42,7 @@ public:
         ID_UPDATE_FIRMWARE = 6002,
         // No control carries it: Ctrl+Shift+T (the window's accelerator table) sends it.
         ID_TEST_RF = 6003,
+        ID_WHO_HEARS_ME = 6004,
     };
 
     // The firmware before this one has a bug that needs an update; loading tells the user so.
@@ -77,6 +79,9 @@ protected:
     void onUpdateFirmware(wxCommandEvent& event);
     void onSave(wxCommandEvent& event);
     void onTestRf(wxCommandEvent& event);
+    // Opens "Who hears me?" for the callsign the device holds (not an unsaved edit of it): the
+    // one receivers hear.
+    void onWhoHearsMe(wxCommandEvent& event);
     // A window manager may take its frame out of the size the window was fitted to before it
     // was shown; the window then fits itself again.
     void onSize(wxSizeEvent& event);
@@ -94,6 +99,9 @@ protected:
     PortChooseList* portList = nullptr;
     wxButton* connectButton = nullptr;
     wxButton* updateFirmwareButton = nullptr;
+    wxButton* whoHearsMeButton = nullptr;
+    // Where "Who hears me?" asks: the public WSPR database.
+    std::string spotsServer = kDefaultSpotsServer;
     wxStaticText* firmwareVersionLabel = nullptr;
     wxPanel* mainPanel = nullptr;
     int32_t statusFailureCount = 0;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "spots/spots_table.h"
+
 SpotsFetch::Request SpotsFetch::Request::forDevice(const WsprSettings& settings) {
     Request request;
     request.callsign = settings.callsign;
@@ -69,4 +71,26 @@ void SpotsFetch::run() {
         state_ = std::move(result);
     }
     ended_.notify_all();
+}
+
+UserText spotsStateText(const SpotsFetch::Snapshot& snapshot) {
+    switch (snapshot.state) {
+        case SpotsFetch::State::Waiting:
+        case SpotsFetch::State::Fetching:
+            return UserText(UI_TEXT("Asking the WSPR database for the spots of {1}..."),
+                            {snapshot.callsign});
+        case SpotsFetch::State::Answered:
+            return UserText(
+                UI_TEXT("Spots of {1} since {2} UTC: {3}. Receivers: {4}. Answered at {5} UTC."),
+                {snapshot.callsign,
+                 utcMinuteText(snapshot.answeredAt - int64_t{snapshot.hours} * 3600),
+                 std::to_string(snapshot.summary.spots),
+                 std::to_string(snapshot.summary.receivers.size()),
+                 utcMinuteText(snapshot.answeredAt)});
+        case SpotsFetch::State::Stopped:
+            return UserText(UI_TEXT("Stopped: the WSPR database was not asked to the end."));
+        case SpotsFetch::State::Failed:
+            return snapshot.error;
+    }
+    return {};
 }

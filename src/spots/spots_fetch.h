@@ -20,6 +20,10 @@
 #include "spots/spots_client.h"
 #include "spots/spots_summary.h"
 
+// Receivers upload their decodes after each two-minute WSPR cycle: asking again sooner finds
+// nothing new, and the public database asks for no more than that.
+inline constexpr int kSpotsRefreshSeconds = 120;
+
 class SpotsFetch {
 public:
     struct Request {
@@ -76,3 +80,7 @@ private:
     Snapshot state_;
     std::thread thread_;
 };
+
+// The line that says how a fetch stands: asking, the answer's counts and time, stopped, or the
+// failure's reason.
+UserText spotsStateText(const SpotsFetch::Snapshot& snapshot);

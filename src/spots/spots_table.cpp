@@ -19,6 +19,13 @@ std::string rounded(double value) { return std::to_string(std::lround(value)); }
 
 }  // namespace
 
+std::string utcMinuteText(int64_t secondsSinceEpoch) {
+    // "YYYY-MM-DDTHH:MM:SSZ" to "YYYY-MM-DD HH:MM"
+    std::string text = utcTimeText(secondsSinceEpoch).substr(0, 16);
+    if (text.size() > 10) text[10] = ' ';
+    return text;
+}
+
 const char* receiverColumnTitle(ReceiverColumn column) {
     switch (column) {
         case ReceiverColumn::Callsign:
@@ -58,12 +65,8 @@ std::string receiverCell(const SpotsReceiver& receiver, ReceiverColumn column) {
             return std::to_string(receiver.spots);
         case ReceiverColumn::BestSnr:
             return std::to_string(receiver.bestSnr) + " dB";
-        case ReceiverColumn::LastHeard: {
-            // "YYYY-MM-DDTHH:MM:SSZ" to "YYYY-MM-DD HH:MM"
-            std::string text = utcTimeText(receiver.lastHeard).substr(0, 16);
-            if (text.size() > 10) text[10] = ' ';
-            return text;
-        }
+        case ReceiverColumn::LastHeard:
+            return utcMinuteText(receiver.lastHeard);
         case ReceiverColumn::Bands:
             return joined(receiver.bands);
     }

@@ -2,6 +2,7 @@
 // The receivers as the "Who hears me?" table shows them: a column's title, a cell's text and the
 // order a click on a column's title puts them in.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ inline constexpr ReceiverColumn kReceiverColumns[] = {
     ReceiverColumn::Bearing,   ReceiverColumn::Spots,   ReceiverColumn::BestSnr,
     ReceiverColumn::LastHeard, ReceiverColumn::Bands,
 };
+
+// "2026-12-18 07:45": the minute, in UTC, as the dialog shows times.
+std::string utcMinuteText(int64_t secondsSinceEpoch);
 
 // UI_TEXT
 const char* receiverColumnTitle(ReceiverColumn column);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/firmware_choose_dialog.h"
+#include "app/spots_dialog.h"
 #include "app/test_rf_dialog.h"
 #include "device/device_fixture.h"
 #include "device/device_values.h"
@@ -100,7 +101,8 @@ TEST_F(KeyboardTest, EveryButtonAndLabelledFieldHasItsOwnAccessKey) {
     guitest::collectKeyedControls(frame_, mainWindow);
     // What the walk must find, so that a control it missed cannot pass unchecked.
     for (const char* shown :
-         {"Select serial port to use:", "Connect", "Update firmware", "Save WSPR settings",
+         {"Select serial port to use:", "Connect", "Who hears me?", "Update firmware",
+          "Save WSPR settings",
           "WSPR callsign:", "CW callsign:", "Locator:", "Transmit 6 character locator",
           "Band:", "Transmit frequency / Hz:", "Varnel output power:", "Reported transmit power:",
           "Filter loss compensation:", "Repeat rate (%):", "Max run time (days):", "Statistics:",
@@ -112,7 +114,7 @@ TEST_F(KeyboardTest, EveryButtonAndLabelledFieldHasItsOwnAccessKey) {
                   mainWindow.end())
             << shown;
     }
-    EXPECT_EQ(mainWindow.size(), 18u);
+    EXPECT_EQ(mainWindow.size(), 19u);
     EXPECT_EQ(guitest::accessKeyProblems(mainWindow), std::vector<std::string>());
 
     std::vector<wxString> rfTest;
@@ -130,6 +132,15 @@ TEST_F(KeyboardTest, EveryButtonAndLabelledFieldHasItsOwnAccessKey) {
     }
     EXPECT_EQ(chooser.size(), 4u);  // the file, Open, OK, Cancel
     EXPECT_EQ(guitest::accessKeyProblems(chooser), std::vector<std::string>());
+
+    std::vector<wxString> spots;
+    {
+        // No callsign: the dialog asks nothing.
+        SpotsDialog dialog(frame_, SpotsFetch::Request{}, "");
+        guitest::collectKeyedControls(&dialog, spots);
+    }
+    EXPECT_EQ(spots.size(), 4u);  // the period, Stop, Refresh, Close
+    EXPECT_EQ(guitest::accessKeyProblems(spots), std::vector<std::string>());
 }
 
 // A table of Alt+letter and where it takes the keyboard in the main window.

@@ -44,10 +44,12 @@
 #include "gui/dialog_expect.h"
 #include "gui/gui_test_support.h"
 #include "gui/settings_test_support.h"
+#include "gui/spots_dialog_access.h"
 #include "gui/test_frame.h"
 #include "jobs/async_task.h"
 #include "jobs/test_rf_job.h"
 #include "response_timeout.h"
+#include "spots_database.h"
 #include "widgets/wspr_settings_box.h"
 
 namespace {
@@ -1555,19 +1557,27 @@ TEST_F(MainFrameTest, ThemeStatisticsLinkIsReadable) {
     frame_->Update();
     guitest::runPostedCalls();
     // The middle of the field, clear of its border: the text and the background it is drawn on.
-    const wxRect field = link.GetScreenRect();
-    const int textHeight = link.GetTextExtent(link.GetValue()).y;
-    const int inset = std::max(6, (field.height - textHeight) / 2);
-    const wxRect text(field.x + inset, field.y + inset, field.width - 2 * inset,
+    // Taken afresh each time: a status poll may lay the window out anew meanwhile.
+    const auto textArea = [&link] {
+        const wxRect field = link.GetScreenRect();
+        const int textHeight = link.GetTextExtent(link.GetValue()).y;
+        const int inset = std::max(6, (field.height - textHeight) / 2);
+        return wxRect(field.x + inset, field.y + inset, field.width - 2 * inset,
                       field.height - 2 * inset);
-    ASSERT_GT(text.width, 0);
-    ASSERT_GT(text.height, 0);
+    };
+    ASSERT_GT(textArea().width, 0);
+    ASSERT_GT(textArea().height, 0);
     double measured = 0;
     // Drawing reaches the screen when the toolkit gets round to it.
-    guitest::pumpUntil([&] { return (measured = textContrast(screenPixels(text))) >= 4.5; },
-                       std::chrono::seconds(3));
+    guitest::pumpUntil([&] { return (measured = textContrast(screenPixels(textArea()))) >= 4.5; },
+                       std::chrono::seconds(10));
     EXPECT_GE(measured, 4.5) << "link " << link.GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX)
-                             << " on " << link.GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX);
+                             << " on " << link.GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX)
+                             << ", measured at " << textArea().x << "," << textArea().y << " "
+                             << textArea().width << "x" << textArea().height << ", frame at "
+                             << frame_->GetScreenRect().x << "," << frame_->GetScreenRect().y << " "
+                             << frame_->GetSize().x << "x" << frame_->GetSize().y << ", value \""
+                             << link.GetValue() << "\"";
 }
 
 // With larger fonts (GDK_DPI_SCALE) the text fields grow with their text, and the notes wrap at a
@@ -1673,6 +1683,52 @@ TEST_F(MainFrameTest, ClosingWhileJobsAreUnderWay) {
         guitest::runPostedCalls();
         device_.reset();
     }
+}
+
+// ---- Who hears me?
+
+// What the "Who hears me?" dialog showed once its answer was in.
+class ExpectSpots : public wxExpectModalBase<SpotsDialog, ExpectSpots> {
+public:
+    ExpectSpots(std::vector<std::string>& receivers, std::string& note)
+        : receivers_(&receivers), note_(&note) {}
+
+protected:
+    int OnInvoked(SpotsDialog* dialog) const override {
+        SpotsDialogTestAccess d(*dialog);
+        EXPECT_TRUE(guitest::pumpUntil([&] { return d.ended(); })) << d.status();
+        *receivers_ = d.column(0);
+        *note_ = d.note();
+        return wxID_CLOSE;
+    }
+
+private:
+    std::vector<std::string>* receivers_;
+    std::string* note_;
+};
+
+// The dialog asks for the callsign the device holds, the one receivers hear, not an edit not yet
+// saved, and sets what they decode against the device's locator. Without a device it is not
+// offered.
+TEST_F(MainFrameTest, WhoHearsMeAsksForTheCallsignTheDeviceHolds) {
+    GUITEST_REQUIRE_DEVICE();
+    REQUIRE_TEST_DATABASE();
+    vsim::SimConfig config = configured();
+    config.variables[VarId::Callsign] = text("K1ABC");
+    config.variables[VarId::Locator] = text("JJ01");
+    connectAndLoad(config);
+    frame_->spotsServer = testDatabase()->url();
+    ASSERT_TRUE(frame_->whoHearsMeButton->IsEnabled());
+    BoxWSPRSettingsTestAccess panel(*frame_->settingsPanel);
+    panel.callsign().ChangeValue("Q9XYZ");
+    std::vector<std::string> receivers;
+    std::string note;
+    wxTEST_DIALOG(frame_->click(frame_->whoHearsMeButton), ExpectSpots(receivers, note));
+    EXPECT_EQ(receivers, (std::vector<std::string>{"N1FAR", "B2NEAR", "C3SOUTH"}));
+    EXPECT_NE(note.find("JJ01"), std::string::npos) << note;
+    panel.callsign().ChangeValue("K1ABC");
+    frame_->setDisconnected();
+    EXPECT_FALSE(frame_->whoHearsMeButton->IsEnabled());
 }
 
 }  // namespace

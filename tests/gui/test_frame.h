@@ -27,10 +27,12 @@ public:
     using VarnelConfigFrame::setDisconnected;
     using VarnelConfigFrame::settingsPanel;
     using VarnelConfigFrame::showDeviceStatus;
+    using VarnelConfigFrame::spotsServer;
     using VarnelConfigFrame::statusFailureCount;
     using VarnelConfigFrame::statusLabel;
     using VarnelConfigFrame::statusTimer;
     using VarnelConfigFrame::updateFirmwareButton;
+    using VarnelConfigFrame::whoHearsMeButton;
 
     // As a click does: the event goes from the button up to the window's event table.
     void click(wxButton* button) {
