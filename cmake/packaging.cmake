@@ -79,8 +79,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VARNEL_REPOSITORY_URL})
 # The libraries' packages, as dpkg-shlibdeps (dpkg-dev) finds them from the programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The toolkit's own texts (its boxes and standard buttons) in the user's language; without them
-# the window is translated but those stay English.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wx3.2-i18n")
+# the window is translated but those stay English. The earth's images for the "Who hears me?"
+# map; without them the map is a plain graticule.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wx3.2-i18n, xplanet-images")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/resources/deb/postinst
                                        ${PROJECT_SOURCE_DIR}/resources/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/firmware_choose_dialog.h"
+#include "app/spots_dialog.h"
 #include "app/test_rf_dialog.h"
 #include "app/translations.h"
 #include "device/device_fixture.h"
@@ -185,8 +186,16 @@ TEST_F(GermanWindowTest, EveryButtonAndLabelledFieldHasItsOwnAccessKeyInGerman) 
 
     std::vector<wxString> mainWindow;
     guitest::collectKeyedControls(frame_, mainWindow);
-    EXPECT_EQ(mainWindow.size(), 18u);
+    EXPECT_EQ(mainWindow.size(), 19u);
     EXPECT_EQ(guitest::accessKeyProblems(mainWindow), std::vector<std::string>());
+    std::vector<wxString> spots;
+    {
+        // No callsign: the dialog asks nothing.
+        SpotsDialog dialog(frame_, SpotsFetch::Request{}, "");
+        guitest::collectKeyedControls(&dialog, spots);
+    }
+    EXPECT_EQ(spots.size(), 4u);
+    EXPECT_EQ(guitest::accessKeyProblems(spots), std::vector<std::string>());
     std::vector<wxString> rfTest;
     {
         Dlg_TestRF dialog(frame_, frame_->model);
