@@ -51,14 +51,38 @@ void keepScreenshot(wxWindow& window, const std::string& name) {
     bitmap.ConvertToImage().SaveFile(folder + "/" + name, wxBITMAP_TYPE_PNG);
 }
 
-TEST(SpotsDialogTest, ShowsTheReceiversOnTheMapAndInTheTableFarthestFirst) {
+class SpotsDialogTest : public testing::Test {
+protected:
+    void TearDown() override {
+        if (dialog_) dialog_->Destroy();
+        access_.reset();
+        guitest::runPostedCalls();
+    }
+
+    // Opens the dialog, which asks at once.
+    SpotsDialogTestAccess& open(const SpotsFetch::Request& asked,
+                                const std::string& dayImage = kNoImage) {
+        dialog_ = new SpotsDialog(nullptr, asked, dayImage);
+        access_.emplace(*dialog_);
+        return *access_;
+    }
+    // Opens it and waits until it shows how the question ended.
+    void openAndWait(const SpotsFetch::Request& asked, const std::string& dayImage = kNoImage) {
+        SpotsDialogTestAccess& d = open(asked, dayImage);
+        ASSERT_TRUE(guitest::pumpUntil([&] { return d.ended(); })) << d.status();
+    }
+    SpotsDialogTestAccess& d() { return *access_; }
+
+    SpotsDialog* dialog_ = nullptr;
+    std::optional<SpotsDialogTestAccess> access_;
+};
+
+TEST_F(SpotsDialogTest, ShowsTheReceiversOnTheMapAndInTheTableFarthestFirst) {
     REQUIRE_TEST_DATABASE();
-    auto* dialog = new SpotsDialog(nullptr, request(testDatabase()->url(), "k1abc"));
-    SpotsDialogTestAccess d(*dialog);
-    dialog->Show();
-    ASSERT_TRUE(guitest::pumpUntil([&] { return d.ended(); })) << d.status();
-    guitest::runPostedCalls();
-    guitest::pumpUntil([&] { return !d.busy().IsRunning(); });
+    ASSERT_NO_FATAL_FAILURE(
+        openAndWait(request(testDatabase()->url(), "k1abc"), SpotsMapView::kDayImage));
+    SpotsDialogTestAccess& d = this->d();
+    dialog_->Show();
     // Decoys left out: the doubtful spot, the one older than a day, other callsigns and the
     // compound form.
     EXPECT_EQ(d.column(0), (std::vector<std::string>{"N1FAR", "B2NEAR", "C3SOUTH"}));
@@ -82,19 +106,15 @@ TEST(SpotsDialogTest, ShowsTheReceiversOnTheMapAndInTheTableFarthestFirst) {
     EXPECT_FALSE(d.stop().IsEnabled());
     EXPECT_TRUE(d.period().IsEnabled());
     EXPECT_FALSE(d.busy().IsRunning());
-    dialog->Update();
+    dialog_->Update();
     guitest::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
-    keepScreenshot(*dialog, "spots-dialog.png");
-    dialog->Destroy();
-    guitest::runPostedCalls();
+    keepScreenshot(*dialog_, "spots-dialog.png");
 }
 
-TEST(SpotsDialogTest, ColumnTitlesSortTheTable) {
+TEST_F(SpotsDialogTest, ColumnTitlesSortTheTable) {
     REQUIRE_TEST_DATABASE();
-    auto* dialog = new SpotsDialog(nullptr, request(testDatabase()->url(), "K1ABC"), kNoImage);
-    SpotsDialogTestAccess d(*dialog);
-    ASSERT_TRUE(guitest::pumpUntil([&] { return d.ended(); })) << d.status();
-    guitest::runPostedCalls();
+    ASSERT_NO_FATAL_FAILURE(openAndWait(request(testDatabase()->url(), "K1ABC")));
+    SpotsDialogTestAccess& d = this->d();
     ASSERT_EQ(d.table().GetItemCount(), 3) << d.status();
     const struct {
         int column;
@@ -114,41 +134,32 @@ TEST(SpotsDialogTest, ColumnTitlesSortTheTable) {
     d.clickColumn(0);
     EXPECT_EQ(d.column(1), (std::vector<std::string>{"JJ09", "JI09", "NJ50"}));
     EXPECT_FALSE(d.map().hasEarthImage());
-    dialog->Destroy();
 }
 
-TEST(SpotsDialogTest, WhatReceiversDecodeIsSetAgainstTheDevice) {
+TEST_F(SpotsDialogTest, WhatReceiversDecodeIsSetAgainstTheDevice) {
     REQUIRE_TEST_DATABASE();
     SpotsFetch::Request asked = request(testDatabase()->url(), "K1ABC");
     asked.setting = BeaconSetting{"JJ01", 23};
-    auto* dialog = new SpotsDialog(nullptr, asked, kNoImage);
-    SpotsDialogTestAccess d(*dialog);
-    ASSERT_TRUE(guitest::pumpUntil([&] { return d.ended(); })) << d.status();
-    guitest::runPostedCalls();
+    ASSERT_NO_FATAL_FAILURE(openAndWait(asked));
+    SpotsDialogTestAccess& d = this->d();
     EXPECT_NE(d.note().find("JJ00"), std::string::npos) << d.note();
     EXPECT_NE(d.note().find("JJ01"), std::string::npos) << d.note();
-    dialog->Destroy();
 }
 
-TEST(SpotsDialogTest, NoSpotsSaysWhatCommonlyKeepsABeaconOffTheMap) {
+TEST_F(SpotsDialogTest, NoSpotsSaysWhatCommonlyKeepsABeaconOffTheMap) {
     REQUIRE_TEST_DATABASE();
-    auto* dialog = new SpotsDialog(nullptr, request(testDatabase()->url(), "Q9ZZZ"), kNoImage);
-    SpotsDialogTestAccess d(*dialog);
-    ASSERT_TRUE(guitest::pumpUntil([&] { return d.ended(); })) << d.status();
-    guitest::runPostedCalls();
+    ASSERT_NO_FATAL_FAILURE(openAndWait(request(testDatabase()->url(), "Q9ZZZ")));
+    SpotsDialogTestAccess& d = this->d();
     EXPECT_EQ(d.table().GetItemCount(), 0);
     EXPECT_EQ(d.note().rfind("No spots of Q9ZZZ in the last 24 hours.", 0), 0u) << d.note();
     EXPECT_NE(d.note().find("\u2022 The antenna is not connected"), std::string::npos) << d.note();
     EXPECT_TRUE(d.map().receivers().empty());
-    dialog->Destroy();
 }
 
-TEST(SpotsDialogTest, ChoosingAnotherPeriodAsksAgainForIt) {
+TEST_F(SpotsDialogTest, ChoosingAnotherPeriodAsksAgainForIt) {
     REQUIRE_TEST_DATABASE();
-    auto* dialog = new SpotsDialog(nullptr, request(testDatabase()->url(), "K1ABC"), kNoImage);
-    SpotsDialogTestAccess d(*dialog);
-    ASSERT_TRUE(guitest::pumpUntil([&] { return d.ended(); })) << d.status();
-    guitest::runPostedCalls();
+    ASSERT_NO_FATAL_FAILURE(openAndWait(request(testDatabase()->url(), "K1ABC")));
+    SpotsDialogTestAccess& d = this->d();
     ASSERT_EQ(d.table().GetItemCount(), 3) << d.status();
     // 30 days: OLD1, heard 30 hours ago, is in it.
     d.period().SetSelection(4);
@@ -158,17 +169,14 @@ TEST(SpotsDialogTest, ChoosingAnotherPeriodAsksAgainForIt) {
     d.period().ProcessWindowEvent(chosen);
     ASSERT_TRUE(guitest::pumpUntil([&] { return d.table().GetItemCount() == 4; }));
     EXPECT_NE(d.status().find(": 5. Receivers: 4."), std::string::npos) << d.status();
-    dialog->Destroy();
 }
 
-TEST(SpotsDialogTest, AFailureShowsTheServersReasonAndRefreshMayTryAgain) {
+TEST_F(SpotsDialogTest, AFailureShowsTheServersReasonAndRefreshMayTryAgain) {
     CannedHttpServer server(httpReply("500 Internal Server Error",
                                       "Code: 60, e.displayText() = DB::Exception: Table wspr.rx "
                                       "doesn't exist."));
-    auto* dialog = new SpotsDialog(nullptr, request(server.url(), "K1ABC"), kNoImage);
-    SpotsDialogTestAccess d(*dialog);
-    ASSERT_TRUE(guitest::pumpUntil([&] { return d.ended(); })) << d.status();
-    guitest::runPostedCalls();
+    ASSERT_NO_FATAL_FAILURE(openAndWait(request(server.url(), "K1ABC")));
+    SpotsDialogTestAccess& d = this->d();
     EXPECT_NE(d.status().find("Table wspr.rx doesn't exist"), std::string::npos) << d.status();
     EXPECT_EQ(d.table().GetItemCount(), 0);
     EXPECT_TRUE(d.refresh().IsEnabled());
@@ -177,13 +185,11 @@ TEST(SpotsDialogTest, AFailureShowsTheServersReasonAndRefreshMayTryAgain) {
     EXPECT_EQ(server.requests().size(), 1u);
     d.press(d.refresh());
     ASSERT_TRUE(guitest::pumpUntil([&] { return server.requests().size() == 2 && d.ended(); }));
-    dialog->Destroy();
 }
 
-TEST(SpotsDialogTest, StopEndsAFetchTheServerNeverAnswers) {
+TEST_F(SpotsDialogTest, StopEndsAFetchTheServerNeverAnswers) {
     CannedHttpServer silent(std::nullopt);
-    auto* dialog = new SpotsDialog(nullptr, request(silent.url(), "K1ABC"), kNoImage);
-    SpotsDialogTestAccess d(*dialog);
+    SpotsDialogTestAccess& d = open(request(silent.url(), "K1ABC"));
     ASSERT_TRUE(guitest::pumpUntil([&] { return silent.requests().size() == 1; }));
     guitest::runPostedCalls();
     EXPECT_TRUE(d.busy().IsRunning());
@@ -197,18 +203,15 @@ TEST(SpotsDialogTest, StopEndsAFetchTheServerNeverAnswers) {
     EXPECT_EQ(d.status(), "Stopped: the WSPR database was not asked to the end.");
     EXPECT_TRUE(d.refresh().IsEnabled());
     EXPECT_FALSE(d.stop().IsEnabled());
-    dialog->Destroy();
 }
 
-TEST(SpotsDialogTest, ADeviceWithoutAUsableCallsignAsksNothing) {
+TEST_F(SpotsDialogTest, ADeviceWithoutAUsableCallsignAsksNothing) {
     CannedHttpServer server(httpReply("200 OK", "{}"));
-    auto* dialog = new SpotsDialog(nullptr, request(server.url(), ""), kNoImage);
-    SpotsDialogTestAccess d(*dialog);
+    SpotsDialogTestAccess& d = open(request(server.url(), ""));
     guitest::runPostedCalls();
     EXPECT_FALSE(d.status().empty());
     EXPECT_FALSE(d.busy().IsRunning());
     EXPECT_TRUE(server.requests().empty());
-    dialog->Destroy();
 }
 
 }  // namespace
