@@ -114,6 +114,8 @@ void SpotsDialog::ask() {
     if (fetch_ && fetch_->snapshot().state == SpotsFetch::State::Fetching) return;
     const int choice = period->GetSelection();
     request_.hours = kPeriods[choice < 0 ? 2 : choice];
+    // Another period's receivers are not shown beside this period's name, even for a moment.
+    if (answer_ && answer_->hours != request_.hours) clearAnswer();
     fetch_.reset();
     try {
         fetch_ = std::make_unique<SpotsFetch>(request_);
@@ -142,7 +144,11 @@ void SpotsDialog::showProgress() {
         (!answer_ || answer_->answeredAt != now.answeredAt || answer_->hours != now.hours)) {
         showAnswer(now);
     }
-    statusLine->SetLabel(userText(spotsStateText(now)));
+    wxString status = userText(spotsStateText(now));
+    // Stopped or failed, the answer shown before stays, and so does the line that dates it.
+    if (!running && now.state != SpotsFetch::State::Answered && answer_)
+        status += "\n" + userText(spotsStateText(*answer_));
+    statusLine->SetLabel(status);
     statusLine->Wrap(GetClientSize().x - FromDIP(20));
     if (running != busy->IsRunning()) running ? busy->Start() : busy->Stop();
     updateButtons();
@@ -176,6 +182,14 @@ void SpotsDialog::showAnswer(const SpotsFetch::Snapshot& answer) {
     noteLine->SetLabel(note);
     noteLine->Wrap(GetClientSize().x - FromDIP(20));
     noteLine->Show(!note.empty());
+}
+
+void SpotsDialog::clearAnswer() {
+    answer_.reset();
+    receivers_.clear();
+    fillTable();
+    map->show(std::nullopt, {}, secondsNow());
+    noteLine->Hide();
 }
 
 void SpotsDialog::fillTable() {

@@ -47,6 +47,8 @@ private:
     // Shows how the fetch stands; the poll calls it until the fetch has ended.
     void showProgress();
     void showAnswer(const SpotsFetch::Snapshot& answer);
+    // Nothing shown: no receivers, no note, the map bare.
+    void clearAnswer();
     void fillTable();
     // Refresh is offered once new spots can be in the database, and not while a fetch runs.
     void updateButtons();

@@ -38,6 +38,21 @@ struct SpotsDialogTestAccess {
         return state != SpotsFetch::State::Fetching && state != SpotsFetch::State::Waiting &&
                !d.busy->IsRunning() && !d.poll_.IsRunning();
     }
+    // The next question goes to `server`, and Refresh may ask it at once, as it may two minutes
+    // after an answer.
+    void nextAskTo(const std::string& server) {
+        d.request_.server = server;
+        d.refreshFrom_ = 0;
+        d.updateButtons();
+    }
+    // As choosing it in the list does.
+    void choosePeriod(int index) {
+        d.period->SetSelection(index);
+        wxCommandEvent chosen(wxEVT_CHOICE, d.period->GetId());
+        chosen.SetInt(index);
+        chosen.SetEventObject(d.period);
+        d.period->ProcessWindowEvent(chosen);
+    }
     // As a click does.
     void press(wxButton& button) {
         wxCommandEvent event(wxEVT_BUTTON, button.GetId());

@@ -162,11 +162,7 @@ TEST_F(SpotsDialogTest, ChoosingAnotherPeriodAsksAgainForIt) {
     SpotsDialogTestAccess& d = this->d();
     ASSERT_EQ(d.table().GetItemCount(), 3) << d.status();
     // 30 days: OLD1, heard 30 hours ago, is in it.
-    d.period().SetSelection(4);
-    wxCommandEvent chosen(wxEVT_CHOICE, d.period().GetId());
-    chosen.SetInt(4);
-    chosen.SetEventObject(&d.period());
-    d.period().ProcessWindowEvent(chosen);
+    d.choosePeriod(4);
     ASSERT_TRUE(guitest::pumpUntil([&] { return d.table().GetItemCount() == 4; }));
     EXPECT_NE(d.status().find(": 5. Receivers: 4."), std::string::npos) << d.status();
 }
@@ -185,6 +181,31 @@ TEST_F(SpotsDialogTest, AFailureShowsTheServersReasonAndRefreshMayTryAgain) {
     EXPECT_EQ(server.requests().size(), 1u);
     d.press(d.refresh());
     ASSERT_TRUE(guitest::pumpUntil([&] { return server.requests().size() == 2 && d.ended(); }));
+}
+
+// A refresh that fails leaves the answer shown, dated; a question for another period that fails
+// leaves nothing of the period before beside the new one's name.
+TEST_F(SpotsDialogTest, AFailureAfterAnAnswerNeverShowsAnotherPeriodsReceivers) {
+    REQUIRE_TEST_DATABASE();
+    ASSERT_NO_FATAL_FAILURE(openAndWait(request(testDatabase()->url(), "K1ABC")));
+    SpotsDialogTestAccess& d = this->d();
+    ASSERT_EQ(d.table().GetItemCount(), 3) << d.status();
+    CannedHttpServer failing(httpReply("503 Service Unavailable", "Too many requests."));
+    d.nextAskTo(failing.url());
+    d.press(d.refresh());
+    ASSERT_TRUE(guitest::pumpUntil([&] { return failing.requests().size() == 1 && d.ended(); }));
+    EXPECT_EQ(d.table().GetItemCount(), 3);
+    EXPECT_EQ(d.map().receivers().size(), 3u);
+    EXPECT_NE(d.status().find("Too many requests."), std::string::npos) << d.status();
+    EXPECT_NE(d.status().find(": 4. Receivers: 3. Answered at "), std::string::npos) << d.status();
+
+    d.choosePeriod(4);
+    ASSERT_TRUE(guitest::pumpUntil([&] { return failing.requests().size() == 2 && d.ended(); }));
+    EXPECT_EQ(d.table().GetItemCount(), 0);
+    EXPECT_TRUE(d.map().receivers().empty());
+    EXPECT_FALSE(d.map().beacon());
+    EXPECT_NE(d.status().find("Too many requests."), std::string::npos) << d.status();
+    EXPECT_EQ(d.status().find("Answered at"), std::string::npos) << d.status();
 }
 
 TEST_F(SpotsDialogTest, StopEndsAFetchTheServerNeverAnswers) {
