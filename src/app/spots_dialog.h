@@ -14,6 +14,7 @@
 #include "app/timer_fn.h"
 #include "spots/spots_fetch.h"
 #include "spots/spots_table.h"
+#include "widgets/spots_map_view.h"
 
 class wxActivityIndicator;
 class wxButton;
@@ -21,7 +22,6 @@ class wxChoice;
 class wxListCtrl;
 class wxListEvent;
 class wxStaticText;
-class SpotsMapView;
 
 class SpotsDialog : public wxDialog {
 public:
@@ -31,8 +31,8 @@ public:
 
     // Asks at once with `request`; the map images are read from their usual place unless given.
     SpotsDialog(wxWindow* parent, SpotsFetch::Request request,
-                const std::string& dayImage = "/usr/share/xplanet/images/earth.jpg",
-                const std::string& nightImage = "/usr/share/xplanet/images/night.jpg");
+                const std::string& dayImage = SpotsMapView::kDayImage,
+                const std::string& nightImage = SpotsMapView::kNightImage);
     // Stops a fetch under way.
     ~SpotsDialog() override;
 
