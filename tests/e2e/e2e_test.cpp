@@ -588,7 +588,9 @@ TEST_F(EndToEnd, FirmwareUpdateFromAChosenFileRunsTheNewVersion) {
         << "the firmware line reads \"" << shown << "\", not \"" << firmwareLine << "\"; " << why;
     EXPECT_EQ(sim->runningVersion(), newVersion);
     EXPECT_EQ(sim->mode(), DeviceMode::Application);
-    EXPECT_TRUE(hasState(main.save, Sensitive)) << "the window did not reconnect fully";
+    // The new version shows once the reconnect has read it; Save waits for the settings' load.
+    EXPECT_TRUE(waitUntil(10s, [&] { return hasState(main.save, Sensitive); }))
+        << "the window did not reconnect fully";
     screenshot("updated");
 }
 
