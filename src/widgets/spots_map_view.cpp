@@ -130,8 +130,9 @@ void SpotsMapView::drawLegend(wxDC& dc, const wxRect& area) {
     width = std::max(width, dc.GetTextExtent(heading).x);
     for (const auto& row : rows) width = std::max(width, indent + dc.GetTextExtent(row.second).x);
     const int pad = 6;
-    const wxRect box(area.x + pad, area.GetBottom() - pad - (2 + rows.size()) * line - 2 * pad,
-                     width + 2 * pad, (2 + static_cast<int>(rows.size())) * line + 2 * pad);
+    // The beacon's line, the heading and a line per step.
+    const int height = (2 + static_cast<int>(rows.size())) * line + 2 * pad;
+    const wxRect box(area.x + pad, area.GetBottom() - pad - height, width + 2 * pad, height);
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(wxColour(0, 0, 0, 160)));
     dc.DrawRoundedRectangle(box, 4);
