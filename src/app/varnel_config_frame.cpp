@@ -31,6 +31,7 @@
 #include "settings/settings_save.h"
 #include "widgets/user_text.h"
 #include "widgets/wspr_settings_box.h"
+#include "workflows/device_needs.h"
 #include "workflows/device_open.h"
 #include "workflows/firmware_update.h"
 
@@ -425,8 +426,11 @@ void VarnelConfigFrame::afterConnect(bool afterUpdate,
     } else {
         wxMessageBox(userText(kNoValidFirmwareText), _("Error"), wxOK | wxICON_ERROR, this);
         // Without an update there is nothing this connection can do, and Connect is still
-        // disabled from the connect: give the user the window back.
-        if (!runFirmwareUpdate()) setDisconnected();
+        // disabled from the connect: give the user the window back, with the way to the update.
+        if (!runFirmwareUpdate()) {
+            setDisconnected();
+            SetStatusText(userText(kConnectToInstallFirmwareText));
+        }
     }
 }
 

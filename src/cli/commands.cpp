@@ -23,6 +23,7 @@
 #include "settings/settings_file_io.h"
 #include "settings/settings_json.h"
 #include "settings/typed_values.h"
+#include "workflows/device_needs.h"
 #include "workflows/rf_test.h"
 #include "wspr/wspr_plan.h"
 
@@ -55,9 +56,6 @@ std::string portToUse(const Common& common) {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr const char kRfTestOnText[] =
-    "The Varnel is transmitting its RF test carrier; 'varnel-cli rf-test --stop' ends it.";
 
 // Texts from the device or the system need not be UTF-8: such bytes become U+FFFD, so that the
 // document stays valid.
@@ -121,6 +119,19 @@ void connectAndLoad(DeviceSession& session) {
 
 namespace {
 
+// Connects and loads, warning of a carrier that an RF test left on: the command does its work all
+// the same, but the beacon sends no WSPR until the carrier is ended.
+void connectAndLoadWarningOfCarrier(DeviceSession& session) {
+    connectAndLoad(session);
+    if (!reportsStatus(*session.model)) return;
+    session.readStatus();
+    if (rfTestCarrierOn(*session.model)) std::cerr << "warning: " << kRfTestOnText << '\n';
+}
+
+}  // namespace
+
+namespace {
+
 // Saves the edit unless it changes nothing, and says what happened. A stop signal during the
 // save lets it write the whole record first: the device never holds half of an edit.
 int saveEdit(DeviceSession& session, const EditResult& edit, std::ostream& out) {
@@ -171,29 +182,50 @@ int listPorts(const Common& common, std::ostream& out) {
 int status(const Common& common, std::ostream& out) {
     const std::string port = portToUse(common);
     DeviceSession session(port);
-    session.connect();
+    try {
+        session.connect();
+    } catch (const CliFailure& failure) {
+        // Left in its bootloader and deaf to the restart: the cable may help, else new firmware.
+        if (session.model->mode() != DeviceMode::Bootloader) throw;
+        throw CliFailure(failure.code,
+                         std::string(failure.what()) + '\n' + kFlashIfStillWaitingText);
+    }
     const DeviceInfo info = session.model->info();
     const uint8_t mode = session.model->mode();
-    // Only the application answers status requests, and only firmware that knows them.
-    const bool hasStatus =
-        mode == DeviceMode::Application && info.firmwareVersion.supportsMessage(MsgType::GetStatus);
+    // What the device needs comes first, as the reason for the exit code: it is not well.
+    const bool withoutFirmware = waitsWithoutFirmware(*session.model);
+    if (withoutFirmware) {
+        std::cerr << kWaitsWithoutFirmwareText << '\n' << kFlashToInstallText << '\n' << std::flush;
+    }
+    const bool hasStatus = reportsStatus(*session.model);
     if (hasStatus) session.readStatus();
     const std::string statusLine =
         hasStatus ? deviceStatusText(session.model->status(), session.model->statusDetail())
                   : std::string();
-    // A carrier left on by a program that ended: only a stop request ends it.
-    const bool rfTestOn = hasStatus && session.model->status() == DeviceStatus::TestRF;
+    const bool rfTestOn = rfTestCarrierOn(*session.model);
+    // In its bootloader the device reports the bootloader's version, not the firmware's.
+    const std::string version = info.firmwareVersion.toString();
+    const bool application = mode == DeviceMode::Application;
+    const int code = withoutFirmware ? kExitFailed : kExitOk;
     if (common.json) {
+        // Every key, always: null where the device could not say.
         Json json = {{"port", port},
-                     {"firmwareVersion", info.firmwareVersion.toString()},
+                     {"firmwareVersion", application ? Json(version) : Json()},
+                     {"bootloaderVersion", application ? Json() : Json(version)},
                      {"hardwareVariant", info.hardware.hardwareVariant},
                      {"board", boardName(info.hardware.hardwareVariant)},
                      {"hardwareRevision", info.hardware.hardwareRevision},
                      {"mode", mode},
-                     {"modeText", modeText(mode)}};
+                     {"modeText", modeText(mode)},
+                     {"status", Json()},
+                     {"statusDetail", Json()},
+                     {"statusText", Json()},
+                     {"rfTest", Json()}};
         if (hasStatus) {
             json["status"] = session.model->status();
-            json["statusDetail"] = session.model->statusDetail();
+            // The device tells a detail only with "WSPR mode active".
+            if (session.model->status() == DeviceStatus::Active)
+                json["statusDetail"] = session.model->statusDetail();
             // The text as the window shows it, less its "Status: " label: a value, not a line.
             constexpr std::string_view kLabel = "Status: ";
             json["statusText"] =
@@ -201,21 +233,22 @@ int status(const Common& common, std::ostream& out) {
             json["rfTest"] = rfTestOn;
         }
         printJson(out, json);
-        return kExitOk;
+        return code;
     }
     out << "Port: " << printableText(port) << '\n'
-        << "Firmware version: " << printableText(info.firmwareVersion.toString()) << '\n'
+        << (application ? "Firmware version: " : "Bootloader version: ") << printableText(version)
+        << '\n'
         << "Hardware: " << boardName(info.hardware.hardwareVariant) << ", revision "
         << info.hardware.hardwareRevision << '\n'
         << "Mode: " << modeText(mode) << '\n';
     if (hasStatus) out << printableText(statusLine) << '\n';
     if (rfTestOn) out << kRfTestOnText << '\n';
-    return kExitOk;
+    return code;
 }
 
 int get(const Common& common, std::ostream& out) {
     DeviceSession session(portToUse(common));
-    connectAndLoad(session);
+    connectAndLoadWarningOfCarrier(session);
     const DeviceInfo info = session.model->info();
     const WsprSettings settings = session.model->settings();
     if (common.json) {
@@ -241,7 +274,7 @@ int set(const Common& common, const std::vector<std::string>& assignments, bool 
         throw CliFailure(kExitRefused, refusal.what());
     }
     DeviceSession session(portToUse(common));
-    connectAndLoad(session);
+    connectAndLoadWarningOfCarrier(session);
     const EditResult edit = edited(session, changes, allow60m);
     printWarnings(session, edit);
     if (dryRun) return printDryRun(edit, out);
@@ -256,7 +289,7 @@ int exportSettings(const Common& common, const std::string& path, bool force, st
         throw CliFailure(error.refused ? kExitRefused : kExitFailed, error.what());
     }
     DeviceSession session(portToUse(common));
-    connectAndLoad(session);
+    connectAndLoadWarningOfCarrier(session);
     const std::string text =
         writeSettingsFile(session.model->info(), session.model->settings(), kProgramVersion);
     SettingsWriteOptions options;
@@ -297,7 +330,7 @@ int importSettings(const Common& common, const std::string& path, bool dryRun, b
                                                                error.what()));
     }
     DeviceSession session(portToUse(common));
-    connectAndLoad(session);
+    connectAndLoadWarningOfCarrier(session);
     std::vector<std::string> notes;
     const std::vector<FieldChange> fields =
         fieldsForDevice(session.model->info(), file.fields, notes);

@@ -27,8 +27,8 @@ namespace {
 constexpr const char kExitCodes[] =
     "Exit codes:\n"
     "  0  success\n"
-    "  1  the device, a file or the spots database failed, or no Varnel is plugged in (the\n"
-    "     reason on standard error)\n"
+    "  1  the device, a file or the spots database failed, the Varnel has no valid firmware,\n"
+    "     or no Varnel is plugged in (the reason on standard error)\n"
     "  2  usage error (several Varnels and no --port among them), or input refused by a check\n"
     "     (nothing was sent to the device)\n"
     "  128+N  ended by signal N (a save in progress is finished first, an RF test carrier\n"
@@ -54,7 +54,6 @@ std::string setFooter() {
 // Parses the command line and runs the command; returns the exit code.
 int run(int argc, char** argv) {
     CLI::App app{"Sets up a Varnel WSPR beacon from the command line.", "varnel-cli"};
-    app.footer(kExitCodes);
     app.set_version_flag("--version", std::string("varnel-cli ") + kProgramVersion);
     app.require_subcommand(1);
     // Options of the program (--port, --verbose) are taken after the command too.
@@ -78,6 +77,11 @@ int run(int argc, char** argv) {
 
     CLI::App* status = app.add_subcommand("status", "Connect and show firmware, board and status");
     status->add_flag("--json", common.json, "Print JSON");
+    status->footer(
+        "Port, firmware version, hardware, mode and status, one 'Label: value' line each; with\n"
+        "--json, one object with every key, null where the Varnel cannot say. A Varnel waiting in\n"
+        "its bootloader without valid firmware shows its bootloader's version; what it needs\n"
+        "comes first, on standard error, and the exit code is 1.\n");
 
     CLI::App* get = app.add_subcommand("get", "Print the WSPR settings");
     get->footer(
@@ -213,12 +217,14 @@ int run(int argc, char** argv) {
         "With no spots, what commonly keeps a beacon off the map. Exit code 1 when the database\n"
         "cannot be reached, does not answer in time or answers with an error.\n");
 
-    // Every command's help ends with the exit codes; the doctor's own come in its footer.
+    // Every command's help ends with the exit codes; the doctor's own come in its footer. The
+    // program's are set only now: a command takes its parent's footer as its own when it is made.
     for (CLI::App* command : app.get_subcommands({})) {
         if (command == doctorCommand) continue;
         const std::string footer = command->get_footer();
         command->footer(footer + (footer.empty() ? "" : "\n") + kExitCodes);
     }
+    app.footer(kExitCodes);
 
     try {
         app.parse(argc, argv);

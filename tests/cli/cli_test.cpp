@@ -96,6 +96,14 @@ class CliTest : public testing::Test {
 protected:
     void plugIn(vsim::SimConfig config = configured()) { device_.emplace(std::move(config)); }
     vsim::SimDevice& sim() { return device_->sim(); }
+    // An RF test's carrier left on by a program killed outright: nobody owes its stop.
+    void leaveCarrierOn() {
+        CliProcess process({"rf-test"});
+        ASSERT_TRUE(process.waitForOutput("Transmitting a carrier"));
+        process.sendSignal(SIGKILL);
+        process.finish();
+        ASSERT_TRUE(sim().rfTest().active);
+    }
 
     std::optional<SimulatedDevice> device_;
 };
@@ -137,15 +145,26 @@ TEST_F(CliTest, UsageErrorsAndHelpTouchNoDevice) {
 }
 
 // A script's author reads a command's help, not the program's: each one says what its exit
-// codes mean.
-TEST_F(CliTest, EveryCommandsHelpGivesTheExitCodes) {
-    for (const char* command : {"ports", "status", "get", "set", "export", "import", "rf-test",
-                                "flash", "preview", "doctor"}) {
-        SCOPED_TRACE(command);
-        const CliRun run = runCli({command, "--help"});
+// codes mean, once.
+TEST_F(CliTest, EveryCommandsHelpGivesTheExitCodesOnce) {
+    const auto times = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::vector<std::vector<std::string>> helps = {
+        {"--help"},          {"ports", "--help"},   {"status", "--help"}, {"get", "--help"},
+        {"set", "--help"},   {"export", "--help"},  {"import", "--help"}, {"rf-test", "--help"},
+        {"flash", "--help"}, {"preview", "--help"}, {"doctor", "--help"}, {"spots", "--help"},
+    };
+    for (const auto& args : helps) {
+        SCOPED_TRACE(args.front());
+        const CliRun run = runCli(args);
         EXPECT_EQ(run.exitCode, 0) << shown(run);
-        EXPECT_NE(run.out.find("Exit codes:"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("usage error"), std::string::npos) << run.out;
+        EXPECT_EQ(times(run.out, "Exit codes:"), 1u) << run.out;
+        EXPECT_EQ(times(run.out, "usage error"), 1u) << run.out;
     }
 }
 
@@ -227,6 +246,155 @@ TEST_F(CliTest, StatusShowsFirmwareBoardModeAndStatus) {
     EXPECT_EQ(status.at("mode"), 0);
     EXPECT_EQ(status.at("status"), 2);
     EXPECT_EQ(writtenVariables(sim().requests()), std::set<uint16_t>{});
+}
+
+// Every key, wherever the device is: null where it cannot say. In the bootloader the version it
+// reports is the bootloader's, never shown as the firmware's.
+TEST_F(CliTest, StatusJsonHasEveryKeyWhereverTheVarnelIs) {
+    const std::set<std::string> keys = {"port",
+                                        "firmwareVersion",
+                                        "bootloaderVersion",
+                                        "hardwareVariant",
+                                        "board",
+                                        "hardwareRevision",
+                                        "mode",
+                                        "modeText",
+                                        "status",
+                                        "statusDetail",
+                                        "statusText",
+                                        "rfTest"};
+    vsim::SimConfig withoutFirmware = configured(2);
+    withoutFirmware.startMode = DeviceMode::BootloaderNoFirmware;
+    // Older than the status request.
+    const vsim::SimConfig withoutStatus = configured(1, FirmwareVersion{1, 0, 2, 20161201});
+    const Json null;
+    const struct {
+        const char* what;
+        vsim::SimConfig config;
+        bool carrierLeftOn;
+        int exitCode;
+        Json expected;  // the values of the keys that differ by case
+    } cases[] = {
+        {"WSPR mode",
+         configured(2),
+         false,
+         0,
+         {{"firmwareVersion", "v1.1.5-20180702"},
+          {"bootloaderVersion", null},
+          {"mode", 0},
+          {"modeText", "application"},
+          {"status", 2},
+          {"rfTest", false}}},
+        {"RF test carrier left on",
+         configured(2),
+         true,
+         0,
+         {{"firmwareVersion", "v1.1.5-20180702"},
+          {"bootloaderVersion", null},
+          {"mode", 0},
+          {"status", 4},
+          {"statusDetail", null},
+          {"statusText", "test mode - RF output"},
+          {"rfTest", true}}},
+        {"bootloader without valid firmware",
+         withoutFirmware,
+         false,
+         1,
+         {{"firmwareVersion", null},
+          {"bootloaderVersion", "v1.0.0-20160901"},
+          {"board", "Birch board"},
+          {"mode", 2},
+          {"modeText", "bootloader without valid firmware"},
+          {"status", null},
+          {"statusDetail", null},
+          {"statusText", null},
+          {"rfTest", null}}},
+        {"firmware without status requests",
+         withoutStatus,
+         false,
+         0,
+         {{"firmwareVersion", "v1.0.2-20161201"},
+          {"mode", 0},
+          {"status", null},
+          {"statusDetail", null},
+          {"statusText", null},
+          {"rfTest", null}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugIn(c.config);
+        if (c.carrierLeftOn) leaveCarrierOn();
+        const CliRun run = runCli({"status", "--json"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        const Json status = Json::parse(run.out);
+        std::set<std::string> present;
+        for (const auto& item : status.items()) present.insert(item.key());
+        EXPECT_EQ(present, keys);
+        for (const auto& item : c.expected.items()) {
+            EXPECT_EQ(status.value(item.key(), Json("(missing)")), item.value()) << item.key();
+        }
+        device_.reset();
+    }
+}
+
+// A Varnel in its bootloader: what it needs first, then what to do, and an exit code that says
+// it is not well. Nothing is asked of it but what it is and runs.
+TEST_F(CliTest, StatusInTheBootloaderSaysSoFirstAndNamesTheNextStep) {
+    const std::string needsFirmware =
+        "The Varnel is waiting in its bootloader without valid firmware.\n"
+        "Install firmware with 'varnel-cli flash FILE'.\n";
+    const struct {
+        const char* what;
+        uint8_t startMode;
+        bool leaveBootloaderOnReset;
+        int exitCode;
+        std::vector<std::string> out;  // parts of standard output
+        std::string err;               // what the program told its user
+        std::set<uint32_t> requests;   // every request type the device received
+    } cases[] = {
+        {"without valid firmware",
+         DeviceMode::BootloaderNoFirmware,
+         true,
+         1,
+         {"Port: /dev/ttyVSIM0\nBootloader version: v1.0.0-20160901\n",
+          "Mode: bootloader without valid firmware\n"},
+         needsFirmware,
+         {MsgType::GetMode, MsgType::GetInfo}},
+        {"restarted into its firmware",
+         DeviceMode::Bootloader,
+         true,
+         0,
+         {"Firmware version: v1.1.5-20180702\n", "Mode: application\n"},
+         "",
+         {MsgType::GetMode, MsgType::GetInfo, MsgType::Reset, MsgType::GetStatus}},
+        {"deaf to the restart",
+         DeviceMode::Bootloader,
+         false,
+         1,
+         {},
+         "Unable to connect.\nDevice is in firmware update mode, settings cannot currently be "
+         "changed. Please disconnect and reconnect the USB cable then try again.\nIf it stays in "
+         "its bootloader, install firmware with 'varnel-cli flash FILE'.\n",
+         {MsgType::GetMode, MsgType::GetInfo, MsgType::Reset}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vsim::SimConfig config = configured(2);
+        config.startMode = c.startMode;
+        config.leaveBootloaderOnReset = c.leaveBootloaderOnReset;
+        plugIn(config);
+        const CliRun run = runCli({"status"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_EQ(userMessages(run), c.err) << shown(run);
+        for (const std::string& part : c.out) {
+            EXPECT_NE(run.out.find(part), std::string::npos) << part << shown(run);
+        }
+        if (c.exitCode != 0) EXPECT_EQ(run.out.find("Firmware version"), std::string::npos);
+        std::set<uint32_t> types;
+        for (const auto& request : sim().requests()) types.insert(request.type);
+        EXPECT_EQ(types, c.requests);
+        device_.reset();
+    }
 }
 
 TEST_F(CliTest, GetPrintsTheSettingsTheFirmwareHasAndNeverTheKey) {
@@ -960,6 +1128,50 @@ TEST_F(CliTest, ACarrierLeftOnIsShownByStatusAndEndedByRfTestStop) {
 
     const CliRun after = runCli({"status", "--json"});
     EXPECT_EQ(Json::parse(after.out).at("rfTest"), false) << shown(after);
+}
+
+// The commands on the settings work as ever with a carrier left on, but say so, and name what
+// ends it: the beacon sends no WSPR meanwhile. The carrier is theirs to mention, not to stop.
+TEST_F(CliTest, CommandsOnTheSettingsWarnOfACarrierLeftOn) {
+    const std::string warning =
+        "warning: The Varnel is transmitting its RF test carrier; 'varnel-cli rf-test --stop' "
+        "ends it.\n";
+    const std::string file = tempPath("carrier.json");
+    for (const bool carrierOn : {true, false}) {
+        SCOPED_TRACE(carrierOn ? "carrier on" : "no carrier");
+        plugIn();
+        if (carrierOn) leaveCarrierOn();
+        std::remove(file.c_str());
+        const struct {
+            std::vector<std::string> args;
+            std::function<void(const CliRun&)> didItsWork;
+        } commands[] = {
+            {{"get"},
+             [](const CliRun& run) {
+                 EXPECT_NE(run.out.find("callsign Q1ABC\n"), std::string::npos) << run.out;
+             }},
+            {{"export", file},
+             [&](const CliRun&) {
+                 EXPECT_NE(readText(file).find("\"Q1ABC\""), std::string::npos) << readText(file);
+             }},
+            {{"set", "callsign=Q1XYZ"},
+             [&](const CliRun&) { EXPECT_EQ(*sim().variable(VarId::Callsign), text("Q1XYZ")); }},
+            {{"import", file},
+             [&](const CliRun&) { EXPECT_EQ(*sim().variable(VarId::Callsign), text("Q1ABC")); }},
+        };
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command.args.front());
+            const CliRun run = runCli(command.args);
+            EXPECT_EQ(run.exitCode, 0) << shown(run);
+            EXPECT_EQ(userMessages(run).find(warning) != std::string::npos, carrierOn)
+                << shown(run);
+            EXPECT_EQ(run.out.find("RF test"), std::string::npos) << shown(run);
+            command.didItsWork(run);
+        }
+        EXPECT_EQ(sim().rfTest().active, carrierOn);
+        device_.reset();
+    }
+    std::remove(file.c_str());
 }
 
 // A stop signal at the first write of a save: the whole record is written first, then the

@@ -807,11 +807,13 @@ TEST_F(FirmwareUiTest, StoppingInTheChooserLeavesAWorkingConnectionAlone) {
 }
 
 // A connect that finds no valid firmware goes straight on to the update; stopping before the
-// update must give the user back a window that can connect again.
+// update must give the user back a window that can connect again, and say how to get there.
 TEST_F(FirmwareUiTest, NoValidFirmwareAndNoUpdateEndsDisconnected) {
     GUITEST_REQUIRE_DEVICE();
     const ShownBox offer{"Error", "No valid firmware loaded - please update the firmware",
                          wxOK | wxICON_ERROR};
+    const std::string nextStep =
+        "The Varnel has no valid firmware: press Connect, then choose the firmware to install.";
     enum class Stop { Cancel, NoFileAccepted };
     const std::pair<Stop, const char*> stops[] = {
         {Stop::Cancel, "chooser cancelled"},
@@ -826,7 +828,7 @@ TEST_F(FirmwareUiTest, NoValidFirmwareAndNoUpdateEndsDisconnected) {
         std::vector<ShownBox> shown;
         const auto connect = [&] {
             frame_->click(frame_->connectButton);
-            return guitest::pumpUntil([&] { return frame_->disconnected(); });
+            return guitest::pumpUntil([&] { return frame_->disconnected(nextStep); });
         };
         bool ended = false;
         if (stop == Stop::Cancel) {

@@ -54,9 +54,10 @@ public:
         return text.empty() || text == "Settings loaded." || text == "Settings saved." ||
                text.rfind("Firmware update finished: ", 0) == 0;
     }
-    // What setDisconnected leaves (the status line changes again on the next tick).
-    bool disconnected() const {
-        return !connected() && statusBarText().empty() && connectButton->IsEnabled() &&
+    // What setDisconnected leaves (the status line changes again on the next tick), with
+    // `statusBar` in the status bar.
+    bool disconnected(const std::string& statusBar = std::string()) const {
+        return !connected() && statusBarText() == statusBar && connectButton->IsEnabled() &&
                !saveButton->IsEnabled() && !updateFirmwareButton->IsEnabled();
     }
 };
