@@ -187,7 +187,8 @@ int run(int argc, char** argv) {
         "none, says what to check. Each finding (who holds the port, the group to join, ...)\n"
         "comes with its fix.\n"
         "Exit codes: 0 the port opens; 1 it cannot be used, or there is no port (the findings\n"
-        "on standard output); 2 usage error, or several Varnels and no --port.\n");
+        "on standard output), or the findings could not be written; 2 usage error, or several\n"
+        "Varnels and no --port; 128+N ended by signal N.\n");
 
     cli::SpotsOptions spotsOptions;
     std::string spotsCallsign;
