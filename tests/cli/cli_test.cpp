@@ -124,11 +124,11 @@ TEST_F(CliTest, UsageErrorsAndHelpTouchNoDevice) {
         {{"set", "callsign"}, 2, "", "callsign"},
         {{"rf-test", "--seconds", "-1"}, 2, "", "seconds"},
         {{"rf-test", "--bias", "70000"}, 2, "", "bias"},
-        {{"rf-test", "--stop", "--frequency", "7040100"}, 2, "", "--stop excludes --frequency"},
-        {{"rf-test", "--stop", "--bias", "300"}, 2, "", "--stop excludes --bias"},
-        {{"rf-test", "--stop", "--outside-bands"}, 2, "", "--stop excludes --outside-bands"},
-        {{"rf-test", "--stop", "--allow-60m"}, 2, "", "--stop excludes --allow-60m"},
-        {{"rf-test", "--stop", "--seconds", "1"}, 2, "", "--stop excludes --seconds"},
+        {{"rf-test", "--stop", "--frequency", "7040100"}, 2, "", "--frequency excludes --stop"},
+        {{"rf-test", "--stop", "--bias", "300"}, 2, "", "--bias excludes --stop"},
+        {{"rf-test", "--stop", "--outside-bands"}, 2, "", "--outside-bands excludes --stop"},
+        {{"rf-test", "--stop", "--allow-60m"}, 2, "", "--allow-60m excludes --stop"},
+        {{"rf-test", "--stop", "--seconds", "1"}, 2, "", "--seconds excludes --stop"},
         {{"import", "/nonexistent/settings.json"}, 1, "", "Unable to read /nonexistent"},
     };
     for (const auto& c : cases) {
