@@ -7,13 +7,15 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <utility>
 
+#include "app/transmit_questions.h"
 #include "jobs/test_rf_job.h"
 #include "widgets/user_text.h"
 
-uint64_t lastTestFrequency = 14097100;
-uint16_t lastTestBias = 411;
+uint64_t lastTestFrequency = kRfTestDefaultHz;
+uint16_t lastTestBias = kRfTestDefaultBias;
 
 namespace {
 
@@ -47,23 +49,47 @@ Dlg_TestRF::Dlg_TestRF(wxWindow* parent, std::shared_ptr<DeviceModel> model)
     const int controlFlags = wxALIGN_CENTER_VERTICAL | wxEXPAND | wxALL;
     grid->Add(new wxStaticText(panel, wxID_ANY, _("&Frequency / Hz:")), wxGBPosition(0, 0),
               wxDefaultSpan, labelFlags, 1);
-    frequencyCtrl =
-        new wxSpinCtrlDouble(panel, ID_TEST_FREQUENCY, wxEmptyString, wxDefaultPosition,
-                             wxDefaultSize, wxSP_ARROW_KEYS | wxALIGN_RIGHT, kMinFrequency,
-                             kMaxFrequency, static_cast<double>(lastTestFrequency), 1);
+    // The remembered frequency had its Yes in an earlier dialog, perhaps for another device: one
+    // that needs the user's word again starts from the default, which every board transmits on.
+    const bool connected = model && model->connection();
+    if (connected) {
+        const RfTestQuestions questions = rfTestQuestions(lastTestFrequency, model->info());
+        if (questions.outsideBands || questions.sixtyMetres) lastTestFrequency = kRfTestDefaultHz;
+    }
+    frequencyCtrl = new wxSpinCtrlDouble(
+        panel, ID_TEST_FREQUENCY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+        wxSP_ARROW_KEYS | wxALIGN_RIGHT, static_cast<double>(kRfTestLowestHz),
+        static_cast<double>(kRfTestHighestHz), static_cast<double>(lastTestFrequency), 1);
     grid->Add(frequencyCtrl, wxGBPosition(0, 1), wxDefaultSpan, controlFlags, 1);
     grid->Add(new wxStaticText(panel, wxID_ANY, _("PA &bias:")), wxGBPosition(1, 0), wxDefaultSpan,
               labelFlags, 1);
     biasCtrl = new wxSpinCtrl(panel, ID_TEST_BIAS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                              wxSP_ARROW_KEYS | wxALIGN_RIGHT, kMinBias, kMaxBias, lastTestBias);
+                              wxSP_ARROW_KEYS | wxALIGN_RIGHT, kRfTestLowestBias,
+                              kRfTestHighestBias, lastTestBias);
     grid->Add(biasCtrl, wxGBPosition(1, 1), wxDefaultSpan, controlFlags, 1);
 
     panel->SetSizerAndFit(grid);
+
+    // Below the values, as wide as its longest text, so that the dialog keeps its size as the
+    // line changes.
+    carrierLine = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE);
+    wxSize lineSize;
+    for (const auto state : {RfTestCarrier::State::Off, RfTestCarrier::State::Sending,
+                             RfTestCarrier::State::On, RfTestCarrier::State::Ending}) {
+        const wxSize size = carrierLine->GetTextExtent(
+            userText(rfTestCarrierLine({state, kRfTestHighestHz, kRfTestHighestBias})));
+        lineSize.x = std::max(lineSize.x, size.x);
+        lineSize.y = std::max(lineSize.y, size.y);
+    }
+    carrierLine->SetMinSize(lineSize);
+    dialogSizer->Insert(1, carrierLine, wxSizerFlags(0).Expand().Border(wxLEFT | wxRIGHT, 11));
     SetSizerAndFit(dialogSizer);
 
     handledFrequency_ = shownFrequency();
     handledBias_ = shownBias();
     writeToDevice();
+    showCarrier();
 }
 
 Dlg_TestRF::~Dlg_TestRF() {
@@ -80,6 +106,7 @@ void Dlg_TestRF::stopSending() {
     test_.stopSending();
     frequencyCtrl->Disable();
     biasCtrl->Disable();
+    showCarrier();
 }
 
 void Dlg_TestRF::onClose(wxCommandEvent&) {
@@ -138,25 +165,53 @@ uint16_t Dlg_TestRF::shownBias() const { return static_cast<uint16_t>(biasCtrl->
 
 void Dlg_TestRF::writeToDevice() {
     const uint64_t frequency = shownFrequency();
+    if (!agreedTo(frequency)) {
+        // Back to the value last sent; the device goes on with it.
+        frequencyCtrl->SetValue(static_cast<double>(handledFrequency_));
+        return;
+    }
     const uint16_t bias = shownBias();
     const bool queued = test_.queue(frequency, bias, [this](AsyncTask& task) {
-        postOutcomeToGuiThread(task, lifetime_.token(), nullptr,
-                               [this](const UserText& error) { showError(error); });
+        postOutcomeToGuiThread(
+            task, lifetime_.token(), [this] { showCarrier(); },
+            [this](const UserText& error) {
+                showCarrier();
+                showError(error);
+            });
     });
     if (!queued) return;
     lastTestFrequency = frequency;
     lastTestBias = bias;
+    showCarrier();
+}
+
+bool Dlg_TestRF::agreedTo(uint64_t frequency) {
+    if (!model || !model->connection() || !test_.sending()) return true;
+    const RfTestQuestions questions = rfTestQuestions(frequency, model->info());
+    if (questions.outsideBands && !consent_.outsideBands) {
+        if (!askOutsideBands(this, frequency)) return false;
+        consent_.outsideBands = true;
+    }
+    if (questions.sixtyMetres && !consent_.sixtyMetres) {
+        if (!askSixtyMetres(this)) return false;
+        consent_.sixtyMetres = true;
+    }
+    return true;
+}
+
+void Dlg_TestRF::showCarrier() {
+    const wxString line = userText(rfTestCarrierLine(test_.carrier()));
+    if (carrierLine->GetLabel() != line) carrierLine->SetLabel(line);
 }
 
 void Dlg_TestRF::onValueChange(wxCommandEvent&) {
     // A value entered again unchanged (Enter twice, or leaving the field after Enter) brings
     // another notification; only a new value is worth a request.
-    const uint64_t frequency = shownFrequency();
-    const uint16_t bias = shownBias();
-    if (frequency == handledFrequency_ && bias == handledBias_) return;
-    handledFrequency_ = frequency;
-    handledBias_ = bias;
+    if (shownFrequency() == handledFrequency_ && shownBias() == handledBias_) return;
     writeToDevice();
+    // After a No the frequency shown is the one handled before.
+    handledFrequency_ = shownFrequency();
+    handledBias_ = shownBias();
 }
 
 void Dlg_TestRF::showError(const UserText& text) {

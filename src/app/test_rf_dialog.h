@@ -4,10 +4,13 @@
 // the dialog ends the test. Opened without a connection it sends nothing at all.
 //
 // The test itself is an RfTest (its requests on a runner of their own, the stop owed sent last);
-// the dialog shows it and passes on the user's changes. A failed request shows its error and
-// closes the dialog. Closing waits a moment, with the dialog still running its events,
-// for the device to acknowledge the stop, and says so when it does not. Every method runs on the
-// GUI thread.
+// the dialog shows it and passes on the user's changes. A frequency outside the Varnel's WSPR bands
+// or on 60m is sent only once the user has said Yes to the question it raises (rfTestQuestions),
+// which then holds until the dialog closes; a No puts the last value sent back and sends
+// nothing. A line under the values says what the carrier is doing. A failed request shows its error
+// and closes the dialog. Closing waits a moment, with the dialog still running its events, for the
+// device to acknowledge the stop, and says so when it does not. Every method runs on the GUI
+// thread.
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -24,6 +27,7 @@
 
 class wxSpinCtrl;
 class wxSpinCtrlDouble;
+class wxStaticText;
 
 // The values of the last test request queued in this run of the program: the next dialog opens
 // with them. Kept in memory only.
@@ -37,11 +41,6 @@ public:
         ID_TEST_BIAS = 6100,
     };
 
-    static constexpr double kMinFrequency = 2500;
-    static constexpr double kMaxFrequency = 200000000;
-    static constexpr int kMinBias = 0;
-    static constexpr int kMaxBias = 1000;
-
     // Builds the dialog with the remembered values and, when the model is connected, sends them
     // to the device straight away. `model` may be empty.
     Dlg_TestRF(wxWindow* parent, std::shared_ptr<DeviceModel> model);
@@ -51,7 +50,8 @@ public:
     ~Dlg_TestRF() override;
 
     // Queues one test request with the values shown and remembers them; does nothing when not
-    // connected or once the test is ending. The frequency's fraction of a hertz is cut off.
+    // connected or once the test is ending. The frequency's fraction of a hertz is cut off. A
+    // frequency that raises a question the user has not yet answered Yes is asked about first.
     void writeToDevice();
 
     // Sends no more test requests: lets the one under way finish and drops those still waiting.
@@ -70,6 +70,8 @@ protected:
     std::shared_ptr<DeviceModel> model;
     wxSpinCtrlDouble* frequencyCtrl = nullptr;
     wxSpinCtrl* biasCtrl = nullptr;
+    // What the carrier is doing, under the values.
+    wxStaticText* carrierLine = nullptr;
 
 private:
     RfTest test_;
@@ -82,6 +84,11 @@ private:
     uint64_t shownFrequency() const;
     uint16_t shownBias() const;
     void showError(const UserText& text);
+    // Asks what the frequency needs the user's word for and has not had it yet: true when every
+    // answer was Yes. Without a connection nothing is sent, and nothing is asked.
+    bool agreedTo(uint64_t frequency);
+    // The carrier line, from the test's state.
+    void showCarrier();
     // Polls the stop until it has settled, then ends the dialog.
     void onStopPoll(wxTimerEvent& event);
     // Tells the user about a stop that was not acknowledged, then ends the dialog.
@@ -95,6 +102,8 @@ private:
     uint16_t handledBias_ = 0;
     // Set once the dialog is ending.
     bool ending_ = false;
+    // What the user has said Yes to in this dialog.
+    RfTestConsent consent_;
     // The stop being waited for while the dialog closes.
     std::unique_ptr<TestRFStop> stop_;
     wxTimer stopPoll_;

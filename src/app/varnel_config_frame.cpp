@@ -23,6 +23,7 @@
 #include "app/port_choose_list.h"
 #include "app/spots_dialog.h"
 #include "app/test_rf_dialog.h"
+#include "app/transmit_questions.h"
 #include "devicelink/message_types.h"
 #include "firmware/firmware_update_job.h"
 #include "jobs/connect_jobs.h"
@@ -640,17 +641,7 @@ bool VarnelConfigFrame::deviceSave() {
     return true;
 }
 
-bool VarnelConfigFrame::confirm60mBand() {
-    wxMessageDialog dialog(
-        this,
-        _("Are you allowed to transmit on this frequency? \n\nNot all countries allow "
-          "transmission on the commonly used 60m WSPR frequencies. Please check local regulations "
-          "- it is the responsibility of the amateur radio operator (the Varnel owner) to avoid "
-          "transmitting on the wrong frequency and causing interference."),
-        _("Check your 60m band plan"),
-        wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_WARNING | wxCENTRE);
-    return dialog.ShowModal() == wxID_OK;
-}
+bool VarnelConfigFrame::confirm60mBand() { return askSixtyMetres(this); }
 
 // The table stays at the end of the file: clang-format cannot lay it out and is off from here.
 // clang-format off

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 
 #include "cli/device_session.h"
@@ -355,23 +356,37 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
     DeviceSession session(portToUse(common));
     session.connect();
     session.requireApplication();
+    // What the board and its firmware transmit on is known from here: refused, nothing is sent.
+    if (!options.stopOnly) checkRfTestBoard(options.values, session.model->info());
 
     // From before the first request: a stop signal at any moment from here on ends the carrier,
-    // and none cuts the stop itself short.
+    // and none cuts the stop itself short. Every signal, SIGHUP included: a carrier whose owner
+    // (a terminal, an ssh session) has gone must stop.
     std::mutex stopLock;
     std::condition_variable stopAsked;
-    bool signalled = false;
-    const StopSignalGuard guard([&](int) {
+    int signalled = 0;
+    const StopSignalGuard guard([&](int signal) {
         std::lock_guard<std::mutex> hold(stopLock);
-        signalled = true;
+        if (signalled == 0) signalled = signal;
         stopAsked.notify_all();
     });
+    // How a run that a signal ended exits, once the carrier is stopped.
+    const auto exitCode = [&](int code) {
+        std::lock_guard<std::mutex> hold(stopLock);
+        return code == kExitOk && signalled != 0 ? 128 + signalled : code;
+    };
 
     if (options.stopOnly) {
+        session.readStatus();
+        const std::optional<bool> on = rfTestCarrierOn(*session.model);
+        if (on != true) {
+            out << (on.has_value() ? kRfTestNoCarrierText : kRfTestNotInFirmwareText) << '\n';
+            return exitCode(kExitOk);
+        }
         if (!stopRfTestCarrier(session.model))
             throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
         out << "RF test stopped.\n";
-        return kExitOk;
+        return exitCode(kExitOk);
     }
 
     const RfTestValues& values = options.values;
@@ -387,14 +402,21 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
         std::unique_lock<std::mutex> hold(stopLock);
         if (values.seconds) {
             stopAsked.wait_for(hold, std::chrono::duration<double>(*values.seconds),
-                               [&] { return signalled; });
+                               [&] { return signalled != 0; });
         } else {
-            stopAsked.wait(hold, [&] { return signalled; });
+            stopAsked.wait(hold, [&] { return signalled != 0; });
         }
     }
     if (!test.stop()) throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
-    if (result == kExitOk) out << "RF test stopped.\n";
-    return result;
+    if (result != kExitOk) return result;
+    out << "RF test stopped.\n";
+    std::lock_guard<std::mutex> hold(stopLock);
+    if (signalled != 0) {
+        out.flush();
+        std::cerr << "Stopped by " << signalName(signalled) << ".\n";
+        return 128 + signalled;
+    }
+    return kExitOk;
 }
 
 }  // namespace cli

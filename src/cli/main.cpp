@@ -127,31 +127,54 @@ int run(int argc, char** argv) {
         "error; any other refusal names the file, the field and the value, and sends nothing.\n");
 
     // Taken as texts: the core reads them strictly and says what it refuses.
-    std::string rfFrequency = "14097100";
-    std::string rfBias = "411";
+    std::string rfFrequency = std::to_string(kRfTestDefaultHz);
+    std::string rfBias = std::to_string(kRfTestDefaultBias);
     std::string rfSeconds;
-    bool rfAllow60m = false;
+    RfTestConsent rfConsent;
     cli::RfTestOptions rf;
     CLI::App* rfTest = app.add_subcommand(
         "rf-test",
         "Transmit a steady carrier until the time is up or a stop signal (Ctrl+C, SIGTERM, "
         "SIGHUP, ...)");
-    rfTest->add_option("--frequency", rfFrequency, "Frequency in Hz, 1 to 200000000")
-        ->type_name("HZ")
-        ->default_str(rfFrequency);
-    rfTest->add_option("--bias", rfBias, "PA bias value, 0 to 65535")
-        ->type_name("VALUE")
-        ->default_str(rfBias);
+    CLI::Option* frequencyOption =
+        rfTest
+            ->add_option("--frequency", rfFrequency,
+                         "Frequency in Hz, " + std::to_string(kRfTestLowestHz) + " to " +
+                             std::to_string(kRfTestHighestHz) +
+                             ", in one of the Varnel's WSPR bands")
+            ->type_name("HZ")
+            ->default_str(rfFrequency);
+    CLI::Option* biasOption =
+        rfTest
+            ->add_option("--bias", rfBias,
+                         "PA bias value, " + std::to_string(kRfTestLowestBias) + " to " +
+                             std::to_string(kRfTestHighestBias))
+            ->type_name("VALUE")
+            ->default_str(rfBias);
     CLI::Option* secondsOption =
         rfTest
             ->add_option("--seconds", rfSeconds,
                          "How long to transmit, 0.1 to 86400 (default: until stopped)")
             ->type_name("SECONDS");
-    rfTest->add_flag("--allow-60m", rfAllow60m, "Allow a carrier on the 60 m band");
+    CLI::Option* allow60mOption =
+        rfTest->add_flag("--allow-60m", rfConsent.sixtyMetres, "Allow a carrier on the 60 m band");
+    CLI::Option* outsideBandsOption = rfTest->add_flag(
+        "--outside-bands", rfConsent.outsideBands,
+        "Allow a carrier outside the Varnel's WSPR bands (only where your licence allows it)");
     CLI::Option* stopOption = rfTest->add_flag(
         "--stop", rf.stopOnly,
         "Only end a carrier left on (by a program that ended) and wait for the device to confirm");
-    stopOption->excludes(secondsOption);
+    for (CLI::Option* testOption :
+         {frequencyOption, biasOption, secondsOption, allow60mOption, outsideBandsOption}) {
+        stopOption->excludes(testOption);
+    }
+    rfTest->footer(
+        "A carrier outside the WSPR bands of the Varnel's board and firmware needs\n"
+        "--outside-bands; one in the 60 m allocations (" +
+        std::to_string(kSixtyMetresLowestHz) + " to " + std::to_string(kSixtyMetresHighestHz) +
+        " Hz) needs\n--allow-60m. A stop signal (SIGHUP too: a closed terminal) ends the carrier "
+        "at\n"
+        "once; the program then exits with 128+N.\n");
 
     bool yes = false;
     CLI::App* flashCommand = app.add_subcommand(
@@ -280,7 +303,7 @@ int run(int argc, char** argv) {
         } else if (*rfTest) {
             const std::optional<std::string> seconds =
                 *secondsOption ? std::optional<std::string>(rfSeconds) : std::nullopt;
-            rf.values = rfTestValues(rfFrequency, rfBias, seconds, rfAllow60m);
+            if (!rf.stopOnly) rf.values = rfTestValues(rfFrequency, rfBias, seconds, rfConsent);
             code = cli::rfTest(common, rf, std::cout);
         }
     } catch (const cli::CliFailure& failure) {

@@ -127,6 +127,14 @@ std::vector<const Band*> offeredBands(uint32_t hardwareVariant) {
     return offered;
 }
 
+const Band* boardBandContaining(uint64_t frequencyHz, uint32_t hardwareVariant,
+                                const FirmwareVersion& firmware) {
+    for (const Band* band : offeredBands(hardwareVariant)) {
+        if (band->contains(frequencyHz) && supportsBand(firmware, band->code)) return band;
+    }
+    return nullptr;
+}
+
 UserText invalidFrequency(const Band& band) {
     // Integers only: the user's locale cannot change how they are written.
     return UserText(kInvalidFrequencyFormat,

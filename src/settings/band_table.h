@@ -78,6 +78,14 @@ inline constexpr uint64_t kSixtyMetresHighestHz = 5450000;
 inline bool onSixtyMetres(uint64_t frequencyHz) {
     return frequencyHz >= kSixtyMetresLowestHz && frequencyHz <= kSixtyMetresHighestHz;
 }
+// The window's question before the transmitter goes onto 60m (a save, an RF test): OK or Cancel,
+// Cancel the default.
+inline constexpr char kSixtyMetresQuestionCaption[] = UI_TEXT("Check your 60m band plan");
+inline constexpr char kSixtyMetresQuestionText[] = UI_TEXT(
+    "Are you allowed to transmit on this frequency? \n\nNot all countries allow transmission on "
+    "the commonly used 60m WSPR frequencies. Please check local regulations - it is the "
+    "responsibility of the amateur radio operator (the Varnel owner) to avoid transmitting on the "
+    "wrong frequency and causing interference.");
 // "not every country allows the 60m band; check your band plan, then pass --allow-60m to " and
 // `what` ("move onto 60m / 5.2887 MHz"): the command line's refusal without --allow-60m.
 std::string sixtyMetresRefusal(const std::string& what);
@@ -92,6 +100,11 @@ bool supportsBand(const FirmwareVersion& firmware, int32_t code);
 
 // The bands a board can be set to, highest first: the Alder board (variant 1) has none above 20m.
 std::vector<const Band*> offeredBands(uint32_t hardwareVariant);
+
+// The band that holds the frequency among those the board offers and its firmware transmits on,
+// or nullptr.
+const Band* boardBandContaining(uint64_t frequencyHz, uint32_t hardwareVariant,
+                                const FirmwareVersion& firmware);
 
 // What the user is told when a frequency lies in none of the offered bands, for the band in use
 // (its lowest and highest frequency at {1} and {2}), and when the firmware is too old for 630m.

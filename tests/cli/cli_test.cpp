@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "devicelink/messages.h"
 #include "devicelink/outside_text.h"
 #include "pabias/pa_bias.h"
+#include "workflows/rf_test.h"
 
 namespace {
 
@@ -130,6 +132,11 @@ TEST_F(CliTest, UsageErrorsAndHelpTouchNoDevice) {
         {{"set", "callsign"}, 2, "", "callsign"},
         {{"rf-test", "--seconds", "-1"}, 2, "", "seconds"},
         {{"rf-test", "--bias", "70000"}, 2, "", "bias"},
+        {{"rf-test", "--stop", "--frequency", "7040100"}, 2, "", "--frequency excludes --stop"},
+        {{"rf-test", "--stop", "--bias", "300"}, 2, "", "--bias excludes --stop"},
+        {{"rf-test", "--stop", "--outside-bands"}, 2, "", "--outside-bands excludes --stop"},
+        {{"rf-test", "--stop", "--allow-60m"}, 2, "", "--allow-60m excludes --stop"},
+        {{"rf-test", "--stop", "--seconds", "1"}, 2, "", "--seconds excludes --stop"},
         {{"import", "/nonexistent/settings.json"}, 1, "", "Unable to read /nonexistent"},
     };
     for (const auto& c : cases) {
@@ -1023,25 +1030,31 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
     const struct {
         const char* name;
         int signal;  // 0: the time runs out
+        int times;   // how many of it come at once
         std::vector<int> inheritedIgnored;
         bool outputClosed;  // `rf-test | true`: nobody reads what it prints
     } cases[] = {
-        {"time", 0, {}, false},
-        {"SIGINT", SIGINT, {}, false},
-        {"SIGTERM", SIGTERM, {}, false},
-        {"SIGHUP", SIGHUP, {}, false},
-        {"SIGQUIT", SIGQUIT, {}, false},
-        {"SIGPIPE", SIGPIPE, {}, false},
-        {"time, output closed", 0, {}, true},
-        {"SIGHUP, output closed", SIGHUP, {}, true},
+        {"time", 0, 0, {}, false},
+        {"SIGINT", SIGINT, 1, {}, false},
+        {"SIGTERM", SIGTERM, 1, {}, false},
+        {"SIGHUP", SIGHUP, 1, {}, false},
+        // A hang-up as a terminal delivers it: the shell passes one on, the kernel sends one.
+        {"two SIGHUPs at once", SIGHUP, 2, {}, false},
+        {"SIGQUIT", SIGQUIT, 1, {}, false},
+        {"SIGPIPE", SIGPIPE, 1, {}, false},
+        {"time, output closed", 0, 0, {}, true},
+        {"SIGHUP, output closed", SIGHUP, 1, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto trigger = std::make_shared<SignalTrigger>();
+        auto pid = std::make_shared<std::atomic<pid_t>>(0);
         vsim::SimConfig config = configured();
         if (c.signal != 0) {
-            trigger->at = {MsgType::TestRF, 1, c.signal};
-            SignalTrigger::install(trigger, config);
+            auto seen = std::make_shared<size_t>(0);
+            config.onRequest = [pid, seen, c](const vsim::Request& request) {
+                if (request.type != MsgType::TestRF || ++*seen != 1 || *pid <= 0) return;
+                for (int i = 0; i < c.times; ++i) ::kill(*pid, c.signal);
+            };
         }
         plugIn(config);
         // --verbose: the retries a loaded machine may cause are reported, for withoutRetries.
@@ -1049,14 +1062,18 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
                                       "10140100",  "--bias",  "500"};
         if (c.signal == 0) args.insert(args.end(), {"--seconds", "0.2"});
         CliProcess process(args, false, c.inheritedIgnored);
-        trigger->pid = process.pid();
+        *pid = process.pid();
         if (c.outputClosed) process.closeOutput();
 
         const CliRun run = process.finish();
 
-        EXPECT_EQ(run.exitCode, 0) << shown(run);
+        // Ended by a signal: 128 plus its number, once the carrier is stopped.
+        EXPECT_EQ(run.exitCode, c.signal == 0 ? 0 : 128 + c.signal) << shown(run);
         if (!c.outputClosed) {
             EXPECT_NE(run.out.find("RF test stopped."), std::string::npos) << shown(run);
+        }
+        if (c.signal != 0) {
+            EXPECT_NE(userMessages(run).find("Stopped by "), std::string::npos) << shown(run);
         }
         const auto log = withoutRetries(sim().requests(), run);
         ASSERT_EQ(count(log, MsgType::TestRF), 2u);
@@ -1088,7 +1105,7 @@ TEST_F(CliTest, StopSignalsInheritedAsIgnoredAreTakenAllTheSame) {
 
     const CliRun run = process.finish();
 
-    EXPECT_EQ(run.exitCode, 0) << shown(run);
+    EXPECT_EQ(run.exitCode, 128 + SIGINT) << shown(run);
     EXPECT_NE(run.out.find("RF test stopped."), std::string::npos) << shown(run);
     EXPECT_FALSE(sim().rfTest().active);
 }
@@ -1128,6 +1145,27 @@ TEST_F(CliTest, ACarrierLeftOnIsShownByStatusAndEndedByRfTestStop) {
 
     const CliRun after = runCli({"status", "--json"});
     EXPECT_EQ(Json::parse(after.out).at("rfTest"), false) << shown(after);
+
+    // With nothing on, it says so and sends no stop.
+    const size_t beforeSecond = sim().requestCount();
+    const CliRun again = runCli({"rf-test", "--stop"});
+    EXPECT_EQ(again.exitCode, 0) << shown(again);
+    EXPECT_EQ(again.out, std::string(kRfTestNoCarrierText) + "\n") << shown(again);
+    const auto secondLog = sim().requests();
+    for (size_t i = beforeSecond; i < secondLog.size(); ++i) {
+        EXPECT_NE(secondLog[i].type, MsgType::TestRF);
+    }
+}
+
+// Firmware older than the status request has no RF test either: nothing to stop, nothing sent.
+TEST_F(CliTest, RfTestStopWithFirmwareThatHasNoRfTestSendsNothing) {
+    plugIn(configured(1, FirmwareVersion{1, 0, 3, 20161201}));
+    const CliRun stop = runCli({"rf-test", "--stop"});
+    EXPECT_EQ(stop.exitCode, 0) << shown(stop);
+    EXPECT_EQ(stop.out, std::string(kRfTestNotInFirmwareText) + "\n") << shown(stop);
+    const auto log = sim().requests();
+    EXPECT_EQ(count(log, MsgType::GetStatus), 0u);
+    EXPECT_EQ(count(log, MsgType::TestRF), 0u);
 }
 
 // The commands on the settings work as ever with a carrier left on, but say so, and name what
@@ -1255,12 +1293,23 @@ TEST_F(CliTest, RefusedCommandLinesSendNothing) {
         {{"rf-test", "--seconds", "inf"}, "--seconds must be"},
         {{"rf-test", "--seconds", "0"}, "--seconds must be"},
         {{"rf-test", "--seconds", "1e9"}, "--seconds must be"},
-        {{"rf-test", "--frequency", "14097100x"}, "--frequency must be a whole number from 1 to"},
+        {{"rf-test", "--frequency", "14097100x"},
+         "--frequency must be a whole number from 2500 to 200000000"},
         {{"rf-test", "--frequency", "0"}, "--frequency must be"},
         {{"rf-test", "--frequency", "99999999999999999999"}, "--frequency must be"},
-        {{"rf-test", "--bias", "65536"}, "--bias must be a whole number from 0 to 65535"},
+        // The window's limits, from the same place.
+        {{"rf-test", "--outside-bands", "--frequency", std::to_string(kRfTestLowestHz - 1)},
+         "--frequency must be"},
+        {{"rf-test", "--outside-bands", "--frequency", std::to_string(kRfTestHighestHz + 1)},
+         "--frequency must be"},
+        {{"rf-test", "--bias", std::to_string(kRfTestHighestBias + 1)},
+         "--bias must be a whole number from 0 to 1000"},
         {{"rf-test", "--frequency", "5288700"}, "pass --allow-60m to transmit on 5288700 Hz"},
         {{"rf-test", "--frequency", "5366200", "--seconds", "1"}, "--allow-60m"},
+        {{"rf-test", "--frequency", "121500000", "--seconds", "0.2"},
+         "121500000 Hz lies outside every WSPR band; a carrier there may disturb other radio "
+         "services. Pass --outside-bands to transmit there anyway"},
+        {{"rf-test", "--frequency", "5300000", "--allow-60m"}, "Pass --outside-bands"},
     };
     for (const auto& c : cases) {
         std::string name;
@@ -1285,11 +1334,65 @@ TEST_F(CliTest, HelpOfSetAndRfTestSaysWhatToType) {
     const CliRun rf = runCli({"rf-test", "--help"});
     EXPECT_EQ(rf.exitCode, 0) << shown(rf);
     for (const char* part :
-         {"--frequency HZ", "--seconds SECONDS", "until stopped", "--allow-60m"}) {
+         {"--frequency HZ", "--seconds SECONDS", "until stopped", "--allow-60m", "--outside-bands",
+          "2500 to 200000000", "0 to 1000", "exits with 128+N"}) {
         EXPECT_NE(rf.out.find(part), std::string::npos) << part << "\n" << rf.out;
     }
     for (const char* tag : {"UINT", "INT", "FLOAT", "TEXT", " in ["}) {
         EXPECT_EQ(rf.out.find(tag), std::string::npos) << tag << "\n" << rf.out;
+    }
+}
+
+// A band the board does not have (the Alder board goes up to 20m only) is refused once the
+// board is known, with no test request sent; --outside-bands lets it, and any other frequency,
+// out.
+TEST_F(CliTest, RfTestOutsideTheBoardsBandsNeedsOutsideBands) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;  // a part of standard error
+        uint64_t sent;    // the test request's frequency; 0: none sent
+    } cases[] = {
+        {"6m on the Alder board",
+         {"--frequency", "50294500"},
+         2,
+         "50294500 Hz lies outside the WSPR bands of this Varnel (Alder board, firmware v1.1.5-",
+         0},
+        {"6m on the Alder board, allowed",
+         {"--frequency", "50294500", "--outside-bands"},
+         0,
+         "",
+         50294500},
+        {"the aviation emergency frequency, allowed",
+         {"--frequency", "121500000", "--outside-bands"},
+         0,
+         "",
+         121500000},
+        {"40m", {"--frequency", "7040100"}, 0, "", 7040100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugIn();
+        std::vector<std::string> args{"--verbose", "rf-test", "--seconds", "0.2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << shown(run);
+        const auto log = withoutRetries(sim().requests(), run);
+        if (c.sent == 0) {
+            EXPECT_EQ(count(log, MsgType::TestRF), 0u);
+        } else {
+            ASSERT_EQ(count(log, MsgType::TestRF), 2u);
+            const auto start = std::find_if(log.begin(), log.end(), [](const vsim::Request& r) {
+                return r.type == MsgType::TestRF;
+            });
+            ASSERT_EQ(start->payload.size(), 12u);
+            EXPECT_EQ(valueOf(Bytes(start->payload.begin() + 2, start->payload.begin() + 10)),
+                      c.sent);
+            EXPECT_FALSE(sim().rfTest().active);
+        }
+        device_.reset();
     }
 }
 

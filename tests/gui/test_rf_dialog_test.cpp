@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -24,6 +25,8 @@
 
 #include "device/device_fixture.h"
 #include "device/device_values.h"
+#include "devicelink/boards.h"
+#include "devicelink/firmware_version.h"
 #include "devicelink/message_types.h"
 #include "devicelink/messages.h"
 #include "gui/dialog_expect.h"
@@ -33,6 +36,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using guitest::ExpectBox;
 using guitest::ExpectBoxIcon;
 using guitest::ShownBox;
 
@@ -105,6 +109,7 @@ public:
     explicit TestDialog(std::shared_ptr<DeviceModel> model) : Dlg_TestRF(nullptr, model) {}
 
     using Dlg_TestRF::biasCtrl;
+    using Dlg_TestRF::carrierLine;
     using Dlg_TestRF::frequencyCtrl;
     using Dlg_TestRF::runner;
 
@@ -158,6 +163,14 @@ protected:
         model_->setConnection(device_->connect());
     }
     vsim::SimDevice& sim() { return device_->sim(); }
+    // As the main window leaves the model once connected: it knows the board and firmware.
+    void plugInBoard(uint32_t variant) {
+        plugIn();
+        DeviceInfo info = model_->info();
+        info.hardware.hardwareVariant = variant;
+        info.firmwareVersion = FirmwareVersion::V115;
+        model_->setInfo(info);
+    }
 
     void open() {
         dialog_ = new TestDialog(model_);
@@ -180,6 +193,33 @@ protected:
     }
 
     std::vector<RfRequest> sent() { return rfRequests(sim()); }
+
+    std::string carrierLine() const { return dialog_->carrierLine->GetLabel().utf8_string(); }
+    // Until the carrier line reads `line`; false at the deadline.
+    bool carrierLineBecomes(const std::string& line) {
+        return guitest::pumpUntil([&] { return carrierLine() == line; });
+    }
+
+    // Enters the frequency as the user does, answering the boxes it brings in turn; what they
+    // said. A box more or fewer than answers fails the test.
+    std::vector<ShownBox> enterAnswering(double hz, const std::vector<int>& answers) {
+        std::vector<ShownBox> shown;
+        switch (answers.size()) {
+            case 0:
+                dialog_->enterFrequency(hz);
+                break;
+            case 1:
+                wxTEST_DIALOG(dialog_->enterFrequency(hz), ExpectBox(shown, answers[0]));
+                break;
+            case 2:
+                wxTEST_DIALOG(dialog_->enterFrequency(hz), ExpectBox(shown, answers[0]),
+                              ExpectBox(shown, answers[1]));
+                break;
+            default:
+                ADD_FAILURE() << "no more than two questions";
+        }
+        return shown;
+    }
 
     // Waits until everything the dialog has queued so far has reached the device, so that the
     // log then holds all it will get from it: the dialog's jobs, while it still sends (a stopped
@@ -223,11 +263,15 @@ TEST_F(TestRFDialogTest, OpeningStartsTheTestAtOnceAndClosingEndsIt) {
     EXPECT_EQ(dialog_->GetTitle().utf8_string(), "RF output test");
     EXPECT_EQ(dialog_->frequencyCtrl->GetValue(), 14097100.0);
     EXPECT_EQ(dialog_->biasCtrl->GetValue(), 411);
-    // What the device accepts; the controls keep every value within it.
+    // The limits varnel-cli takes too; the controls keep every value within them.
     EXPECT_EQ(dialog_->frequencyCtrl->GetMin(), 2500.0);
     EXPECT_EQ(dialog_->frequencyCtrl->GetMax(), 200000000.0);
+    EXPECT_EQ(dialog_->frequencyCtrl->GetMin(), static_cast<double>(kRfTestLowestHz));
+    EXPECT_EQ(dialog_->frequencyCtrl->GetMax(), static_cast<double>(kRfTestHighestHz));
     EXPECT_EQ(dialog_->biasCtrl->GetMin(), 0);
     EXPECT_EQ(dialog_->biasCtrl->GetMax(), 1000);
+    EXPECT_EQ(dialog_->biasCtrl->GetMin(), kRfTestLowestBias);
+    EXPECT_EQ(dialog_->biasCtrl->GetMax(), kRfTestHighestBias);
     EXPECT_EQ(sentOnceThere(1), (std::vector<RfRequest>{test(14097100, 411)}));
     EXPECT_EQ(sim().status().code, uint16_t{DeviceStatus::TestRF});
 
@@ -528,6 +572,182 @@ TEST_F(TestRFDialogTest, AStopTheDeviceDoesNotConfirmIsReported) {
         model_.reset();
         device_.reset();
     }
+}
+
+// ---- What the dialog sends only once the user has said Yes
+
+const char kSixtyMetresQuestion[] =
+    "Are you allowed to transmit on this frequency? \n\nNot all countries allow transmission on "
+    "the commonly used 60m WSPR frequencies. Please check local regulations - it is the "
+    "responsibility of the amateur radio operator (the Varnel owner) to avoid transmitting on the "
+    "wrong frequency and causing interference.";
+
+ShownBox outsideBandsBox(uint64_t hz) {
+    return {"Outside the WSPR bands",
+            std::to_string(hz) +
+                " Hz lies outside the WSPR bands of this Varnel. A carrier there may disturb "
+                "other radio services, and only your licence can allow it.\n\nTransmit outside "
+                "the WSPR bands for the rest of this test?",
+            wxICON_WARNING | wxYES_NO | wxNO_DEFAULT};
+}
+const ShownBox kSixtyMetresBox{"Check your 60m band plan", kSixtyMetresQuestion,
+                               wxICON_WARNING | wxOK | wxCANCEL};
+
+// A frequency in the board's bands goes out at once; one outside them or on 60m only after a Yes
+// to its question (No the default), and a No sends nothing and puts the last value back.
+TEST_F(TestRFDialogTest, AFrequencyOutsideTheBandsOrOn60mIsSentOnlyAfterTheUsersYes) {
+    GUITEST_REQUIRE_DEVICE();
+    const struct {
+        const char* what;
+        uint32_t variant;
+        uint64_t frequency;
+        std::vector<int> answers;
+        std::vector<ShownBox> boxes;
+        bool sent;
+    } cases[] = {
+        {"40m", kAlderBoard, 7040100, {}, {}, true},
+        {"20m's upper edge", kAlderBoard, 14097200, {}, {}, true},
+        {"6m on the Birch board", kBirchBoard, 50294500, {}, {}, true},
+        {"6m on the Alder board, No",
+         kAlderBoard,
+         50294500,
+         {wxID_NO},
+         {outsideBandsBox(50294500)},
+         false},
+        {"6m on the Alder board, Yes",
+         kAlderBoard,
+         50294500,
+         {wxID_YES},
+         {outsideBandsBox(50294500)},
+         true},
+        {"just above 20m, No",
+         kBirchBoard,
+         14097201,
+         {wxID_NO},
+         {outsideBandsBox(14097201)},
+         false},
+        {"aviation emergency, No",
+         kBirchBoard,
+         121500000,
+         {wxID_NO},
+         {outsideBandsBox(121500000)},
+         false},
+        {"60m, Cancel", kBirchBoard, 5288700, {wxID_CANCEL}, {kSixtyMetresBox}, false},
+        {"60m, OK", kBirchBoard, 5366200, {wxID_OK}, {kSixtyMetresBox}, true},
+        {"60m outside a window, Yes then Cancel",
+         kBirchBoard,
+         5300000,
+         {wxID_YES, wxID_CANCEL},
+         {outsideBandsBox(5300000), kSixtyMetresBox},
+         false},
+        {"60m outside a window, Yes then OK",
+         kBirchBoard,
+         5300000,
+         {wxID_YES, wxID_OK},
+         {outsideBandsBox(5300000), kSixtyMetresBox},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lastTestFrequency = kRfTestDefaultHz;
+        plugInBoard(c.variant);
+        open();
+        ASSERT_EQ(sentOnceThere(1).size(), 1u);
+
+        EXPECT_EQ(enterAnswering(static_cast<double>(c.frequency), c.answers), c.boxes);
+
+        std::vector<RfRequest> expected{test(kRfTestDefaultHz, 411)};
+        if (c.sent) expected.push_back(test(c.frequency, 411));
+        // The sentinel behind whatever the dialog queued shows that nothing more came.
+        waitUntilSent();
+        EXPECT_EQ(sent(), expected);
+        const uint64_t now = c.sent ? c.frequency : kRfTestDefaultHz;
+        EXPECT_EQ(dialog_->frequencyCtrl->GetValue(), static_cast<double>(now));
+        EXPECT_EQ(lastTestFrequency, now);
+        EXPECT_TRUE(carrierLineBecomes("The Varnel is transmitting a carrier on " +
+                                       std::to_string(now) + " Hz, PA bias 411."))
+            << carrierLine();
+        close();
+        model_.reset();
+        device_.reset();
+    }
+}
+
+// A Yes holds for the rest of the dialog, for that question only; the next dialog asks again,
+// and opens on the default rather than send a remembered frequency nobody has said Yes to.
+TEST_F(TestRFDialogTest, AYesHoldsUntilTheDialogCloses) {
+    GUITEST_REQUIRE_DEVICE();
+    plugInBoard(kAlderBoard);
+    open();
+    ASSERT_EQ(sentOnceThere(1).size(), 1u);
+    EXPECT_EQ(enterAnswering(50294500, {wxID_YES}),
+              std::vector<ShownBox>{outsideBandsBox(50294500)});
+    EXPECT_EQ(enterAnswering(121500000, {}), std::vector<ShownBox>{});
+    dialog_->enterBias(300);
+    // 60m has a question of its own.
+    EXPECT_EQ(enterAnswering(5288700, {wxID_CANCEL}), std::vector<ShownBox>{kSixtyMetresBox});
+    EXPECT_EQ(dialog_->frequencyCtrl->GetValue(), 121500000.0);
+    EXPECT_EQ(sentOnceThere(4),
+              (std::vector<RfRequest>{test(kRfTestDefaultHz, 411), test(50294500, 411),
+                                      test(121500000, 411), test(121500000, 300)}));
+    close();
+    ASSERT_TRUE(guitest::pumpUntil([&] { return sent().size() == 5; }));
+    EXPECT_EQ(lastTestFrequency, 121500000u);
+
+    sim().clearRequests();
+    open();
+    EXPECT_EQ(dialog_->frequencyCtrl->GetValue(), static_cast<double>(kRfTestDefaultHz));
+    EXPECT_EQ(dialog_->biasCtrl->GetValue(), 300);
+    EXPECT_EQ(sentOnceThere(1), (std::vector<RfRequest>{test(kRfTestDefaultHz, 300)}));
+    EXPECT_EQ(enterAnswering(121500000, {wxID_NO}),
+              std::vector<ShownBox>{outsideBandsBox(121500000)});
+}
+
+// The line under the values says what the device was last told and whether it took it.
+TEST_F(TestRFDialogTest, TheCarrierLineSaysWhenTheDeviceIsTransmittingAndOnWhat) {
+    GUITEST_REQUIRE_DEVICE();
+    plugInBoard(kBirchBoard);
+    vsim::Faults slow;
+    slow.delayMs = 200;  // answers slow enough that the line before them can be seen
+    sim().setFaults(slow);
+    open();
+    EXPECT_EQ(carrierLine(), "Sending 14097100 Hz, PA bias 411 to the Varnel...");
+    EXPECT_TRUE(
+        carrierLineBecomes("The Varnel is transmitting a carrier on 14097100 Hz, PA bias 411."))
+        << carrierLine();
+    EXPECT_EQ(sim().rfTest().frequency, 14097100u);
+
+    dialog_->enterFrequency(7040100);
+    EXPECT_EQ(carrierLine(), "Sending 7040100 Hz, PA bias 411 to the Varnel...");
+    EXPECT_TRUE(
+        carrierLineBecomes("The Varnel is transmitting a carrier on 7040100 Hz, PA bias 411."))
+        << carrierLine();
+
+    // A refused request: the line no longer claims a carrier it cannot vouch for.
+    vsim::Faults refuse;
+    refuse.errors.push_back({MsgType::TestRF, -1, 1, "PA overheated"});
+    sim().setFaults(refuse);
+    std::vector<ShownBox> shown;
+    wxTEST_DIALOG(
+        {
+            dialog_->enterBias(300);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }));
+        },
+        guitest::ExpectBoxKeeping<wxICON_MASK>(shown));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "Error reading from device: PA overheated");
+    // Cleared by the failure, then the dialog closes and ends the test.
+    EXPECT_TRUE(carrierLine().empty() || carrierLine() == "Ending the RF test...") << carrierLine();
+}
+
+// Without a connection nothing goes out, and the line says so.
+TEST_F(TestRFDialogTest, TheCarrierLineWithoutAConnection) {
+    dialog_ = new TestDialog(std::make_shared<DeviceModel>());
+    dialog_->Show();
+    EXPECT_EQ(carrierLine(), "The Varnel is not transmitting.");
+    // Nothing is sent, so nothing is asked either.
+    EXPECT_EQ(enterAnswering(121500000, {}), std::vector<ShownBox>{});
+    EXPECT_EQ(carrierLine(), "The Varnel is not transmitting.");
 }
 
 }  // namespace

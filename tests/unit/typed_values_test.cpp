@@ -116,38 +116,56 @@ TEST(TypedValues, ControlCharactersAreRefusedAndShownEscaped) {
     }
 }
 
-TEST(RfTestValues, EachOptionIsCheckedAndSixtyMetresNeedsTheUsersWord) {
+// The options as typed, before any device is asked: the ranges both programs share, and the
+// questions every board raises (the band rule for one board is in rf_test_rule_test.cpp).
+TEST(RfTestValues, EachOptionIsCheckedAndAFrequencyNeedsTheUsersWordWhereEveryBoardDoes) {
+    const RfTestConsent none;
+    const RfTestConsent sixty{false, true};
+    const RfTestConsent outside{true, false};
+    const RfTestConsent both{true, true};
     const struct {
         const char* what;
         std::string frequency;
         std::string bias;
         std::optional<std::string> seconds;
-        bool allow60m;
+        RfTestConsent consent;
         const char* refusal;  // a part of it; nullptr: taken
     } cases[] = {
-        {"defaults, until stopped", "14097100", "411", std::nullopt, false, nullptr},
-        {"a fraction of a second", "14097100", "0", "0.2", false, nullptr},
-        {"the highest bias", "14097100", "65535", "86400", false, nullptr},
-        {"frequency 0", "0", "411", std::nullopt, false,
-         "--frequency must be a whole number from 1"},
-        {"frequency above the range", "200000001", "411", std::nullopt, false,
+        {"defaults, until stopped", "14097100", "411", std::nullopt, none, nullptr},
+        {"a fraction of a second", "14097100", "0", "0.2", none, nullptr},
+        {"the highest bias", "14097100", "1000", "86400", none, nullptr},
+        {"frequency 0", "0", "411", std::nullopt, both,
+         "--frequency must be a whole number from 2500 to 200000000"},
+        {"just below the lowest", "2499", "411", std::nullopt, both, "--frequency must be"},
+        {"the lowest", "2500", "411", std::nullopt, outside, nullptr},
+        {"the highest", "200000000", "411", std::nullopt, outside, nullptr},
+        {"frequency above the range", "200000001", "411", std::nullopt, both,
          "to 200000000, not \"200000001\""},
-        {"bias too large", "14097100", "65536", std::nullopt, false, "--bias must be"},
-        {"negative bias", "14097100", "-1", std::nullopt, false, "--bias must be"},
-        {"seconds nan", "14097100", "411", "nan", false, "--seconds must be a number from 0.1"},
-        {"seconds 0", "14097100", "411", "0", false, "--seconds"},
-        {"seconds inf", "14097100", "411", "inf", false, "--seconds"},
-        {"a 60m band's centre", "5288700", "411", std::nullopt, false, "pass --allow-60m"},
-        {"the other 60m band", "5366200", "411", std::nullopt, false, "pass --allow-60m"},
-        {"60m but outside a WSPR window", "5300000", "411", std::nullopt, false, "--allow-60m"},
-        {"60m allowed", "5288700", "411", std::nullopt, true, nullptr},
-        {"just below 60m", "5249999", "411", std::nullopt, false, nullptr},
-        {"just above 60m", "5450001", "411", std::nullopt, false, nullptr},
+        {"bias just too large", "14097100", "1001", std::nullopt, none,
+         "--bias must be a whole number from 0 to 1000"},
+        {"negative bias", "14097100", "-1", std::nullopt, none, "--bias must be"},
+        {"seconds nan", "14097100", "411", "nan", none, "--seconds must be a number from 0.1"},
+        {"seconds 0", "14097100", "411", "0", none, "--seconds"},
+        {"seconds inf", "14097100", "411", "inf", none, "--seconds"},
+        {"a 60m band's centre", "5288700", "411", std::nullopt, none, "pass --allow-60m"},
+        {"the other 60m band", "5366200", "411", std::nullopt, outside, "pass --allow-60m"},
+        {"60m allowed", "5288700", "411", std::nullopt, sixty, nullptr},
+        {"60m outside a WSPR window, 60m allowed only", "5300000", "411", std::nullopt, sixty,
+         "--frequency: 5300000 Hz lies outside every WSPR band"},
+        {"60m outside a WSPR window, outside allowed only", "5300000", "411", std::nullopt, outside,
+         "--allow-60m"},
+        {"60m outside a WSPR window, both allowed", "5300000", "411", std::nullopt, both, nullptr},
+        {"aviation emergency", "121500000", "411", "0.2", none,
+         "121500000 Hz lies outside every WSPR band; a carrier there may disturb other radio "
+         "services. Pass --outside-bands to transmit there anyway"},
+        {"aviation emergency, outside allowed", "121500000", "411", "0.2", outside, nullptr},
+        {"a band only the Birch board has, before asking the board", "50294500", "411",
+         std::nullopt, none, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            const RfTestValues values = rfTestValues(c.frequency, c.bias, c.seconds, c.allow60m);
+            const RfTestValues values = rfTestValues(c.frequency, c.bias, c.seconds, c.consent);
             EXPECT_EQ(c.refusal, nullptr);
             EXPECT_EQ(std::to_string(values.frequency), c.frequency);
             EXPECT_EQ(std::to_string(values.bias), c.bias);
