@@ -129,10 +129,6 @@ void connectAndLoadWarningOfCarrier(DeviceSession& session) {
     if (rfTestCarrierOn(*session.model)) std::cerr << "warning: " << kRfTestOnText << '\n';
 }
 
-}  // namespace
-
-namespace {
-
 // Saves the edit unless it changes nothing, and says what happened. A stop signal during the
 // save lets it write the whole record first: the device never holds half of an edit.
 int saveEdit(DeviceSession& session, const EditResult& edit, std::ostream& out) {
@@ -193,7 +189,8 @@ int status(const Common& common, std::ostream& out) {
     }
     const DeviceInfo info = session.model->info();
     const uint8_t mode = session.model->mode();
-    // What the device needs comes first, as the reason for the exit code: it is not well.
+    // A device without valid firmware is not well: what it needs comes first, on standard error
+    // as the reason for the exit code.
     const bool withoutFirmware = waitsWithoutFirmware(*session.model);
     if (withoutFirmware) {
         std::cerr << kWaitsWithoutFirmwareText << '\n' << kFlashToInstallText << '\n' << std::flush;

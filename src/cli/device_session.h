@@ -13,7 +13,7 @@ namespace cli {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailed = 1,   // the device or a file failed
+    kExitFailed = 1,   // the device or a file failed, or the device has no valid firmware
     kExitRefused = 2,  // a usage error, or input refused by a check: nothing was sent
 };
 
