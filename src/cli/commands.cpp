@@ -367,10 +367,14 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
         if (signalled == 0) signalled = signal;
         stopAsked.notify_all();
     });
-    // How a run that a signal ended exits, once the carrier is stopped.
-    const auto exitCode = [&](int code) {
+    // How a run that went through ends: 128 plus the number of a signal that came meanwhile, once
+    // the carrier is stopped.
+    const auto ended = [&] {
         std::lock_guard<std::mutex> hold(stopLock);
-        return code == kExitOk && signalled != 0 ? 128 + signalled : code;
+        if (signalled == 0) return static_cast<int>(kExitOk);
+        out.flush();
+        std::cerr << "Stopped by " << signalName(signalled) << ".\n";
+        return 128 + signalled;
     };
 
     if (options.stopOnly) {
@@ -378,12 +382,12 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
         const std::optional<bool> on = rfTestCarrierOn(*session.model);
         if (on != true) {
             out << (on.has_value() ? kRfTestNoCarrierText : kRfTestNotInFirmwareText) << '\n';
-            return exitCode(kExitOk);
+            return ended();
         }
         if (!stopRfTestCarrier(session.model))
             throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
         out << "RF test stopped.\n";
-        return exitCode(kExitOk);
+        return ended();
     }
 
     const RfTestValues& values = options.values;
@@ -407,13 +411,7 @@ int rfTest(const Common& common, const RfTestOptions& options, std::ostream& out
     if (!test.stop()) throw CliFailure(kExitFailed, kTestRFStopUnconfirmedText);
     if (result != kExitOk) return result;
     out << "RF test stopped.\n";
-    std::lock_guard<std::mutex> hold(stopLock);
-    if (signalled != 0) {
-        out.flush();
-        std::cerr << "Stopped by " << signalName(signalled) << ".\n";
-        return 128 + signalled;
-    }
-    return kExitOk;
+    return ended();
 }
 
 }  // namespace cli
