@@ -126,7 +126,8 @@ void connectAndLoadWarningOfCarrier(DeviceSession& session) {
     connectAndLoad(session);
     if (!reportsStatus(*session.model)) return;
     session.readStatus();
-    if (rfTestCarrierOn(*session.model)) std::cerr << "warning: " << kRfTestOnText << '\n';
+    if (rfTestCarrierOn(*session.model).value_or(false))
+        std::cerr << "warning: " << kRfTestOnText << '\n';
 }
 
 // Saves the edit unless it changes nothing, and says what happened. A stop signal during the
@@ -200,7 +201,7 @@ int status(const Common& common, std::ostream& out) {
     const std::string statusLine =
         hasStatus ? deviceStatusText(session.model->status(), session.model->statusDetail())
                   : std::string();
-    const bool rfTestOn = rfTestCarrierOn(*session.model);
+    const bool rfTestOn = rfTestCarrierOn(*session.model).value_or(false);
     // In its bootloader the device reports the bootloader's version, not the firmware's.
     const std::string version = info.firmwareVersion.toString();
     const bool application = mode == DeviceMode::Application;

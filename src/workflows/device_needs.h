@@ -4,6 +4,8 @@
 // on when its program ended. The window and varnel-cli ask the same questions of the model; each
 // says the answer with its own next step.
 
+#include <optional>
+
 #include "devicelink/firmware_version.h"
 #include "devicelink/message_types.h"
 #include "devicelink/ui_text.h"
@@ -22,10 +24,13 @@ inline bool reportsStatus(const DeviceModel& model) {
            model.info().firmwareVersion.supportsMessage(MsgType::GetStatus);
 }
 
-// Whether the last status read found the RF test's carrier on. Only a stop request ends it, so a
-// carrier left on by a program that ended goes on until someone sends one.
-inline bool rfTestCarrierOn(const DeviceModel& model) {
-    return reportsStatus(model) && model.status() == DeviceStatus::TestRF;
+// Whether the last status read found the RF test's carrier on, or none where the device cannot
+// say (its bootloader, or firmware without the status request, which has no RF test either). Only
+// a stop request ends the carrier, so one left on by a program that ended goes on until someone
+// sends one.
+inline std::optional<bool> rfTestCarrierOn(const DeviceModel& model) {
+    if (!reportsStatus(model)) return std::nullopt;
+    return model.status() == DeviceStatus::TestRF;
 }
 
 // The window, disconnected after the user turned down the firmware chooser that a connect to such

@@ -95,15 +95,6 @@ bool stopRfTestCarrier(const std::shared_ptr<DeviceModel>& model) {
     return sendOwedTestRFStop(model);
 }
 
-std::optional<bool> rfTestCarrierOn(const DeviceModel& model) {
-    // Task_StatusCheck reads the status only where the application answers the request.
-    if (model.mode() != DeviceMode::Application ||
-        !model.info().firmwareVersion.supportsMessage(MsgType::GetStatus)) {
-        return std::nullopt;
-    }
-    return model.status() == DeviceStatus::TestRF;
-}
-
 RfTestQuestions rfTestQuestions(uint64_t frequency, const std::optional<DeviceInfo>& info) {
     RfTestQuestions questions;
     questions.sixtyMetres = onSixtyMetres(frequency);

@@ -91,11 +91,6 @@ private:
 // program that ended), and waits for the acknowledgement: true when the device acknowledged it.
 bool stopRfTestCarrier(const std::shared_ptr<DeviceModel>& model);
 
-// After a status read (Task_StatusCheck): whether the device is transmitting an RF test carrier,
-// or none when it cannot say (a bootloader, firmware without the status request; such firmware
-// has no RF test either).
-std::optional<bool> rfTestCarrierOn(const DeviceModel& model);
-
 // ---- The rule on what an RF test may transmit, for both programs
 
 // The values either program takes, and those a first test starts with.
