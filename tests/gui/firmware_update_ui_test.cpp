@@ -254,9 +254,9 @@ protected:
 
     TestFrame* frame_ = nullptr;
     std::optional<SimulatedDevice> device_;
+    std::string dir_;  // where newPath makes its files
 
 private:
-    std::string dir_;
     std::vector<std::string> files_;
 
     guitest::UnexpectedDialogs unexpected_;
