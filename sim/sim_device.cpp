@@ -523,8 +523,6 @@ DeviceComm::Msg SimDevice::answerBootloader(const Request& request, uint32_t& bu
         }
         case msg::GetMode:
             return reply(msg::Data, {mode_});
-        case msg::EnterBootloader:
-            return reply(msg::Ack);
         case msg::EraseFlash:
             flash_.erase();
             records_.reset();
@@ -562,7 +560,10 @@ DeviceComm::Msg SimDevice::answerBootloader(const Request& request, uint32_t& bu
             }
             return reply(msg::Ack);
         default:
-            if (isApplicationRequest(request.type)) return error("Not available in the bootloader");
+            // EnterBootloader among them: the application's request, which a bootloader need not
+            // know.
+            if (isApplicationRequest(request.type) || request.type == msg::EnterBootloader)
+                return error("Not available in the bootloader");
             return error(unknownType(request.type));
     }
 }

@@ -11,6 +11,9 @@
 //
 // In the bootloader, GetInfo reports the hardware words and the bootloader's own version
 // (SimConfig::bootloader), as a bootloader cannot know which application, if any, it will start.
+// The bootloader answers only GetInfo, GetMode, Reset and its own programming requests; every
+// other request, EnterBootloader included, gets an Error reply, as the strictest real bootloader
+// may give.
 
 #include <chrono>
 #include <condition_variable>

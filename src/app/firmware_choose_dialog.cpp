@@ -119,7 +119,11 @@ void Dlg_FirmwareChoose::chooseFile(const std::string& path) {
     }
     hasFile = false;
     showVersions();
-    wxMessageBox(userText(firmwareRefusalText(refused)), _("Error"), wxOK | wxICON_ERROR, this);
+    wxString text = userText(firmwareRefusalText(refused));
+    // A file refused before it was read (a folder, a device, far too large) says why, by name.
+    if (refusedAsFile(chosen))
+        text += "\n" + wxString::FromUTF8(path) + ": " + userText(invalidFileReason(chosen));
+    wxMessageBox(text, _("Error"), wxOK | wxICON_ERROR, this);
 }
 
 void Dlg_FirmwareChoose::showVersions() {

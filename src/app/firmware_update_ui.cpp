@@ -65,3 +65,12 @@ void FirmwareUpdate_showUnfinished(wxWindow* parent, const FirmwareUpdate::Snaps
     }
     wxMessageBox(message, _("Error"), wxOK | wxICON_ERROR, parent);
 }
+
+void FirmwareUpdate_showNotStarted(wxWindow* parent, const FirmwareUpdate::Snapshot& outcome) {
+    wxString message = userText(kNoFirmwareAfterUpdateText);
+    for (const UserText& line :
+         FirmwareUpdate::notStartedText(outcome, FirmwareUpdate::Presenter::Window)) {
+        message += "\n" + userText(line);
+    }
+    wxMessageBox(message, _("Error"), wxOK | wxICON_ERROR, parent);
+}

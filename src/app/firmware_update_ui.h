@@ -30,3 +30,8 @@ FirmwareUpdate::Snapshot FirmwareUpdate_runUi(wxWindow* parent, std::shared_ptr<
 // The one box for an update that did not succeed: FirmwareUpdate::unfinishedText, translated.
 // GUI thread only.
 void FirmwareUpdate_showUnfinished(wxWindow* parent, const FirmwareUpdate::Snapshot& outcome);
+
+// The box for an update that succeeded but whose reconnect found the device still in its
+// bootloader: "Unable to connect - no valid firmware loaded", then
+// FirmwareUpdate::notStartedText, translated. GUI thread only.
+void FirmwareUpdate_showNotStarted(wxWindow* parent, const FirmwareUpdate::Snapshot& outcome);

@@ -362,6 +362,10 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
         showUnfinishedUpdate(outcome);
     } else if (!outcome.reconnected) {
         showUnableToConnect(outcome.reconnectError);
+    } else if (outcome.modeAfter != DeviceMode::Application) {
+        // Written and verified, but not started: disconnected, with what to do about it.
+        setDisconnected();
+        FirmwareUpdate_showNotStarted(this, outcome);
     } else {
         afterConnect(true, version);
     }

@@ -34,6 +34,11 @@ void DeviceSession::connect() {
     run(job, std::string(kUnableToConnectText) + "\n");
 }
 
+void DeviceSession::connectForUpdate() {
+    Task_Connect job(model, Task_Connect::StaysInBootloader::Connects);
+    run(job, std::string(kUnableToConnectText) + "\n");
+}
+
 void DeviceSession::requireApplication() const {
     if (model->mode() != DeviceMode::Application) {
         throw CliFailure(kExitFailed, kNoValidFirmwareText);

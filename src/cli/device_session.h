@@ -35,6 +35,9 @@ public:
 
     // The connect job: mode and device information.
     void connect();
+    // The connect for a firmware update: as connect, but a device that stays in its bootloader
+    // after the restart is connected there (mode 1), as the update can work on it.
+    void connectForUpdate();
     // After connect: fails unless the application firmware runs, with the window's text.
     void requireApplication() const;
     // The status poll's job: mode and running status.

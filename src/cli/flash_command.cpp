@@ -1,12 +1,12 @@
 #include "cli/flash_command.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -102,6 +102,16 @@ private:
     int drawnPercent_ = -1;
 };
 
+// Lines of text, in English, one under the other.
+std::string linesOf(const std::vector<UserText>& lines) {
+    std::string text;
+    for (const UserText& line : lines) {
+        if (!text.empty()) text += '\n';
+        text += english(line);
+    }
+    return text;
+}
+
 // After an update that ran to its end: the device must run the file's firmware now.
 int reportUpdated(const FirmwareUpdate::Snapshot& outcome, const FirmwareVersion& installed,
                   std::ostream& out) {
@@ -109,8 +119,10 @@ int reportUpdated(const FirmwareUpdate::Snapshot& outcome, const FirmwareVersion
         throw CliFailure(kExitFailed, std::string(kUnableToConnectText) + "\n" +
                                           english(outcome.reconnectError));
     }
-    if (outcome.modeAfter != DeviceMode::Application)
-        throw CliFailure(kExitFailed, kNoFirmwareAfterUpdateText);
+    if (outcome.modeAfter != DeviceMode::Application) {
+        throw CliFailure(kExitFailed, linesOf(FirmwareUpdate::notStartedText(
+                                          outcome, FirmwareUpdate::Presenter::CommandLine)));
+    }
     if (const auto mismatch = updatedFirmwareMismatch(outcome.versionAfter, installed))
         throw CliFailure(kExitFailed, english(*mismatch));
     out << "The Varnel now runs firmware " << installed.toString() << ".\n";
@@ -120,38 +132,41 @@ int reportUpdated(const FirmwareUpdate::Snapshot& outcome, const FirmwareVersion
 // An update that did not succeed, stopped or failed: one error, saying where the Varnel is left
 // and what to do.
 CliFailure unfinished(const FirmwareUpdate::Snapshot& outcome) {
-    std::string text;
-    for (const UserText& line :
-         FirmwareUpdate::unfinishedText(outcome, FirmwareUpdate::Presenter::CommandLine)) {
-        if (!text.empty()) text += '\n';
-        text += english(line);
-    }
-    return CliFailure(kExitFailed, text);
+    return CliFailure(kExitFailed, linesOf(FirmwareUpdate::unfinishedText(
+                                       outcome, FirmwareUpdate::Presenter::CommandLine)));
 }
 
 }  // namespace
 
 int flash(const Common& common, const std::string& path, bool yes, std::ostream& out) {
+    // The exit code says how the update ended, even when nobody is left to read it.
+    keepRunningOnHangUp();
     // A stop signal before the update has started ends the command with nothing sent; once it
-    // runs, the update decides (see FirmwareUpdate::requestStop).
+    // runs, the update decides (see FirmwareUpdate::requestStop). A hang-up (SIGHUP; SIGPIPE
+    // from another process) is an owner who has gone, not a request to stop: the update takes
+    // it as such (FirmwareUpdate::ownerGone).
     std::mutex stopLock;
     std::shared_ptr<FirmwareUpdate> update;
     bool stopBeforeStart = false;
-    const StopSignalGuard guard([&](int) {
+    const StopSignalGuard guard([&](int signal) {
         std::lock_guard<std::mutex> hold(stopLock);
-        if (update) {
-            update->requestStop();
-        } else {
+        if (!update) {
             stopBeforeStart = true;
+        } else if (signal == SIGHUP || signal == SIGPIPE) {
+            update->ownerGone();
+        } else {
+            update->requestStop();
         }
     });
 
-    if (!std::ifstream(path)) {
-        throw CliFailure(kExitFailed, "Unable to read " + path + ": " + std::strerror(errno));
-    }
-    // Read once: the checks below, the CRC and the records sent all come from this copy.
+    // Read once: the checks below, the CRC and the records sent all come from this copy. What
+    // is not a regular file of a firmware's size is refused before it is opened.
     HexFile file;
     file.load(path);
+    if (file.integrity.fault == HexIntegrity::Fault::Unreadable) {
+        throw CliFailure(kExitFailed, "Unable to read " + printableText(path) + ": " +
+                                          std::strerror(file.integrity.systemError));
+    }
     // A damaged file is refused whatever the device: before it is touched at all.
     if (firmwareRefusal(file, HardwareInfo()) == FirmwareRefusal::InvalidFile) {
         throw CliFailure(kExitRefused,
@@ -161,8 +176,9 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
     const FirmwareVersion version = file.version();
 
     DeviceSession session(portToUse(common));
-    // A device without valid firmware connects in its bootloader: exactly what is updated.
-    session.connect();
+    // A device without valid firmware, or one that stays in its bootloader, connects there:
+    // exactly what is updated.
+    session.connectForUpdate();
     const DeviceInfo info = session.model->info();
     const bool wasInBootloader = session.model->mode() != DeviceMode::Application;
     const FirmwareRefusal refusal = firmwareRefusal(file, info.hardware);
@@ -172,13 +188,16 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
         throw CliFailure(kExitRefused, std::string(kFirmwareOlderText) + "\n" + kPassYesText);
     }
 
-    if (wasInBootloader) {
-        out << "The Varnel has no valid firmware; installing " << version.toString() << ".\n";
+    if (!wasInBootloader) {
+        out << english(
+            UserText(kFlashUpdatingText, {info.firmwareVersion.toString(), version.toString()}));
     } else {
-        out << "Updating the Varnel from " << info.firmwareVersion.toString() << " to "
-            << version.toString() << ".\n";
+        // The version a bootloader reports is its own.
+        const bool noFirmware = session.model->mode() >= DeviceMode::BootloaderNoFirmware;
+        out << english(UserText(noFirmware ? kFlashNoFirmwareText : kFlashInBootloaderText,
+                                {version.toString()}));
     }
-    out << std::flush;
+    out << std::endl;
     {
         std::lock_guard<std::mutex> hold(stopLock);
         update = std::make_shared<FirmwareUpdate>(session.model, std::move(file));
@@ -188,7 +207,7 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
     update->start();
 
     ProgressView view(out, ::isatty(STDOUT_FILENO) == 1, update->imageBytes());
-    bool warningShown = false, stopShown = false;
+    bool warningShown = false, stopShown = false, hangUpShown = false;
     FirmwareUpdate::Snapshot now;
     for (uint64_t seen = 0;;) {
         now = update->waitForChange(seen, kRedrawInterval);
@@ -200,6 +219,13 @@ int flash(const Common& common, const std::string& path, bool yes, std::ostream&
             std::cerr << "Stopping now would leave the Varnel in its bootloader without valid "
                          "firmware (it can be updated again). Press Ctrl+C again to stop "
                          "anyway.\n";
+        }
+        if (now.ownerGoneIgnored && !hangUpShown) {
+            // Seen only by someone who sent the signal by hand; on a closed terminal the write
+            // fails and the update goes on regardless.
+            hangUpShown = true;
+            view.breakLine();
+            std::cerr << kFlashHangUpIgnoredText << '\n';
         }
         if (now.stopRequested && !now.stopBeforeErase && !stopShown) {
             stopShown = true;

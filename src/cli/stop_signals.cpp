@@ -28,7 +28,10 @@ struct Watch {
     // A signal the watcher has taken and not yet handed on; 0 when none. Whoever exchanges it
     // for 0 under the lock hands it on.
     std::atomic<int> taken{0};
+    std::atomic<bool> keepOnHangUp{false};
 };
+
+bool isHangUp(int signal) { return signal == SIGHUP || signal == SIGPIPE; }
 Watch& watch() {
     static Watch* const instance = new Watch;
     return *instance;
@@ -57,7 +60,10 @@ void watchSignals() {
         signal = watch().taken.exchange(0);
         if (signal == 0) continue;
         // Under the lock: a guard taken meanwhile waits, so no device work starts after this.
-        if (!watch().onSignal) endBy(signal);
+        if (!watch().onSignal) {
+            if (watch().keepOnHangUp && isHangUp(signal)) continue;
+            endBy(signal);
+        }
         watch().onSignal(signal);
     }
 }
@@ -75,6 +81,8 @@ void holdStopSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(watchSignals).detach();
 }
+
+void keepRunningOnHangUp() { watch().keepOnHangUp = true; }
 
 StopSignalGuard::StopSignalGuard(std::function<void(int)> onSignal) {
     std::lock_guard<std::mutex> hold(watch().lock);

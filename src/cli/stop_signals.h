@@ -17,6 +17,12 @@ namespace cli {
 
 void holdStopSignals();
 
+// From now until the program ends, SIGHUP and a SIGPIPE sent by another process no longer end it
+// while no guard holds them: for a command whose exit code must say how its device work ended
+// even after its terminal has gone (flash). Deliberate signals (SIGINT, SIGQUIT, SIGTERM) still
+// end it as before.
+void keepRunningOnHangUp();
+
 // While one exists, each stop signal is handed to `onSignal` on the watcher thread. One at a time.
 class StopSignalGuard {
 public:

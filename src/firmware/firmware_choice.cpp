@@ -1,5 +1,8 @@
 #include "firmware/firmware_choice.h"
 
+#include <cstring>
+#include <string>
+
 #include "devicelink/ui_text.h"
 #include "firmware/firmware_update_job.h"
 
@@ -7,6 +10,22 @@ namespace {
 
 // What a file that defines nothing at the version address reads as there (erased flash).
 constexpr uint32_t kNoVersion = 0xFFFFFFFF;
+
+const char* fileTypeText(HexIntegrity::FileType type) {
+    using Type = HexIntegrity::FileType;
+    switch (type) {
+        case Type::Directory:
+            return UI_TEXT("It is a folder, not a firmware file.");
+        case Type::Fifo:
+            return UI_TEXT("It is a named pipe, not a firmware file.");
+        case Type::Device:
+            return UI_TEXT("It is a device, not a firmware file.");
+        case Type::Regular:
+        case Type::Other:
+            break;
+    }
+    return UI_TEXT("It is not a regular file, so not a firmware file.");
+}
 
 }  // namespace
 
@@ -40,6 +59,17 @@ UserText invalidFileReason(const HexFile& file) {
                 "an Intel HEX file."));
         case Fault::NoResetAddress:
             return UserText(UI_TEXT("The file holds no reset address for the firmware."));
+        case Fault::NotARegularFile:
+            return UserText(fileTypeText(file.integrity.type));
+        case Fault::TooLarge:
+            return UserText(UI_TEXT("The file is larger than {1} MiB, more than any Varnel holds."),
+                            {std::to_string(kMaxHexFileBytes >> 20)});
+        case Fault::Unreadable:
+            if (file.integrity.systemError != 0) {
+                return UserText(UI_TEXT("The file cannot be read: {1}"),
+                                {std::strerror(file.integrity.systemError)});
+            }
+            return UserText(UI_TEXT("The file cannot be read."));
         case Fault::None:
             return UserText(UI_TEXT("The file holds no firmware version."));
     }
@@ -49,6 +79,13 @@ UserText invalidFileReason(const HexFile& file) {
         return show(UserText(UI_TEXT("Line {1}: {2}"), {line, show(UserText(what))}));
     };
     return text;
+}
+
+bool refusedAsFile(const HexFile& file) {
+    using Fault = HexIntegrity::Fault;
+    const Fault fault = file.integrity.fault;
+    return fault == Fault::NotARegularFile || fault == Fault::TooLarge ||
+           fault == Fault::Unreadable;
 }
 
 const char* firmwareRefusalText(FirmwareRefusal refusal) {

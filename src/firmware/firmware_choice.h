@@ -21,6 +21,11 @@ FirmwareRefusal firmwareRefusal(const HexFile& file, const HardwareInfo& hardwar
 // "Line 12: a record's checksum does not add up." Shown after firmwareRefusalText's sentence.
 UserText invalidFileReason(const HexFile& file);
 
+// Whether `file` was refused as a file, before its text was read (not a regular file, too
+// large, unreadable): the window's chooser then names the file and the reason under its
+// sentence.
+bool refusedAsFile(const HexFile& file);
+
 // The text the user reads for a refusal, untranslated (the window looks it up in the catalogue);
 // empty for None.
 const char* firmwareRefusalText(FirmwareRefusal refusal);

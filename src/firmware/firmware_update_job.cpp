@@ -36,13 +36,16 @@ void Task_FirmwareUpdate::run() {
     // sent into its bootloader.
     stopIfAsked();
     reportProgress(0.0f, UI_TEXT("Entering bootloader mode"));
-    requestAck(makeRequest(MsgType::EnterBootloader));
-    waitForRestart();
-    // Read for this check only: the main window's reconnect after the update puts the mode into
-    // the model.
-    const uint8_t mode = readLE<uint8_t>(requestData(makeRequest(MsgType::GetMode)), 0);
-    if (mode == DeviceMode::Application)
-        throw std::runtime_error(UI_TEXT("Failed to enter bootloader mode"));
+    // The mode is asked for first, from the device itself (the model's may be stale): a device
+    // already in its bootloader (a cut update, or one that never leaves it) is not sent the enter
+    // request, which a bootloader need not know and may refuse. These reads are for this check
+    // only: the reconnect after the update puts the mode into the model.
+    if (readMode() == DeviceMode::Application) {
+        requestAck(makeRequest(MsgType::EnterBootloader));
+        waitForRestart();
+        if (readMode() == DeviceMode::Application)
+            throw std::runtime_error(UI_TEXT("Failed to enter bootloader mode"));
+    }
 
     step(0.0f, kErasingStep);
     eraseFlash();
@@ -61,6 +64,10 @@ void Task_FirmwareUpdate::run() {
     waitForRestart();
 
     reportProgress(1.0f, UI_TEXT("Done"));
+}
+
+uint8_t Task_FirmwareUpdate::readMode() {
+    return readLE<uint8_t>(requestData(makeRequest(MsgType::GetMode)), 0);
 }
 
 void Task_FirmwareUpdate::eraseFlash() {

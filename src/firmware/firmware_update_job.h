@@ -1,9 +1,10 @@
 #pragma once
 // Replaces the device's application firmware with a HEX image through the device's bootloader:
-// enter the bootloader, erase, send every record of the file unchanged and in file order,
-// compare the device's CRC of the programmed range with the image's, write the reset address
-// last, and restart the device. Because the reset address goes out only after a good verify, a
-// device whose update stops part-way stays in its bootloader and can be updated again.
+// enter the bootloader (unless the device reports that it already runs it), erase, send every
+// record of the file unchanged and in file order, compare the device's CRC of the programmed range
+// with the image's, write the reset address last, and restart the device. Because the reset address
+// goes out only after a good verify, a device whose update stops part-way stays in its bootloader
+// and can be updated again.
 //
 // Progress goes to the job's progress handlers, on the job's thread, as a fraction and a step
 // text. Failures are exceptions with the text the user reads.
@@ -62,6 +63,8 @@ public:
     void writeResetAddress();
 
 private:
+    // The device's mode byte, asked for now.
+    uint8_t readMode();
     // Throws kStoppedText once a stop has been asked for.
     void stopIfAsked() const;
     // Reports a step, then stops there if asked to: a stop asked for while the report's handlers

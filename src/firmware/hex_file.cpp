@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace {
 
@@ -274,7 +276,7 @@ void HexFile::load(const std::string& filePath) {
     }
     image.finish();
 
-    integrity = check.result();
+    integrity = reader.refusal().ok() ? check.result() : reader.refusal();
     if (integrity.ok()) {
         // The word the device gets last, to start the application: it must be in the file whole.
         bool whole = true;
@@ -339,18 +341,74 @@ ImageChecksum HexFile::checksum() const {
 
 // ---- HexFileReader -----------------------------------------------------------------------------
 
-HexFileReader::HexFileReader(const std::string& path) {
-    std::ifstream in(std::filesystem::u8path(path), std::ios::in | std::ios::binary);
-    std::string read;
-    if (in.is_open()) {
-        // Through the stream, which turns a read error into its bad state (the buffer's own
-        // iterator would throw).
-        std::array<char, 64 * 1024> block;
-        while (in.read(block.data(), block.size()) || in.gcount() > 0) {
-            read.append(block.data(), static_cast<size_t>(in.gcount()));
+namespace {
+
+// Why `path` may not be read as a firmware file, found without opening it: opening a named pipe
+// would wait for a writer, and a device may never end. Ok when it is a regular file of at most
+// kMaxHexFileBytes.
+HexIntegrity fileRefusal(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    using Fault = HexIntegrity::Fault;
+    using Type = HexIntegrity::FileType;
+    HexIntegrity refusal;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) {
+        refusal.fault = Fault::Unreadable;
+        refusal.systemError = error.value();
+        return refusal;
+    }
+    if (status.type() != fs::file_type::regular) {
+        refusal.fault = Fault::NotARegularFile;
+        switch (status.type()) {
+            case fs::file_type::directory:
+                refusal.type = Type::Directory;
+                break;
+            case fs::file_type::fifo:
+                refusal.type = Type::Fifo;
+                break;
+            case fs::file_type::character:
+            case fs::file_type::block:
+                refusal.type = Type::Device;
+                break;
+            default:
+                refusal.type = Type::Other;
+                break;
         }
-        // A directory opens but cannot be read: no lines, as for a file that is not there.
-        open_ = !in.bad();
+        return refusal;
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size > kMaxHexFileBytes) refusal.fault = Fault::TooLarge;
+    return refusal;
+}
+
+}  // namespace
+
+HexFileReader::HexFileReader(const std::string& path) {
+    const std::filesystem::path where = std::filesystem::u8path(path);
+    refusal_ = fileRefusal(where);
+    std::string read;
+    if (refusal_.ok()) {
+        std::ifstream in(where, std::ios::in | std::ios::binary);
+        if (in.is_open()) {
+            // Through the stream, which turns a read error into its bad state (the buffer's own
+            // iterator would throw). Never more than the largest file taken, even from a file
+            // that grows while it is read.
+            std::array<char, 64 * 1024> block;
+            while (read.size() <= kMaxHexFileBytes &&
+                   (in.read(block.data(), block.size()) || in.gcount() > 0)) {
+                read.append(block.data(), static_cast<size_t>(in.gcount()));
+            }
+            open_ = !in.bad();
+            if (!open_) refusal_ = {HexIntegrity::Fault::Unreadable, 0};
+            if (read.size() > kMaxHexFileBytes) {
+                open_ = false;
+                refusal_ = {HexIntegrity::Fault::TooLarge, 0};
+            }
+        } else {
+            refusal_.fault = HexIntegrity::Fault::Unreadable;
+            refusal_.systemError = errno;
+        }
     }
     if (!open_) read.clear();
     text_ = std::make_shared<const std::string>(std::move(read));

@@ -4,9 +4,12 @@
 // needs to know about a file: the firmware version it carries, the reset-address word it holds
 // and the CRC the programmed flash must have.
 //
-// A file is read from the disk once, whole. Everything the update decides and sends (integrity,
-// version, board, downgrade, the CRC and the records themselves) comes from that one copy, so a
-// file replaced or removed after it was checked changes nothing of what reaches the device.
+// A file is read from the disk once, whole, and only when it is a regular file of at most
+// kMaxHexFileBytes: a directory, a named pipe (which would block the reader) or a device (which
+// /dev/zero is, and never ends) is refused before it is opened. Everything the update decides and
+// sends (integrity, version, board, downgrade, the CRC and the records themselves) comes from that
+// one copy, so a file replaced or removed after it was checked changes nothing of what reaches the
+// device.
 //
 // Parsing never fails on content. Lines without a leading ':' are skipped, a bad hexadecimal
 // pair ends that line's bytes, records of four bytes or fewer are skipped, and a data record
@@ -37,6 +40,12 @@ constexpr uint32_t FULL_ADDRESS_BIT = 0x80000000;
 
 using HexBytes = std::vector<uint8_t>;
 
+// The largest firmware file read. The boards' program flash starts at physical 0x1D000000 and
+// holds 2 MiB at most; that much as Intel HEX, even in records of only 8 data bytes (29
+// characters with CRLF for 8 bytes) and with the extended address records, stays under 7.5 MiB
+// of text. A larger file holds no firmware for a Varnel, and is refused before it is read whole.
+constexpr uint64_t kMaxHexFileBytes = uint64_t{8} << 20;
+
 // What a strict reading of a HEX file found wrong: the first fault, and where.
 struct HexIntegrity {
     enum class Fault : uint8_t {
@@ -56,12 +65,23 @@ struct HexIntegrity {
         NoEndOfFile,
         // The four bytes of the reset-address word are not all in the file, or read as erased.
         NoResetAddress,
+        // Found before anything is read: the path names no regular file (a directory, a named
+        // pipe, a device such as /dev/zero; `type` says which) ...
+        NotARegularFile,
+        // ... or one larger than kMaxHexFileBytes, which no board's firmware comes near ...
+        TooLarge,
+        // ... or the file cannot be opened or read (`systemError` says why).
+        Unreadable,
     };
+    // What a path that is not a regular file names.
+    enum class FileType : uint8_t { Regular, Directory, Fifo, Device, Other };
 
     Fault fault = Fault::None;
     // 1-based line of the faulty record, as the reader counts lines; 0 for the faults of the
-    // whole file (no end of file, no reset address).
+    // whole file (no end of file, no reset address, and the faults of the file itself).
     uint32_t line = 0;
+    FileType type = FileType::Regular;  // for NotARegularFile
+    int systemError = 0;                // for Unreadable: the system's error number
 
     bool ok() const { return fault == Fault::None; }
     friend bool operator==(const HexIntegrity& a, const HexIntegrity& b) {
@@ -189,7 +209,8 @@ public:
 class HexFileReader {
 public:
     // Reads the file whole (`path` is UTF-8, whatever the system's own encoding of file names)
-    // and counts its lines. A file that cannot be opened or read gives no lines at all.
+    // and counts its lines. A file that cannot be opened or read, or that is not a regular file
+    // of at most kMaxHexFileBytes, gives no lines at all; refusal() says why.
     explicit HexFileReader(const std::string& path);
     // Over text already read.
     explicit HexFileReader(std::shared_ptr<const std::string> text);
@@ -197,6 +218,9 @@ public:
 
     // Whether the file could be read (always, for a reader over text).
     bool isOpen() const { return open_; }
+    // Why the file was not read: a NotARegularFile, TooLarge or Unreadable report; ok when it
+    // was.
+    const HexIntegrity& refusal() const { return refusal_; }
     // What was read.
     const std::shared_ptr<const std::string>& text() const { return text_; }
 
@@ -226,6 +250,7 @@ private:
 
     std::shared_ptr<const std::string> text_;
     bool open_ = false;
+    HexIntegrity refusal_;
     // Where the next line starts; past the text's end once its last line has been read.
     size_t next_ = 0;
     std::string line_;  // reused, so a line costs no allocation once it has grown

@@ -24,6 +24,7 @@ void Task_Connect::run() {
     request(makeRequest(MsgType::Reset));
     std::this_thread::sleep_for(kResetSettleTime);
     if (queryMode() == DeviceMode::Bootloader) {
+        if (staying_ == StaysInBootloader::Connects) return;
         throw std::runtime_error(
             UI_TEXT("Device is in firmware update mode, settings cannot currently be changed. "
                     "Please disconnect and reconnect the USB cable then try again."));

@@ -3,7 +3,9 @@
 // open, and refreshing its mode and running status while it stays connected.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "devicelink/msg.h"
 #include "jobs/device_comm_task.h"
@@ -11,12 +13,25 @@
 
 // Reads the device mode and information. A device waiting in its bootloader with a valid
 // application is restarted into it and read again; one that stays in the bootloader fails the
-// job, which keeps the mode and information read before the restart. A device whose bootloader
+// job (unless the connect is for a firmware update), which keeps the mode and information read
+// before the restart. A device whose bootloader
 // has no valid application (mode 2 and above) is left for the main window to handle.
 class Task_Connect : public DeviceCommTask {
 public:
-    using DeviceCommTask::DeviceCommTask;
+    // What a device that stays in its bootloader after the restart means.
+    enum class StaysInBootloader {
+        Fails,     // the window's connect: settings cannot be changed there
+        Connects,  // a connect for a firmware update, which works in the bootloader: the job
+                   // succeeds with mode 1 and the bootloader's information
+    };
+
+    explicit Task_Connect(std::shared_ptr<DeviceModel> model,
+                          StaysInBootloader staying = StaysInBootloader::Fails)
+        : DeviceCommTask(std::move(model)), staying_(staying) {}
     void run() override;
+
+private:
+    const StaysInBootloader staying_;
 };
 
 // Reads the device mode and, while the application runs a firmware that knows the request, the

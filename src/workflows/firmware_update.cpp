@@ -81,7 +81,9 @@ void FirmwareUpdate::run() {
 }
 
 void FirmwareUpdate::reconnect() {
-    Task_Connect connect(model_);
+    // A device whose Reset does not leave the bootloader is found there, not taken for one that
+    // cannot be reached: where the update left it is what the user is told.
+    Task_Connect connect(model_, Task_Connect::StaysInBootloader::Connects);
     try {
         connect.execute();
     } catch (...) {
@@ -121,11 +123,39 @@ FirmwareUpdate::StopAnswer FirmwareUpdate::requestStop() {
         changed();
         return StopAnswer::Warned;
     }
+    stopLocked();
+    return StopAnswer::Stopping;
+}
+
+void FirmwareUpdate::stopLocked() {
     state_.stopRequested = true;
     state_.stopBeforeErase = !state_.eraseStarted;
     job_->requestStop();
     changed();
+}
+
+FirmwareUpdate::StopAnswer FirmwareUpdate::ownerGone() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (state_.finished) return StopAnswer::Finished;
+    if (state_.stopRequested) return StopAnswer::AlreadyStopping;
+    if (state_.eraseStarted) {
+        if (!state_.ownerGoneIgnored) {
+            state_.ownerGoneIgnored = true;
+            changed();
+        }
+        return StopAnswer::GoesOn;
+    }
+    stopLocked();
     return StopAnswer::Stopping;
+}
+
+std::vector<UserText> FirmwareUpdate::notStartedText(const Snapshot& end, Presenter presenter) {
+    const bool window = presenter == Presenter::Window;
+    if (end.modeAfter == DeviceMode::Bootloader)
+        return {UserText(kStaysInBootloaderText),
+                UserText(window ? kReplugAndConnectText : kReplugText)};
+    return {UserText(kNotStartedText),
+            UserText(window ? kConnectAndUpdateAgainText : kFlashAgainText)};
 }
 
 std::vector<UserText> FirmwareUpdate::unfinishedText(const Snapshot& end, Presenter presenter) {
@@ -159,7 +189,13 @@ std::vector<UserText> FirmwareUpdate::unfinishedText(const Snapshot& end, Presen
     } else if (eraseBegun || !end.step.empty()) {
         // The device was sent into its bootloader, and nothing has started its firmware since.
         lines.emplace_back(eraseBegun ? kNewFirmwareWaitsText : kUnchangedInBootloaderText);
-        lines.emplace_back(window ? kConnectToStartText : kStatusToStartText);
+        // The reconnect's Reset did not start it: only a power cycle will.
+        const bool staysThere = end.reconnected && end.modeAfter == DeviceMode::Bootloader;
+        if (staysThere) {
+            lines.emplace_back(window ? kReplugAndConnectText : kReplugText);
+        } else {
+            lines.emplace_back(window ? kConnectToStartText : kStatusToStartText);
+        }
     } else {
         // Nothing reached the device.
         lines.emplace_back(kFirmwareUnchangedText);

@@ -7,7 +7,9 @@
 // Stopping follows one rule for every caller: before the erase has begun the update stops
 // before anything of the device's firmware is changed; once the erase has begun the first stop
 // request only warns (stopping leaves the device without valid firmware), and the next one
-// stops at the next record, leaving the device in its bootloader, ready for another try.
+// stops at the next record, leaving the device in its bootloader, ready for another try. A stop
+// because whoever started the update has gone (ownerGone: a closed terminal) is no request
+// at all once the erase has begun: nobody is left to try again, so the update completes.
 //
 // Threads: start, the destructor and wait belong to the owner; snapshot, takeReports,
 // waitForChange and requestStop are safe from any thread (a signal watcher among them). One
@@ -48,6 +50,8 @@ public:
         bool eraseStarted = false;
         // A stop was asked for after the erase had begun and only warned about.
         bool warned = false;
+        // The owner went (ownerGone) after the erase had begun: the update goes on to its end.
+        bool ownerGoneIgnored = false;
         bool stopRequested = false;
         // The stop was asked for before the erase had begun: the erase request was never sent.
         bool stopBeforeErase = false;
@@ -73,6 +77,7 @@ public:
         Warned,           // the erase has begun: asked again, it stops
         AlreadyStopping,  // asked for before; nothing more to do
         Finished,         // the update has ended
+        GoesOn,           // ownerGone once the erase has begun: the update completes
     };
 
     // `file` is the image as loaded and checked: exactly its records are sent.
@@ -94,7 +99,13 @@ public:
     // Blocks until the snapshot's `changes` differs from `seen`, or for `timeout` at most.
     Snapshot waitForChange(uint64_t seen, std::chrono::milliseconds timeout) const;
 
+    // A deliberate request to stop (Ctrl+C, a stop from the window).
     StopAnswer requestStop();
+    // Whoever started the update has gone (the terminal hung up). Before the erase it stops the
+    // update as requestStop does: nothing has changed yet, and an update nobody watches does not
+    // begin to erase. Once the erase has begun it changes nothing (GoesOn), however often it
+    // comes, and does not count as the first of two stop requests either.
+    StopAnswer ownerGone();
 
     // The one message for an update that ended without succeeding (`end` is finished), a line
     // each: what happened, with the failure's reason; where that left the device, as the
@@ -105,6 +116,10 @@ public:
     // before the erase left the firmware as it was. The window translates each line, varnel-cli
     // prints them in English.
     static std::vector<UserText> unfinishedText(const Snapshot& end, Presenter presenter);
+    // After an update that succeeded but whose reconnect found the device still in its
+    // bootloader (`end.modeAfter` not 0): what that means, and what the user does next in that
+    // program. The window shows these lines under kNoFirmwareAfterUpdateText.
+    static std::vector<UserText> notStartedText(const Snapshot& end, Presenter presenter);
 
     const FirmwareVersion& fileVersion() const { return fileVersion_; }
     // How many bytes the image programs.
@@ -113,7 +128,8 @@ public:
 private:
     void run();
     void reconnect();
-    void changed();  // under lock_
+    void changed();     // under lock_
+    void stopLocked();  // under lock_: asks the job to stop
 
     const std::shared_ptr<DeviceModel> model_;
     const FirmwareVersion fileVersion_;
@@ -175,3 +191,29 @@ inline constexpr const char kConnectToStartText[] = UI_TEXT("Press Connect to st
 inline constexpr const char kFlashAgainText[] = "Run 'varnel-cli flash' again.";
 inline constexpr const char kStatusToStartText[] =
     "Connecting to it again (for example with 'varnel-cli status') starts its firmware.";
+
+// After a complete update, or one that failed, when the device's Reset does not start its
+// firmware: the reconnect found it in its bootloader with valid firmware (mode 1) ...
+inline constexpr const char kStaysInBootloaderText[] =
+    UI_TEXT("The new firmware is written and verified, but the Varnel stays in its bootloader.");
+// ... or in its bootloader without valid firmware (mode 2 and up).
+inline constexpr const char kNotStartedText[] = UI_TEXT(
+    "The new firmware is written and verified, but the Varnel's bootloader does not "
+    "start it.");
+inline constexpr const char kReplugAndConnectText[] =
+    UI_TEXT("Unplug the Varnel, plug it in again, then press Connect.");
+inline constexpr const char kReplugText[] =
+    "Unplug the Varnel and plug it in again to start its firmware; 'varnel-cli status' then "
+    "shows which it runs.";
+
+// What varnel-cli flash says, in English, besides the texts above.
+// Before the update, with the versions filled in:
+inline constexpr const char kFlashUpdatingText[] = "Updating the Varnel from {1} to {2}.";
+inline constexpr const char kFlashNoFirmwareText[] =
+    "The Varnel has no valid firmware; installing {1}.";
+inline constexpr const char kFlashInBootloaderText[] =
+    "The Varnel is waiting in its bootloader; installing {1}.";
+// A hang-up (the terminal closed) once the erase had begun, said once where anyone still sees it.
+inline constexpr const char kFlashHangUpIgnoredText[] =
+    "The terminal hung up; the firmware update goes on to its end, as stopping now would leave "
+    "the Varnel without valid firmware.";

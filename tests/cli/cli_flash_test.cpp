@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -250,17 +254,162 @@ TEST_F(FlashTest, OnATerminalADiagnosticNeverSharesTheProgressLine) {
     expectRuns(simVersion(kNew));
 }
 
-TEST_F(FlashTest, ADeviceWithoutValidFirmwareIsUpdated) {
-    vsim::SimConfig config;
-    config.startMode = DeviceMode::BootloaderNoFirmware;
-    plugIn(config);
+// ---- A device found in its bootloader: the update starts from there
 
-    const CliRun run = start({"flash", image(kNew)})->finish();
+namespace {
+
+struct RecoveryCase {
+    const char* name;
+    uint8_t startMode;
+    bool leaveBootloaderOnReset;
+    std::string firstLine;
+    Words connect;  // what the connect sends before the update's own requests
+    Words start;    // how the update itself starts
+    int exitCode;
+    std::string error;  // all the program said on standard error
+};
+
+const Words kFromTheBootloader = {"GetMode", "EraseFlash"};
+
+const RecoveryCase kRecoveryCases[] = {
+    // A cut update, kill -9, a power cut while programming: no valid firmware.
+    {"WithoutValidFirmware", DeviceMode::BootloaderNoFirmware, true,
+     "The Varnel has no valid firmware; installing v1.2.0-20190315.", kConnect, kFromTheBootloader,
+     0, ""},
+    // Valid firmware, which the connect's Reset starts: updated as a running device is.
+    {"InItsBootloaderStartedByReset",
+     DeviceMode::Bootloader,
+     true,
+     "Updating the Varnel from v1.1.5-20180702 to v1.2.0-20190315.",
+     kConnect + Words{"Reset", "GetMode", "GetInfo"},
+     {"GetMode", "EnterBootloader", "GetMode", "EraseFlash"},
+     0,
+     ""},
+    // Valid firmware, but Reset does not leave the bootloader: the update still goes through,
+    // and the user is told what starts the new firmware.
+    {"InItsBootloaderForGood", DeviceMode::Bootloader, false,
+     "The Varnel is waiting in its bootloader; installing v1.2.0-20190315.",
+     kConnect + Words{"Reset", "GetMode"}, kFromTheBootloader, 1,
+     "The new firmware is written and verified, but the Varnel stays in its bootloader.\n"
+     "Unplug the Varnel and plug it in again to start its firmware; 'varnel-cli status' then "
+     "shows which it runs.\n"},
+};
+
+class FlashRecoveryTest : public FlashTest, public testing::WithParamInterface<RecoveryCase> {};
+
+}  // namespace
+
+// The simulated bootloader refuses EnterBootloader, as a real one may: the update asks the mode
+// first and never sends it there.
+TEST_P(FlashRecoveryTest, UpdatesTheDeviceWhereverItIsFound) {
+    const RecoveryCase& c = GetParam();
+    vsim::SimConfig config;
+    config.startMode = c.startMode;
+    config.leaveBootloaderOnReset = c.leaveBootloaderOnReset;
+    plugIn(config);
+    const std::string path = image(kNew);
+
+    const CliRun run = start({"flash", path})->finish();
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << shown(run);
+    EXPECT_EQ(userMessages(run), c.error);
+    ASSERT_FALSE(lines(run.out).empty());
+    EXPECT_EQ(lines(run.out).front(), c.firstLine);
+    const Words log = requests(run);
+    const Words expectedStart = c.connect + c.start;
+    ASSERT_GE(log.size(), expectedStart.size());
+    EXPECT_EQ(Words(log.begin(), log.begin() + expectedStart.size()), expectedStart);
+    EXPECT_EQ(count(log, "WriteHexRecord"), recordsIn(path));
+    EXPECT_EQ(count(log, "WriteResetAddress"), 1u);
+    if (c.leaveBootloaderOnReset) {
+        expectRuns(simVersion(kNew));
+    } else {
+        // As the message says: a power cycle starts the new firmware.
+        EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Bootloader});
+        sim().replug();
+        expectRuns(simVersion(kNew));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashRecoveryTest, testing::ValuesIn(kRecoveryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files that are no firmware image, refused before they are read whole
+
+namespace {
+
+enum class NotAnImage { Folder, Fifo, DevZero, OneByteTooLarge };
+
+struct NotAnImageCase {
+    const char* name;
+    NotAnImage what;
+    std::string reason;
+};
+
+const NotAnImageCase kNotAnImageCases[] = {
+    {"Folder", NotAnImage::Folder, "It is a folder, not a firmware file."},
+    // Opened, it would wait for ever for a writer.
+    {"NamedPipe", NotAnImage::Fifo, "It is a named pipe, not a firmware file."},
+    // Read, it would never end.
+    {"DevZero", NotAnImage::DevZero, "It is a device, not a firmware file."},
+    {"OneByteOverTheCap", NotAnImage::OneByteTooLarge,
+     "The file is larger than 8 MiB, more than any Varnel holds."},
+};
+
+class FlashNotAnImageTest : public FlashTest, public testing::WithParamInterface<NotAnImageCase> {};
+
+}  // namespace
+
+TEST_P(FlashNotAnImageTest, IsRefusedByNameWithNothingSent) {
+    const NotAnImageCase& c = GetParam();
+    plugIn();
+    std::string path;
+    switch (c.what) {
+        case NotAnImage::Folder:
+            path = dir_;
+            break;
+        case NotAnImage::Fifo:
+            path = newPath();
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case NotAnImage::DevZero:
+            path = "/dev/zero";
+            break;
+        case NotAnImage::OneByteTooLarge:
+            // A valid image that grew: its size alone refuses it.
+            path = image(kNew);
+            ASSERT_EQ(::truncate(path.c_str(), kMaxHexFileBytes + 1), 0);
+            break;
+    }
+
+    const CliRun run = start({"flash", path})->finish(std::chrono::seconds(30));
+
+    EXPECT_EQ(run.exitCode, 2) << shown(run);
+    EXPECT_EQ(userMessages(run),
+              "The selected firmware file is invalid.\n" + path + ": " + c.reason + "\n");
+    EXPECT_EQ(sim().requestCount(), 0u);
+    expectRuns(kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashNotAnImageTest, testing::ValuesIn(kNotAnImageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file of exactly the largest size taken (an image after a long blank line) is installed.
+TEST_F(FlashTest, AFileOfTheLargestSizeTakenIsInstalled) {
+    plugIn();
+    const std::string small = image(kNew);
+    std::ifstream in(small, std::ios::binary);
+    const std::string records((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    const std::string path =
+        text(std::string(kMaxHexFileBytes - records.size() - 1, ' ') + "\n" + records);
+    ASSERT_EQ(std::filesystem::file_size(path), kMaxHexFileBytes);
+
+    const CliRun run = start({"flash", path})->finish();
 
     ASSERT_EQ(run.exitCode, 0) << shown(run);
-    EXPECT_EQ(lines(run.out).front(),
-              "The Varnel has no valid firmware; installing v1.2.0-20190315.");
     expectRuns(simVersion(kNew));
+    EXPECT_EQ(count(requests(run), "WriteHexRecord"), recordsIn(small));
 }
 
 TEST_F(FlashTest, ADowngradeWithYesIsInstalled) {
@@ -392,11 +541,11 @@ vsim::Faults staysInApplication() {
 }
 
 const CutShortCase kCutShortCases[] = {
-    // The connect, enter, mode, erase and 20 records answered; the cable goes at the 21st.
-    {"ConnectionLostMidTransfer", vanishAfter(2 + 3 + 20), std::nullopt,
+    // The connect, mode, enter, mode, erase and 20 records answered; the cable goes at the 21st.
+    {"ConnectionLostMidTransfer", vanishAfter(2 + 4 + 20), std::nullopt,
      "Firmware update cut short.\n" + kNoResponse + "\n" + kLeftWithoutFirmware, true},
     // The cable stays in; the reconnect that follows fails as well, and is not news.
-    {"DeviceStopsAnsweringMidTransfer", silentAfter(2 + 3 + 20), std::nullopt,
+    {"DeviceStopsAnsweringMidTransfer", silentAfter(2 + 4 + 20), std::nullopt,
      "Firmware update cut short.\n" + kNoResponse + "\n" + kLeftWithoutFirmware, true},
     // The reconnect finds the bootloader without firmware: the same one error.
     {"VerificationFails", wrongCrc(), std::nullopt,
@@ -410,7 +559,8 @@ const CutShortCase kCutShortCases[] = {
      "Firmware update failed.\nFailed to enter bootloader mode\n"
      "The firmware on the Varnel was not changed: it still runs its old firmware.\n",
      false},
-    {"ConnectionLostBeforeTheErase", vanishAfter(2 + 1), std::nullopt,
+    // The enter request answered; the cable goes at the mode question after it.
+    {"ConnectionLostBeforeTheErase", vanishAfter(2 + 2), std::nullopt,
      "Firmware update failed.\n" + kNoResponse +
          "\nThe firmware on the Varnel was not changed, but the Varnel may still be waiting in "
          "its bootloader.\n"
@@ -469,7 +619,7 @@ const std::string kWaitsInBootloader =
     "The firmware on the Varnel was not changed, but the Varnel may still be waiting in its "
     "bootloader.\n"
     "Connecting to it again (for example with 'varnel-cli status') starts its firmware.\n";
-const Words kEntered = kConnect + Words{"EnterBootloader", "GetMode"};
+const Words kEntered = kConnect + Words{"GetMode", "EnterBootloader", "GetMode"};
 
 struct NamedSignal {
     const char* name;
@@ -530,15 +680,16 @@ struct LateSignalCase {
     SignalAt at;
 };
 
-// Each stop signal once, and each phase after the erase has begun more than once.
+const std::string kHangUpNote =
+    "The terminal hung up; the firmware update goes on to its end, as stopping now would leave "
+    "the Varnel without valid firmware.";
+
+// Each deliberate stop signal once, and each phase after the erase has begun more than once.
 const LateSignalCase kLateSignalCases[] = {
     {"SigintWhileErasing", {MsgType::EraseFlash, 1, SIGINT}},
-    {"SighupWhileErasing", {MsgType::EraseFlash, 1, SIGHUP}},
     {"SigintWhileProgramming", {MsgType::WriteHexRecord, 20, SIGINT}},
     {"SigtermWhileProgramming", {MsgType::WriteHexRecord, 20, SIGTERM}},
-    {"SigpipeWhileProgramming", {MsgType::WriteHexRecord, 20, SIGPIPE}},
     {"SigquitWhileVerifying", {MsgType::FlashCrc, 1, SIGQUIT}},
-    {"SighupWhileVerifying", {MsgType::FlashCrc, 1, SIGHUP}},
 };
 
 class FlashLateSignalTest : public FlashTest, public testing::WithParamInterface<LateSignalCase> {};
@@ -559,6 +710,149 @@ TEST_P(FlashLateSignalTest, OneSignalOnceErasingOnlyWarnsAndTheUpdateGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Flash, FlashLateSignalTest, testing::ValuesIn(kLateSignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A hang-up: the owner has gone, which is no request to stop
+
+namespace {
+
+struct HangUpCase {
+    const char* name;
+    SignalAt at;  // sent twice at once, as a closed terminal sends SIGHUP
+    bool completes;
+    std::string error;  // all the program said on standard error
+};
+
+const HangUpCase kHangUpCases[] = {
+    // Before the erase nothing has changed: an update nobody watches stops there.
+    {"WhileConnecting", {MsgType::GetMode, 1, SIGHUP, 2}, false, kUnchanged},
+    {"WhileEnteringTheBootloader",
+     {MsgType::EnterBootloader, 1, SIGHUP, 2},
+     false,
+     kWaitsInBootloader},
+    // Once erasing, stopping would leave the Varnel without firmware: it completes.
+    {"WhileErasing", {MsgType::EraseFlash, 1, SIGHUP, 2}, true, kHangUpNote + "\n"},
+    {"WhileProgramming", {MsgType::WriteHexRecord, 20, SIGHUP, 2}, true, kHangUpNote + "\n"},
+    {"WhileVerifying", {MsgType::FlashCrc, 1, SIGHUP, 2}, true, kHangUpNote + "\n"},
+    {"WhileResetting", {MsgType::Reset, 1, SIGHUP, 2}, true, kHangUpNote + "\n"},
+    // SIGPIPE from another process is a reader gone, no more a stop than SIGHUP.
+    {"SigpipeWhileProgramming",
+     {MsgType::WriteHexRecord, 20, SIGPIPE, 2},
+     true,
+     kHangUpNote + "\n"},
+};
+
+class FlashHangUpTest : public FlashTest, public testing::WithParamInterface<HangUpCase> {};
+
+}  // namespace
+
+TEST_P(FlashHangUpTest, StopsBeforeTheEraseAndCompletesOnceErasing) {
+    const HangUpCase& c = GetParam();
+    plugIn(vsim::SimConfig(), c.at);
+
+    const CliRun run = start({"flash", image(kNew)})->finish();
+
+    EXPECT_EQ(run.signal, 0) << shown(run);
+    EXPECT_EQ(userMessages(run), c.error);
+    const Words log = requests(run);
+    if (c.completes) {
+        EXPECT_EQ(run.exitCode, 0) << shown(run);
+        EXPECT_NE(run.out.find("The Varnel now runs firmware v1.2.0-20190315."), std::string::npos);
+        expectRuns(simVersion(kNew));
+    } else {
+        EXPECT_EQ(run.exitCode, 1) << shown(run);
+        EXPECT_EQ(count(log, "EraseFlash"), 0u);
+        EXPECT_NE(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashHangUpTest, testing::ValuesIn(kHangUpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Hang-ups never count towards the two deliberate stops: after any number of them one Ctrl+C
+// only warns, and a second one stops.
+TEST_F(FlashTest, AfterHangUpsTheFirstCtrlCStillOnlyWarns) {
+    plugIn(vsim::SimConfig(), SignalAt{MsgType::WriteHexRecord, 20, SIGHUP, 3});
+    const std::string path = image(kNew);
+    const auto process = start({"flash", path});
+    ASSERT_TRUE(process->waitForError(kHangUpNote));
+    process->sendSignal(SIGINT);
+    ASSERT_TRUE(process->waitForError(kWarning));
+    process->sendSignal(SIGHUP);
+    process->sendSignal(SIGINT);
+
+    const CliRun run = process->finish();
+
+    EXPECT_EQ(run.exitCode, 1) << shown(run);
+    EXPECT_EQ(userMessages(run), kHangUpNote + "\n" + kWarning +
+                                     "\nStopping the firmware update at the next record.\n" +
+                                     kStoppedLeftWithoutFirmware);
+    EXPECT_EQ(count(requests(run), "FlashCrc"), 0u);
+    EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+}
+
+// A real hang-up: the program's controlling terminal (standard output) closes on its master
+// side, as when a terminal window, an ssh session or a tmux session goes. The system sends the
+// program SIGHUP, and every later write to the terminal fails. Standard error stays a pipe, so
+// that the test sees what the program said.
+namespace {
+
+struct TerminalHangUpCase {
+    const char* name;
+    uint32_t type;  // the terminal closes when the device receives this request
+    size_t occurrence;
+    bool completes;
+};
+
+const TerminalHangUpCase kTerminalHangUpCases[] = {
+    {"WhileEnteringTheBootloader", MsgType::EnterBootloader, 1, false},
+    {"WhileErasing", MsgType::EraseFlash, 1, true},
+    {"WhileProgramming", MsgType::WriteHexRecord, 200, true},
+    {"WhileVerifying", MsgType::FlashCrc, 1, true},
+};
+
+class FlashTerminalHangUpTest : public FlashTest,
+                                public testing::WithParamInterface<TerminalHangUpCase> {};
+
+}  // namespace
+
+TEST_P(FlashTerminalHangUpTest, TheUpdateEndsAsItWouldForTheSameSignalsSent) {
+    const TerminalHangUpCase& c = GetParam();
+    auto terminal = std::make_shared<std::atomic<int>>(-1);
+    vsim::SimConfig config;
+    config.onRequest = [c, terminal, seen = size_t{0}](const vsim::Request& request) mutable {
+        if (request.type != c.type || ++seen != c.occurrence) return;
+        // Before the device answers: the hang-up lands in the phase named.
+        const int master = terminal->exchange(-1);
+        if (master >= 0) ::close(master);
+    };
+    plugIn(config);
+    const std::string path = image(kNew);
+    auto process =
+        std::make_unique<CliProcess>(std::vector<std::string>{"--verbose", "flash", path}, true,
+                                     std::vector<int>{}, false, "/dev/null", 0, true);
+    *terminal = process->releaseTerminal();
+
+    const CliRun run = process->finish();
+    const int notClosed = terminal->exchange(-1);
+    if (notClosed >= 0) ::close(notClosed);
+
+    EXPECT_EQ(notClosed, -1) << "the terminal never hung up";
+    EXPECT_EQ(run.signal, 0) << shown(run);
+    const Words log = requests(run);
+    if (c.completes) {
+        EXPECT_EQ(run.exitCode, 0) << shown(run);
+        EXPECT_EQ(userMessages(run), kHangUpNote + "\n");
+        expectRuns(simVersion(kNew));
+    } else {
+        EXPECT_EQ(run.exitCode, 1) << shown(run);
+        EXPECT_EQ(userMessages(run), kWaitsInBootloader);
+        EXPECT_EQ(count(log, "EraseFlash"), 0u);
+        EXPECT_NE(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, FlashTerminalHangUpTest, testing::ValuesIn(kTerminalHangUpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 namespace {
 
 struct SecondSignalCase {
@@ -569,8 +863,8 @@ struct SecondSignalCase {
 
 const SecondSignalCase kSecondSignalCases[] = {
     {"SigintThenSigint", SIGINT, SIGINT},
-    {"SighupThenSigterm", SIGHUP, SIGTERM},
-    {"SigquitThenSigpipe", SIGQUIT, SIGPIPE},
+    {"SigquitThenSigterm", SIGQUIT, SIGTERM},
+    {"SigtermThenSigint", SIGTERM, SIGINT},
 };
 
 class FlashSecondSignalTest : public FlashTest,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -42,7 +43,7 @@ std::vector<std::string> programEnvironment() {
 
 CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
                        const std::vector<int>& ignored, bool errorOnTerminal,
-                       const std::string& input, unsigned short columns) {
+                       const std::string& input, unsigned short columns, bool controllingTerminal) {
     int out[2], err[2];
     if (terminal) {
         // out[0] the master we read, out[1] the slave the program writes to.
@@ -72,13 +73,23 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
     for (std::string& item : envStrings) envp.push_back(item.data());
     envp.push_back(nullptr);
 
+    // The terminal's own name: opened in the new session (which setsid makes before the file
+    // actions run), it becomes the session's controlling terminal.
+    const std::string slaveName = terminal && controllingTerminal ? ::ptsname(out[0]) : "";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (slaveName.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, slaveName.c_str(), O_RDWR, 0);
+    }
     // Standard error on the terminal: the pipe stays unused and ends at once.
-    posix_spawn_file_actions_adddup2(&actions, terminal && errorOnTerminal ? out[1] : err[1],
-                                     STDERR_FILENO);
+    if (terminal && errorOnTerminal) {
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    }
     // The test runner may block signals (gtest does not, but be sure): the program starts with
     // none blocked, as from a shell.
     posix_spawnattr_t attributes;
@@ -86,7 +97,9 @@ CliProcess::CliProcess(const std::vector<std::string>& args, bool terminal,
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(
+        &attributes,
+        static_cast<short>(POSIX_SPAWN_SETSIGMASK | (slaveName.empty() ? 0 : POSIX_SPAWN_SETSID)));
     // An ignored signal stays ignored across exec: ignored here for the moment of the spawn.
     std::vector<struct sigaction> kept(ignored.size());
     for (size_t i = 0; i < ignored.size(); ++i) {
@@ -157,6 +170,12 @@ bool CliProcess::waitForOutput(const std::string& text, std::chrono::millisecond
     const auto found = [&] { return run_.out.find(text) != std::string::npos; };
     readUntil(std::chrono::steady_clock::now() + guard, found);
     return found();
+}
+
+int CliProcess::releaseTerminal() {
+    const int master = out_;
+    out_ = -1;
+    return master;
 }
 
 void CliProcess::closeOutput() {

@@ -27,9 +27,14 @@ public:
     // both arrive in `out`, in the order the terminal shows them. Standard input is read from
     // the file `input`. `columns` (with `terminal`): the terminal's width, 0 for one that does
     // not say.
+    // `controllingTerminal` (with `terminal`): the program runs in a session of its own whose
+    // controlling terminal is that pseudo-terminal, as in a terminal window or an ssh session:
+    // closing its master side (releaseTerminal) hangs it up, and the system sends the program
+    // SIGHUP.
     explicit CliProcess(const std::vector<std::string>& args, bool terminal = false,
                         const std::vector<int>& ignored = {}, bool errorOnTerminal = false,
-                        const std::string& input = "/dev/null", unsigned short columns = 0);
+                        const std::string& input = "/dev/null", unsigned short columns = 0,
+                        bool controllingTerminal = false);
     // Kills the process if it still runs.
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
@@ -47,6 +52,10 @@ public:
     // Stops reading standard output and closes it, as a reader that has gone (`| head`): the
     // program's next write to it fails.
     void closeOutput();
+    // Hands the master side of the terminal (with `terminal`) to the caller, who closes it when
+    // the terminal is to hang up, from any thread: standard output is read no more. -1 without
+    // a terminal.
+    int releaseTerminal();
     // Reads its output until it ends; kills it after `guard` (a hang guard, never reached when all
     // is well) and then reports exitCode -1.
     CliRun finish(std::chrono::milliseconds guard = std::chrono::seconds(60));

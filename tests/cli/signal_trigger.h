@@ -16,6 +16,9 @@ struct SignalAt {
     uint32_t type = 0;
     size_t occurrence = 1;  // the Nth request of `type`
     int signal = SIGINT;
+    // Sent this many times at once, as a terminal's hang-up sends SIGHUP twice (the kernel to
+    // the session, the shell to its jobs).
+    int times = 1;
 };
 
 struct SignalTrigger {
@@ -28,7 +31,8 @@ struct SignalTrigger {
         config.onRequest = [trigger](const vsim::Request& request) {
             if (request.type == trigger->at.type && ++trigger->seen == trigger->at.occurrence &&
                 trigger->pid > 0) {
-                ::kill(trigger->pid, trigger->at.signal);
+                for (int i = 0; i < trigger->at.times; ++i)
+                    ::kill(trigger->pid, trigger->at.signal);
             }
         };
     }

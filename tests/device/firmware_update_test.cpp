@@ -51,7 +51,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-const Words kEnterAndErase = {"EnterBootloader", "GetMode", "EraseFlash"};
+// The job asks the device's mode first and sends the enter request only to a running application.
+const Words kEnterAndErase = {"GetMode", "EnterBootloader", "GetMode", "EraseFlash"};
 
 Words records(size_t count) { return Words(count, "WriteHexRecord"); }
 
@@ -180,11 +181,13 @@ protected:
     }
 
     void startDevice(uint32_t eraseMs,
-                     std::function<void(const vsim::Request&)> onRequest = nullptr) {
+                     std::function<void(const vsim::Request&)> onRequest = nullptr,
+                     uint8_t startMode = DeviceMode::Application) {
         model_.reset();  // its connection is on the old port
         device_.reset();
         vsim::SimConfig config;
         config.firmware = kOldFirmware;
+        config.startMode = startMode;
         config.eraseMs = eraseMs;
         config.onRequest = std::move(onRequest);
         device_ = std::make_unique<SimulatedDevice>(config);
@@ -290,15 +293,16 @@ TEST_F(FirmwareUpdateTest, SendsEveryRecordAsWrittenAndTheDeviceRestartsIntoTheN
     const std::vector<vsim::Request> log = sim().requests();
     const Words tail = {"FlashCrc", "WriteResetAddress", "Reset"};
     ASSERT_EQ(describe(log), kEnterAndErase + records(fileRecords.size()) + tail);
+    const size_t first = kEnterAndErase.size();
     for (size_t i = 0; i < fileRecords.size(); ++i) {
-        ASSERT_EQ(log[3 + i].payload, fileRecords[i]) << "record " << i;
+        ASSERT_EQ(log[first + i].payload, fileRecords[i]) << "record " << i;
     }
     // From the program area's first byte to the end of the version record.
     const uint32_t crcStart = options.programStart;
     const uint32_t crcLength = VERSION_ADDRESS + 16 - options.programStart;
     EXPECT_EQ(log[log.size() - 3].payload, le32(crcStart) + le32(crcLength));
     EXPECT_EQ(log[log.size() - 2].payload, le32(kNewResetAddress));
-    for (size_t i : {size_t{0}, size_t{1}, size_t{2}, log.size() - 1}) {
+    for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, log.size() - 1}) {
         EXPECT_TRUE(log[i].payload.empty()) << describe(log[i].type);
     }
 
@@ -322,6 +326,7 @@ namespace {
 
 struct ModeCase {
     const char* name;
+    uint8_t startMode;  // the device's, when the update starts
     vsim::Faults faults;
     std::string error;  // empty: the update goes through
     Words requests;     // the whole log when it fails, else how it starts
@@ -330,26 +335,45 @@ struct ModeCase {
     friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-vsim::Faults answerWith(uint32_t type, uint32_t replyType, Bytes payload) {
+vsim::Faults answerWith(uint32_t type, uint32_t replyType, Bytes payload, uint32_t occurrence = 0) {
     vsim::Faults faults;
-    faults.replies.push_back({type, -1, 0, replyType, std::move(payload), false});
+    faults.replies.push_back({type, -1, occurrence, replyType, std::move(payload), false});
     return faults;
 }
 
+// The simulated bootloader refuses EnterBootloader, as a real one may: a device already in its
+// bootloader must never be sent it.
+const Words kEraseInBootloader = {"GetMode", "EraseFlash"};
+
 const ModeCase kModeCases[] = {
-    {"ModeOne", vsim::Faults(), "", kEnterAndErase + records(1), DeviceMode::Application},
-    {"ModeTwo", answerWith(MsgType::GetMode, MsgType::Data, {2}), "", kEnterAndErase + records(1),
+    {"FromTheApplication", DeviceMode::Application, vsim::Faults(), "", kEnterAndErase + records(1),
+     DeviceMode::Application},
+    {"AlreadyInTheBootloader", DeviceMode::Bootloader, vsim::Faults(), "",
+     kEraseInBootloader + records(1), DeviceMode::Application},
+    {"InTheBootloaderWithoutFirmware", DeviceMode::BootloaderNoFirmware, vsim::Faults(), "",
+     kEraseInBootloader + records(1), DeviceMode::Application},
+    // Mode 2 after the enter request goes on like 1.
+    {"ModeTwoAfterEntering", DeviceMode::Application,
+     answerWith(MsgType::GetMode, MsgType::Data, {2}, 2), "", kEnterAndErase + records(1),
      DeviceMode::Application},
     // Acknowledged but not carried out: the device goes on running its application.
     {"StillInTheApplication",
+     DeviceMode::Application,
      answerWith(MsgType::EnterBootloader, MsgType::Ack, {}),
      "Failed to enter bootloader mode",
-     {"EnterBootloader", "GetMode"},
+     {"GetMode", "EnterBootloader", "GetMode"},
      DeviceMode::Application},
     {"EmptyModeReply",
+     DeviceMode::Application,
      answerWith(MsgType::GetMode, MsgType::Data, {}),
      "Message too short",
-     {"EnterBootloader", "GetMode"},
+     {"GetMode"},
+     DeviceMode::Application},
+    {"EmptyModeReplyAfterEntering",
+     DeviceMode::Application,
+     answerWith(MsgType::GetMode, MsgType::Data, {}, 2),
+     "Message too short",
+     {"GetMode", "EnterBootloader", "GetMode"},
      DeviceMode::Bootloader},
 };
 
@@ -359,6 +383,7 @@ using EnterBootloaderTest = FirmwareUpdateTableTest<ModeCase>;
 
 TEST_P(EnterBootloaderTest, ErasesOnlyOnceTheDeviceReportsABootloader) {
     const ModeCase& c = GetParam();
+    startDevice(5, nullptr, c.startMode);
     sim().setFaults(c.faults);
 
     const Outcome o = update(writeImage(newImage()));
@@ -368,7 +393,11 @@ TEST_P(EnterBootloaderTest, ErasesOnlyOnceTheDeviceReportsABootloader) {
         EXPECT_TRUE(succeeded(o));
         ASSERT_GE(log.size(), c.requests.size());
         EXPECT_EQ(Words(log.begin(), log.begin() + c.requests.size()), c.requests);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "EnterBootloader"),
+                  c.startMode == DeviceMode::Application ? 1 : 0);
         EXPECT_EQ(sim().runningVersion().minor, kNewFirmware.minor);
+        expectProgress(std::vector<Progress>(o.progress.begin(), o.progress.begin() + 3),
+                       kBeforeProgramming);
     } else {
         EXPECT_TRUE(failedWith(o, c.error));
         EXPECT_EQ(log, c.requests);
@@ -435,7 +464,7 @@ const FailureCase kFailureCases[] = {
      "Programming",
      true},
     // Cable pulled after the 20th record was acknowledged.
-    {"UnpluggedWhileProgramming", unplugAfter(3 + 20), kNoResponse, 20, {}, "Programming", true},
+    {"UnpluggedWhileProgramming", unplugAfter(4 + 20), kNoResponse, 20, {}, "Programming", true},
     {"CrcDiffers", wrongCrc(), "Verification failed", kAllRecords, {"FlashCrc"}, "Verifying", true},
     {"CrcReplyOneByte",
      answerWith(MsgType::FlashCrc, MsgType::Data, {0x12}),
@@ -518,7 +547,7 @@ const StopCase kStopCases[] = {
     {"WhileEnteringTheBootloader",
      false,
      at("Entering bootloader mode"),
-     {"EnterBootloader", "GetMode"},
+     {"GetMode", "EnterBootloader", "GetMode"},
      0,
      "Erasing (may take a few seconds)",
      DeviceMode::Bootloader,
@@ -788,27 +817,33 @@ TEST_F(FirmwareUpdateTest, AnImageNeverLoadedIsRefused) {
 
 namespace {
 
+// Who asks the update to stop: the user (requestStop) or a hang-up (ownerGone).
+enum class Asker { User, Gone };
+using Answer = FirmwareUpdate::StopAnswer;
+
 struct WorkflowStopCase {
     const char* name;
     // Stop requests are made from the device's request hook when it receives the `occurrence`th
     // request of `type`, before it answers: the job is waiting for that reply.
     uint32_t type;
     size_t occurrence;
-    std::vector<FirmwareUpdate::StopAnswer> answers;  // one stop request per answer expected
+    // One request per entry, in order, with the answer expected.
+    std::vector<std::pair<Asker, Answer>> asks;
     bool stopped;
     bool stopBeforeErase;
     std::string lastRequest;  // what the device received last
     uint8_t modeAfter;
 };
 
-using Answer = FirmwareUpdate::StopAnswer;
+constexpr Asker kUser = Asker::User;
+constexpr Asker kGone = Asker::Gone;
 
 const WorkflowStopCase kWorkflowStopCases[] = {
     {"NoStop", 0, 0, {}, false, false, "GetInfo", DeviceMode::Application},
     {"WhileEnteringTheBootloader",
      MsgType::EnterBootloader,
      1,
-     {Answer::Stopping},
+     {{kUser, Answer::Stopping}},
      true,
      true,
      "GetMode",
@@ -816,7 +851,7 @@ const WorkflowStopCase kWorkflowStopCases[] = {
     {"OnceWhileErasing",
      MsgType::EraseFlash,
      1,
-     {Answer::Warned},
+     {{kUser, Answer::Warned}},
      false,
      false,
      "GetInfo",
@@ -824,7 +859,7 @@ const WorkflowStopCase kWorkflowStopCases[] = {
     {"TwiceWhileProgramming",
      MsgType::WriteHexRecord,
      5,
-     {Answer::Warned, Answer::Stopping},
+     {{kUser, Answer::Warned}, {kUser, Answer::Stopping}},
      true,
      false,
      "WriteHexRecord",
@@ -832,10 +867,52 @@ const WorkflowStopCase kWorkflowStopCases[] = {
     {"ThriceWhileVerifying",
      MsgType::FlashCrc,
      1,
-     {Answer::Warned, Answer::Stopping, Answer::AlreadyStopping},
+     {{kUser, Answer::Warned}, {kUser, Answer::Stopping}, {kUser, Answer::AlreadyStopping}},
      true,
      false,
      "FlashCrc",
+     DeviceMode::Bootloader},
+    // A hang-up before the erase: nothing has changed, and nobody watches any more.
+    {"OwnerGoneWhileEnteringTheBootloader",
+     MsgType::EnterBootloader,
+     1,
+     {{kGone, Answer::Stopping}, {kGone, Answer::AlreadyStopping}},
+     true,
+     true,
+     "GetMode",
+     DeviceMode::Bootloader},
+    // Once the erase has begun no number of hang-ups stops it, nor counts towards a stop.
+    {"OwnerGoneTwiceWhileErasing",
+     MsgType::EraseFlash,
+     1,
+     {{kGone, Answer::GoesOn}, {kGone, Answer::GoesOn}},
+     false,
+     false,
+     "GetInfo",
+     DeviceMode::Application},
+    {"OwnerGoneThriceWhileProgramming",
+     MsgType::WriteHexRecord,
+     5,
+     {{kGone, Answer::GoesOn}, {kGone, Answer::GoesOn}, {kGone, Answer::GoesOn}},
+     false,
+     false,
+     "GetInfo",
+     DeviceMode::Application},
+    {"OwnerGoneThenTheUserOnceWhileVerifying",
+     MsgType::FlashCrc,
+     1,
+     {{kGone, Answer::GoesOn}, {kUser, Answer::Warned}, {kGone, Answer::GoesOn}},
+     false,
+     false,
+     "GetInfo",
+     DeviceMode::Application},
+    {"OwnerGoneThenTheUserTwiceWhileProgramming",
+     MsgType::WriteHexRecord,
+     5,
+     {{kGone, Answer::GoesOn}, {kUser, Answer::Warned}, {kUser, Answer::Stopping}},
+     true,
+     false,
+     "WriteHexRecord",
      DeviceMode::Bootloader},
 };
 
@@ -850,9 +927,11 @@ TEST_P(FirmwareUpdateWorkflowTest, FollowsTheStopRuleAndReconnectsUnlessStopped)
     std::mutex answersLock;
     std::vector<Answer> answers;
     startDevice(5, [&, seen = size_t{0}](const vsim::Request& request) mutable {
-        if (c.answers.empty() || request.type != c.type || ++seen != c.occurrence) return;
-        for (size_t i = 0; i < c.answers.size(); ++i) {
-            const Answer answer = running.load()->requestStop();
+        if (c.asks.empty() || request.type != c.type || ++seen != c.occurrence) return;
+        for (const auto& ask : c.asks) {
+            FirmwareUpdate& update = *running.load();
+            const Answer answer =
+                ask.first == Asker::Gone ? update.ownerGone() : update.requestStop();
             std::lock_guard<std::mutex> hold(answersLock);
             answers.push_back(answer);
         }
@@ -866,15 +945,23 @@ TEST_P(FirmwareUpdateWorkflowTest, FollowsTheStopRuleAndReconnectsUnlessStopped)
     update.wait();
     const FirmwareUpdate::Snapshot end = update.snapshot();
 
+    std::vector<Answer> expected;
+    bool warned = false, goesOn = false;
+    for (const auto& ask : c.asks) {
+        expected.push_back(ask.second);
+        warned = warned || ask.second == Answer::Warned;
+        goesOn = goesOn || ask.second == Answer::GoesOn;
+    }
     {
         std::lock_guard<std::mutex> hold(answersLock);
-        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(answers, expected);
     }
     EXPECT_TRUE(end.finished);
     EXPECT_EQ(end.succeeded, !c.stopped) << english(end.error);
     EXPECT_EQ(end.stopped, c.stopped);
     EXPECT_EQ(end.stopBeforeErase, c.stopBeforeErase);
-    EXPECT_EQ(end.warned, c.answers.size() > 0 && c.answers[0] == Answer::Warned);
+    EXPECT_EQ(end.warned, warned);
+    EXPECT_EQ(end.ownerGoneIgnored, goesOn);
     const Words log = describe(sim().requests());
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), c.lastRequest);
@@ -905,10 +992,55 @@ TEST_P(FirmwareUpdateWorkflowTest, FollowsTheStopRuleAndReconnectsUnlessStopped)
                       "Verifying", "Writing reset address", "Resetting", "Done"}));
     }
     EXPECT_EQ(update.requestStop(), Answer::Finished);
+    EXPECT_EQ(update.ownerGone(), Answer::Finished);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, FirmwareUpdateWorkflowTest,
                          testing::ValuesIn(kWorkflowStopCases), caseName<WorkflowStopCase>);
+
+// A device whose Reset does not leave its bootloader: the update is written and verified, the
+// reconnect finds it there (mode 1) instead of failing, and both programs say so and what to do.
+// From mode 1, the update sends no EnterBootloader, which the bootloader would refuse.
+TEST_F(FirmwareUpdateTest, ADeviceThatStaysInItsBootloaderIsUpdatedAndSaidToNeedAReplug) {
+    startDevice(5, nullptr, DeviceMode::Bootloader);
+    vsim::Faults faults;
+    faults.stayInBootloader = true;
+    sim().setFaults(faults);
+    model_->setMode(DeviceMode::Bootloader);
+    HexFile file;
+    file.load(writeImage(newImage()));
+    FirmwareUpdate update(model_, file);
+    update.start();
+    update.wait();
+    const FirmwareUpdate::Snapshot end = update.snapshot();
+
+    EXPECT_TRUE(end.succeeded) << english(end.error);
+    EXPECT_TRUE(end.reconnected) << english(end.reconnectError);
+    EXPECT_EQ(int{end.modeAfter}, int{DeviceMode::Bootloader});
+    const Words log = describe(sim().requests());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "EnterBootloader"), 0);
+    EXPECT_EQ(Words(log.begin(), log.begin() + 2), (Words{"GetMode", "EraseFlash"}));
+    // The reconnect tried the restart once and was content with the bootloader.
+    EXPECT_EQ(Words(log.end() - 5, log.end()),
+              (Words{"Reset", "GetMode", "GetInfo", "Reset", "GetMode"}));
+    EXPECT_EQ(sim().flashWord(RESET_ADDRESS_WORD), kNewResetAddress);
+
+    std::vector<std::string> window, commandLine;
+    for (const UserText& line :
+         FirmwareUpdate::notStartedText(end, FirmwareUpdate::Presenter::Window))
+        window.push_back(english(line));
+    for (const UserText& line :
+         FirmwareUpdate::notStartedText(end, FirmwareUpdate::Presenter::CommandLine))
+        commandLine.push_back(english(line));
+    const std::string stays =
+        "The new firmware is written and verified, but the Varnel stays in its bootloader.";
+    EXPECT_EQ(window, (std::vector<std::string>{
+                          stays, "Unplug the Varnel, plug it in again, then press Connect."}));
+    EXPECT_EQ(commandLine, (std::vector<std::string>{
+                               stays,
+                               "Unplug the Varnel and plug it in again to start its firmware; "
+                               "'varnel-cli status' then shows which it runs."}));
+}
 
 // A failed update still reconnects, so that both programs can say what the device runs now.
 TEST_F(FirmwareUpdateTest, AFailedUpdateReconnectsAndFindsTheDeviceWithoutFirmware) {
@@ -960,9 +1092,9 @@ vsim::Faults silentAfter(uint32_t answered) {
 }
 
 const CutShortCase kCutShortCases[] = {
-    // Enter, mode, erase and 20 records answered; the cable goes at the 21st record.
+    // Mode, enter, mode, erase and 20 records answered; the cable goes at the 21st record.
     {"ConnectionLostMidTransfer",
-     unplugAfter(3 + 20),
+     unplugAfter(4 + 20),
      0,
      false,
      false,
@@ -972,7 +1104,7 @@ const CutShortCase kCutShortCases[] = {
     // The cable stays in, the device answers nothing more: the reconnect fails too, and that is
     // no news.
     {"DeviceStopsAnsweringMidTransfer",
-     silentAfter(3 + 20),
+     silentAfter(4 + 20),
      0,
      false,
      false,
@@ -1002,7 +1134,7 @@ const CutShortCase kCutShortCases[] = {
     // In its bootloader when the cable goes: the old firmware is whole, and starts on the next
     // connect.
     {"ConnectionLostBeforeTheErase",
-     unplugAfter(1),
+     unplugAfter(2),
      0,
      false,
      false,

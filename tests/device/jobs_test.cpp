@@ -280,8 +280,11 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 
 namespace {
 
+using Staying = Task_Connect::StaysInBootloader;
+
 struct ConnectCase {
     const char* name;
+    Staying staying;  // what a device that stays in its bootloader means to this connect
     uint8_t startMode;
     bool leaveBootloaderOnReset;
     bool stayInBootloaderFault;
@@ -296,15 +299,24 @@ struct ConnectCase {
 const Words kIdentify = {"GetMode", "GetInfo"};
 const Words kRestart = {"Reset", "GetMode"};
 
+constexpr Staying kFails = Staying::Fails;
+constexpr Staying kConnects = Staying::Connects;
+
 const ConnectCase kConnectCases[] = {
-    {"Application", 0, true, false, kIdentify, "", 0, true},
-    {"BootloaderThatRestarts", 1, true, false, kIdentify + kRestart + Words{"GetInfo"}, "", 0,
-     true},
-    {"BootloaderThatIgnoresReset", 1, false, false, kIdentify + kRestart, kFirmwareUpdateMode, 1,
-     false},
-    {"BootloaderHeldThereByAFault", 1, true, true, kIdentify + kRestart, kFirmwareUpdateMode, 1,
-     false},
-    {"BootloaderWithoutApplication", 2, true, false, kIdentify, "", 2, false},
+    {"Application", kFails, 0, true, false, kIdentify, "", 0, true},
+    {"BootloaderThatRestarts", kFails, 1, true, false, kIdentify + kRestart + Words{"GetInfo"}, "",
+     0, true},
+    {"BootloaderThatIgnoresReset", kFails, 1, false, false, kIdentify + kRestart,
+     kFirmwareUpdateMode, 1, false},
+    {"BootloaderHeldThereByAFault", kFails, 1, true, true, kIdentify + kRestart,
+     kFirmwareUpdateMode, 1, false},
+    {"BootloaderWithoutApplication", kFails, 2, true, false, kIdentify, "", 2, false},
+    // The connect before a firmware update: the bootloader is where the update works.
+    {"ForAnUpdateBootloaderThatRestarts", kConnects, 1, true, false,
+     kIdentify + kRestart + Words{"GetInfo"}, "", 0, true},
+    {"ForAnUpdateBootloaderThatIgnoresReset", kConnects, 1, false, false, kIdentify + kRestart, "",
+     1, false},
+    {"ForAnUpdateBootloaderWithoutApplication", kConnects, 2, true, false, kIdentify, "", 2, false},
 };
 
 using ConnectTest = JobTableTest<ConnectCase>;
@@ -329,7 +341,7 @@ TEST_P(ConnectTest, IdentifiesTheDeviceAndLeavesTheBootloaderIfItCan) {
     }
     fillModel(*model_, FirmwareVersion{});
 
-    const Outcome outcome = run(JobKind::Connect);
+    const Outcome outcome = runJob(*std::make_shared<Task_Connect>(model_, c.staying));
 
     if (c.error.empty()) {
         EXPECT_TRUE(succeeded(outcome));

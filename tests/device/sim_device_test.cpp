@@ -848,6 +848,7 @@ TEST_F(SimDeviceTest, RequestsOutsideTheirModeOrUnknownAreRefused) {
         {false, 10, {}},
         {false, 18, {}},
         {false, MsgType::Data, {}},
+        {true, MsgType::EnterBootloader, {}},
         {true, MsgType::ReadVar, readVar(8)},
         {true, MsgType::WriteVar, writeVar(8, text("X"))},
         {true, MsgType::GetStatus, {}},

@@ -64,7 +64,7 @@ size_t recordLines(const std::string& path) {
 
 // What an update sends for an image of `records` records, in order.
 Words updateRequests(size_t records) {
-    Words out = {"EnterBootloader", "GetMode", "EraseFlash"};
+    Words out = {"GetMode", "EnterBootloader", "GetMode", "EraseFlash"};
     out.insert(out.end(), records, "WriteHexRecord");
     out.insert(out.end(), {"FlashCrc", "WriteResetAddress", "Reset"});
     return out;
@@ -108,6 +108,7 @@ struct UnplugCase {
 const UnplugCase kCases[] = {
     {"AtEnterBootloader", MsgType::EnterBootloader, Record::First, "Entering bootloader mode",
      ResetWord::Old, kOldApplication},
+    // The first question of the mode, before the enter request.
     {"AtGetMode", MsgType::GetMode, Record::First, "Entering bootloader mode", ResetWord::Old,
      kOldApplication},
     {"AtEraseFlash", MsgType::EraseFlash, Record::First, "Erasing (may take a few seconds)",
@@ -157,7 +158,7 @@ size_t answeredBefore(const UnplugCase& c, size_t records) {
         return static_cast<size_t>(std::find(all.begin(), all.end(), describe(c.type)) -
                                    all.begin());
     }
-    const size_t firstRecord = 3;
+    const size_t firstRecord = 4;
     switch (c.record) {
         case Record::First:
             return firstRecord;

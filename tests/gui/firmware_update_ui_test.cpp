@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/filedlg.h>
@@ -253,9 +254,9 @@ protected:
 
     TestFrame* frame_ = nullptr;
     std::optional<SimulatedDevice> device_;
+    std::string dir_;  // where newPath makes its files
 
 private:
-    std::string dir_;
     std::vector<std::string> files_;
 
     guitest::UnexpectedDialogs unexpected_;
@@ -307,7 +308,12 @@ TEST_F(FirmwareUiTest, ChooserAcceptsOnlyAVersionedImageForTheDevicesBoard) {
         if (c.refusal != nullptr) {
             wxTEST_DIALOG(chooser.chooseFile(path), ExpectBox(shown));
             ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0], errorBox(*c.refusal));
+            // A file that cannot be read is named, with the reason, under the sentence.
+            const std::string reason =
+                c.file == File::Missing
+                    ? "\n" + path + ": The file cannot be read: No such file or directory"
+                    : "";
+            EXPECT_EQ(shown[0], errorBox(*c.refusal + reason));
         } else {
             chooser.chooseFile(path);
         }
@@ -331,6 +337,36 @@ TEST_F(FirmwareUiTest, ARefusedFileWithdrawsTheEarlierChoice) {
     EXPECT_FALSE(chooser.hasFile);
     EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), "none");
     EXPECT_EQ(chooser.hexFile.path, good);
+}
+
+// What is not a regular file of a firmware's size is refused before it is read (a named pipe
+// would block the window, /dev/zero never ends), by name and with the reason under the Part's
+// sentence.
+TEST_F(FirmwareUiTest, ChooserRefusesWhatIsNotAFirmwareFileByName) {
+    const std::string fifo = newPath();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string tooLarge = newPath();
+    { std::ofstream(tooLarge) << readText(image(kV120)); }
+    ASSERT_EQ(::truncate(tooLarge.c_str(), (8 << 20) + 1), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir_, "It is a folder, not a firmware file."},
+        {fifo, "It is a named pipe, not a firmware file."},
+        {"/dev/zero", "It is a device, not a firmware file."},
+        {tooLarge, "The file is larger than 8 MiB, more than any Varnel holds."},
+    };
+    const std::string good = image(kV120);
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        Dlg_FirmwareChoose chooser(nullptr, deviceOf(FirmwareVersion::V115, 1, 1));
+        chooser.chooseFile(good);
+        ASSERT_TRUE(chooser.hasFile);
+        std::vector<ShownBox> shown;
+        wxTEST_DIALOG(chooser.chooseFile(path), ExpectBox(shown));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], errorBox(kInvalidFile + "\n" + path + ": " + reason));
+        EXPECT_FALSE(chooser.hasFile);
+        EXPECT_EQ(chooser.pathText->GetValue().utf8_string(), "none");
+    }
 }
 
 // A damaged file is refused with the invalid-file text, whatever its version says.
@@ -866,6 +902,43 @@ TEST_F(FirmwareUiTest, NoValidFirmwareThenAnUpdateConnects) {
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(fromSim(sim().runningVersion()), kV120);
     EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.2.0-20190315");
+    // The bootloader refuses the enter request: the update never sends it there.
+    const auto sent = [&](uint32_t type) {
+        const std::vector<vsim::Request> log = sim().requests();
+        return std::count_if(log.begin(), log.end(),
+                             [type](const vsim::Request& r) { return r.type == type; });
+    };
+    EXPECT_EQ(sent(MsgType::EnterBootloader), 0);
+    EXPECT_EQ(sent(MsgType::EraseFlash), 1);
+}
+
+// Written and verified, but the device's Reset does not leave its bootloader: the window says
+// exactly that and what to do, under the text it shows for a device without firmware.
+TEST_F(FirmwareUiTest, AnUpdatedDeviceThatStaysInItsBootloaderIsSaidToNeedAReplug) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string path = image(kV120);
+    connectAndLoad();
+    vsim::Faults faults;
+    faults.stayInBootloader = true;
+    sim().setFaults(faults);
+
+    std::vector<ShownBox> shown;
+    bool ended = false;
+    wxTEST_DIALOG(
+        {
+            frame_->click(frame_->updateFirmwareButton);
+            ended = guitest::pumpUntil([&] { return frame_->disconnected(); });
+        },
+        ExpectChooser(path, wxID_OK), ExpectBox(shown));
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], errorBox("Unable to connect - no valid firmware loaded\n"
+                                 "The new firmware is written and verified, but the Varnel stays "
+                                 "in its bootloader.\n"
+                                 "Unplug the Varnel, plug it in again, then press Connect."));
+    EXPECT_EQ(int{sim().mode()}, int{DeviceMode::Bootloader});
+    // The reset address went out last: the update was complete.
+    EXPECT_NE(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
 }
 
 // Refused in the chooser: nothing reaches the device, and the window stays connected.
@@ -971,9 +1044,9 @@ TEST_F(FirmwareUiTest, AnUnfinishedUpdateShowsOneBoxOverTheWindowAsTheDeviceIsLe
         bool endsConnected;  // the reconnect found application firmware: it is loaded
     };
     vsim::Faults vanish;
-    vanish.vanishAfter = 3 + 20;  // enter, mode, erase and 20 records
+    vanish.vanishAfter = 4 + 20;  // mode, enter, mode, erase and 20 records
     vsim::Faults silent;
-    silent.silentAfter = 3 + 20;
+    silent.silentAfter = 4 + 20;
     vsim::Faults wrongCrc;
     wrongCrc.wrongFlashCrc = true;
     vsim::Faults staysInApplication;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -376,21 +377,6 @@ TEST_F(HexFileTest, VersionAndResetAddressComeFromTheirFixedAddresses) {
     }
 }
 
-TEST_F(HexFileTest, UnreadableFileLoadsAsAnEmptyImage) {
-    const std::string paths[] = {dir_ + "/missing.hex", dir_};  // nothing there; a directory
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        HexFile file;
-        file.load(path);
-        EXPECT_EQ(file.path, path);
-        EXPECT_EQ(file.image.byteCount(), 0u);
-        EXPECT_EQ(file.image.start, 0xFFFFFFFFu);
-        EXPECT_EQ(file.image.end, 0u);
-        EXPECT_EQ(file.version().major, 0xFFFFFFFFu);
-        EXPECT_EQ(file.checksum().crc, 0xFFFFFFFFu);
-    }
-}
-
 TEST_F(HexFileTest, CopiesAreIndependent) {
     const HexFile original = loadText(joinLines({linear(0x1D00), data(0, {1, 2})}, "\n", true));
     HexFile copy = original;
@@ -422,6 +408,12 @@ const char* faultName(Fault fault) {
             return "NoEndOfFile";
         case Fault::NoResetAddress:
             return "NoResetAddress";
+        case Fault::NotARegularFile:
+            return "NotARegularFile";
+        case Fault::TooLarge:
+            return "TooLarge";
+        case Fault::Unreadable:
+            return "Unreadable";
     }
     return "?";
 }
@@ -569,15 +561,10 @@ INSTANTIATE_TEST_SUITE_P(Files, HexFileIntegrity, testing::ValuesIn(kIntegrityCa
                              return std::string(info.param.name);
                          });
 
-TEST_F(HexFileTest, UnreadableOrNeverLoadedFilesAreNotIntact) {
+// (Files that cannot be read: WhatIsNoFirmwareFileLoadsAsAnEmptyImageWithTheReason.)
+TEST_F(HexFileTest, NeverLoadedFilesAreNotIntact) {
     const HexIntegrity noEnd{Fault::NoEndOfFile, 0};
     EXPECT_EQ(HexFile().integrity, noEnd);
-    for (const std::string& path : {dir_ + "/missing.hex", dir_}) {
-        SCOPED_TRACE(path);
-        HexFile file;
-        file.load(path);
-        EXPECT_EQ(file.integrity, noEnd);
-    }
 }
 
 // The path is UTF-8 whatever the system's encoding of file names (on Windows a plain narrow
@@ -791,3 +778,58 @@ TEST_F(HexFileTest, ReadErrorEndsTheReading) {
 }
 
 }  // namespace
+
+// What cannot be read as a firmware file loads as an empty image, with the reason in the
+// integrity report, and is never opened when it is not a regular file: a named pipe would block
+// the reader, /dev/zero would never end.
+TEST_F(HexFileTest, WhatIsNoFirmwareFileLoadsAsAnEmptyImageWithTheReason) {
+    using Type = HexIntegrity::FileType;
+    const std::string fifo = dir_ + "/pipe.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    files_.push_back(fifo);
+    const std::string tooLarge = writeFile(":00000001FF\n");
+    ASSERT_EQ(::truncate(tooLarge.c_str(), kMaxHexFileBytes + 1), 0);
+    const struct {
+        std::string path;
+        Fault fault;
+        Type type;
+        int systemError;
+    } cases[] = {
+        {dir_ + "/missing.hex", Fault::Unreadable, Type::Regular, ENOENT},
+        {dir_, Fault::NotARegularFile, Type::Directory, 0},
+        {fifo, Fault::NotARegularFile, Type::Fifo, 0},
+        {"/dev/zero", Fault::NotARegularFile, Type::Device, 0},
+        {tooLarge, Fault::TooLarge, Type::Regular, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HexFile file;
+        file.load(c.path);
+        EXPECT_EQ(file.path, c.path);
+        EXPECT_STREQ(faultName(file.integrity.fault), faultName(c.fault));
+        EXPECT_EQ(file.integrity.type, c.type);
+        EXPECT_EQ(file.integrity.systemError, c.systemError);
+        EXPECT_EQ(file.text->size(), 0u);
+        EXPECT_EQ(file.image.byteCount(), 0u);
+        EXPECT_EQ(file.image.start, 0xFFFFFFFFu);
+        EXPECT_EQ(file.image.end, 0u);
+        EXPECT_EQ(file.version().major, 0xFFFFFFFFu);
+        EXPECT_EQ(file.checksum().crc, 0xFFFFFFFFu);
+        HexFileReader reader(c.path);
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_EQ(reader.totalLines, 0u);
+    }
+}
+
+// A file of exactly the largest size is read whole and checked as any other.
+TEST_F(HexFileTest, AFileOfTheLargestSizeIsRead) {
+    const std::string records = joinLines(
+        {linear(0x1D00), data(0x7000, {0, 0x10, 0, 0x9D}),
+         data(0x8000, {1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 0xDE, 0xEE, 0x33, 0x01}), kEndOfFile},
+        "\n", true);
+    const HexFile file =
+        loadText(std::string(kMaxHexFileBytes - records.size() - 1, ' ') + "\n" + records);
+    EXPECT_EQ(file.text->size(), kMaxHexFileBytes);
+    EXPECT_TRUE(file.integrity.ok()) << faultName(file.integrity.fault);
+    EXPECT_EQ(file.version(), (FirmwareVersion{1, 1, 5, 20180702}));
+}

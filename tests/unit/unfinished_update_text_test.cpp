@@ -38,6 +38,11 @@ const std::string kConnectToStart = "Press Connect to start its firmware.";
 const std::string kStatusToStart =
     "Connecting to it again (for example with 'varnel-cli status') starts its firmware.";
 
+const std::string kReplugAndConnect = "Unplug the Varnel, plug it in again, then press Connect.";
+const std::string kReplug =
+    "Unplug the Varnel and plug it in again to start its firmware; 'varnel-cli status' then "
+    "shows which it runs.";
+
 const FirmwareVersion kOld{1, 1, 5, 20180702};
 
 // How an update ended, as the snapshot tells it.
@@ -116,6 +121,12 @@ const Case kCases[] = {
      {true, "Resetting", true, false, kNoResponse, false, kNoResponse},
      {kCutShort, kNoResponse, kNewWaits, kConnectToStart},
      {kCutShort, kNoResponse, kNewWaits, kStatusToStart}},
+    // The reconnect's Reset did not start it either: only a power cycle will.
+    {"RestartRefusedAndStaysInTheBootloader",
+     {true, "Resetting", true, false, "Error reading from device: Busy", true, "",
+      DeviceMode::Bootloader},
+     {kCutShort, "Error reading from device: Busy", kNewWaits, kReplugAndConnect},
+     {kCutShort, "Error reading from device: Busy", kNewWaits, kReplug}},
     {"StoppedBeforeTheRestart",
      {true, "Resetting", true, true, kStopped},
      {kStopped, kNewWaits, kConnectToStart},
@@ -139,6 +150,11 @@ const Case kCases[] = {
      {true, "Entering bootloader mode", false, false, kNoResponse, false, kNoResponse},
      {kFailed, kNoResponse, kUnchangedWaits, kConnectToStart},
      {kFailed, kNoResponse, kUnchangedWaits, kStatusToStart}},
+    {"LostEnteringAndStaysInTheBootloader",
+     {true, "Entering bootloader mode", false, false, kNoResponse, true, "",
+      DeviceMode::Bootloader},
+     {kFailed, kNoResponse, kUnchangedWaits, kReplugAndConnect},
+     {kFailed, kNoResponse, kUnchangedWaits, kReplug}},
     {"StoppedInTheBootloaderBeforeTheErase",
      {true, "Erasing (may take a few seconds)", false, true, kStopped},
      {kStopped, kUnchangedWaits, kConnectToStart},
@@ -186,6 +202,32 @@ INSTANTIATE_TEST_SUITE_P(FirmwareUpdate, UnfinishedUpdateText, testing::ValuesIn
                          [](const testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
+
+// A complete update whose restart left the device in its bootloader: what that means and what
+// to do, by the mode the reconnect found.
+TEST(NotStartedText, SaysWhatTheBootloaderDidAndWhatToDo) {
+    const std::string written =
+        "The new firmware is written and verified, but the Varnel stays in its bootloader.";
+    const std::string notStarted =
+        "The new firmware is written and verified, but the Varnel's bootloader does not start it.";
+    const struct {
+        uint8_t mode;
+        Lines window;
+        Lines commandLine;
+    } cases[] = {
+        {DeviceMode::Bootloader, {written, kReplugAndConnect}, {written, kReplug}},
+        {DeviceMode::BootloaderNoFirmware, {notStarted, kUpdateAgain}, {notStarted, kFlashAgain}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.mode});
+        FirmwareUpdate::Snapshot end;
+        end.finished = end.succeeded = end.reconnected = true;
+        end.modeAfter = c.mode;
+        EXPECT_EQ(english(FirmwareUpdate::notStartedText(end, Presenter::Window)), c.window);
+        EXPECT_EQ(english(FirmwareUpdate::notStartedText(end, Presenter::CommandLine)),
+                  c.commandLine);
+    }
+}
 
 // The window translates each line on its own: the texts of the core stay apart from the failure's
 // reason and the version, which come as values.
