@@ -335,11 +335,12 @@ private:
         timer_.Stop();
         auto* ok = chooser.FindWindow(wxID_OK);
         auto* cancel = chooser.FindWindow(wxID_CANCEL);
-        ChooserOnScreen s{now, window_.GetScreenRect(), chooser.GetClientSize(),
-                          chooser.GetMinClientSize()};
-        if (ok != nullptr) s.ok = ok->GetSize(), s.okBest = ok->GetBestSize();
-        if (cancel != nullptr) s.cancel = cancel->GetSize(), s.cancelBest = cancel->GetBestSize();
-        seen.push_back(s);
+        // Without them nothing is recorded, which the test reports.
+        if (ok != nullptr && cancel != nullptr) {
+            seen.push_back({now, window_.GetScreenRect(), chooser.GetClientSize(),
+                            chooser.GetMinClientSize(), ok->GetSize(), ok->GetBestSize(),
+                            cancel->GetSize(), cancel->GetBestSize()});
+        }
         keepScreenshot(screenshot_);
         chooser.EndModal(wxID_CANCEL);
     }
