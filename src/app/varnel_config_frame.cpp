@@ -522,6 +522,8 @@ void VarnelConfigFrame::showFirmwareVersion() {
 }
 
 void VarnelConfigFrame::showUpdating() {
+    // "Settings loaded." and the like are about the firmware on its way out.
+    SetStatusText("");
     keepFocusOutOf(connectButton);
     connectButton->Disable();
     enableDeviceControls(false);

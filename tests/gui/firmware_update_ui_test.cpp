@@ -934,6 +934,7 @@ TEST_F(FirmwareUiTest, NoStatusPollsWhileAnUpdateRuns) {
 struct DuringUpdate {
     std::string firmwareLine;
     std::string statusLine;
+    std::string statusBar;
     bool statusShown = false;
     // The controls' own state: the progress dialog disables the whole window besides.
     bool connectEnabled = false;
@@ -968,7 +969,7 @@ TEST_F(FirmwareUiTest, TheWindowSaysItIsUpdatingWhileTheUpdateRuns) {
     TimerFn sampler;
     sampler.fn = [&] {
         if (!progressDialogShown()) return;
-        seen.push_back({frame_->firmwareLine(), frame_->statusLine(),
+        seen.push_back({frame_->firmwareLine(), frame_->statusLine(), frame_->statusBarText(),
                         frame_->statusLabel->IsShown(), frame_->connectButton->IsThisEnabled(),
                         frame_->saveButton->IsThisEnabled(),
                         frame_->updateFirmwareButton->IsThisEnabled()});
@@ -984,6 +985,7 @@ TEST_F(FirmwareUiTest, TheWindowSaysItIsUpdatingWhileTheUpdateRuns) {
         EXPECT_EQ(s.firmwareLine, "Firmware version: updating to v1.2.0-20190315...");
         EXPECT_EQ(s.statusLine, "Status: updating the firmware - keep the Varnel plugged in");
         EXPECT_TRUE(s.statusShown);
+        EXPECT_EQ(s.statusBar, "");  // not "Settings loaded." of the old firmware
         EXPECT_FALSE(s.connectEnabled);
         EXPECT_FALSE(s.saveEnabled);
         EXPECT_FALSE(s.updateEnabled);
