@@ -447,6 +447,9 @@ void VarnelConfigFrame::startStatusUpdate() {
 }
 
 void VarnelConfigFrame::statusPollFailed() {
+    // A poll from before the update failing now says nothing of the device after it, and a
+    // disconnect would take the connection away from the update half-way.
+    if (updatingTo_) return;
     // A device that misses a poll now and then is not worth bothering the user about.
     ++statusFailureCount;
     if (statusFailureCount > kStatusFailuresTolerated) {
