@@ -76,6 +76,14 @@ Dlg_FirmwareChoose::Dlg_FirmwareChoose(wxWindow* parent, DeviceInfo device,
     showVersions();
     SetMinSize(GetBestSize());
     Fit();
+    // Under a window manager the toolkit may hold a window's first show back until the manager
+    // has said how large its frame is, keeping the outer size it had: it does so whenever a
+    // dialog was hidden before it went, as the update's progress dialog is. The chooser then
+    // came up in the screen's corner, not where it was placed, with its frame taking a title
+    // bar's height from the contents and OK and Cancel squashed. A client size set explicitly
+    // is kept, and the window shown at once where it was placed.
+    SetClientSize(GetClientSize());
+    CentreOnParent();
 
     // The file chosen last time is offered again only if it still passes; a file that has since
     // changed or gone is quietly dropped, as the user did not ask for it this time.

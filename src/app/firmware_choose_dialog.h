@@ -6,6 +6,8 @@
 // the device or install the version it already runs. OK stays disabled until a file is accepted,
 // and takes the focus once Open has found one. It never talks to the device. GUI thread only.
 //
+// It opens centred on its parent, at the size it was fitted to, however it is opened.
+//
 // The caller shows it with ShowModal, then reads hasFile and hexFile and destroys it. The path
 // last chosen in the file dialog is remembered for the rest of the run, so the next chooser
 // opens with that file already accepted if it still passes the checks.

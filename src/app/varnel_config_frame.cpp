@@ -53,16 +53,17 @@ public:
     std::promise<void> reached;
 };
 
-// Sets a flag for the lifetime of the object.
-class FlagWhile {
+// Holds a value in `slot` for the lifetime of the object.
+template <typename T>
+class SetWhile {
 public:
-    explicit FlagWhile(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagWhile() { flag_ = false; }
-    FlagWhile(const FlagWhile&) = delete;
-    FlagWhile& operator=(const FlagWhile&) = delete;
+    SetWhile(std::optional<T>& slot, T value) : slot_(slot) { slot_ = std::move(value); }
+    ~SetWhile() { slot_.reset(); }
+    SetWhile(const SetWhile&) = delete;
+    SetWhile& operator=(const SetWhile&) = delete;
 
 private:
-    bool& flag_;
+    std::optional<T>& slot_;
 };
 
 }  // namespace
@@ -346,7 +347,8 @@ bool VarnelConfigFrame::runFirmwareUpdate() {
         // The progress dialog keeps the timers running. A status poll would only slow the
         // update down, and failed polls while the device restarts would disconnect the window
         // and take the connection away from the update half-way.
-        const FlagWhile updating(updating_);
+        const SetWhile<FirmwareVersion> updating(updatingTo_, version);
+        showUpdating();
         // A poll queued before (the timer runs while the chooser is open) would otherwise talk
         // to the device while it enters its bootloader. It takes one exchange at most.
         waitForQueuedJobs();
@@ -440,7 +442,7 @@ void VarnelConfigFrame::afterConnect(bool afterUpdate,
 }
 
 void VarnelConfigFrame::startStatusUpdate() {
-    if (updating_) return;
+    if (updatingTo_) return;
     const auto connection = model ? model->connection() : nullptr;
     if (!connection || !connection->isOpen()) {
         // Hidden, so the line's space stays empty; the text is for whoever shows it next.
@@ -454,6 +456,9 @@ void VarnelConfigFrame::startStatusUpdate() {
 }
 
 void VarnelConfigFrame::statusPollFailed() {
+    // A poll from before the update failing now says nothing of the device after it, and a
+    // disconnect would take the connection away from the update half-way.
+    if (updatingTo_) return;
     // A device that misses a poll now and then is not worth bothering the user about.
     ++statusFailureCount;
     if (statusFailureCount > kStatusFailuresTolerated) {
@@ -465,6 +470,12 @@ void VarnelConfigFrame::statusPollFailed() {
 }
 
 void VarnelConfigFrame::showDeviceStatus() {
+    if (updatingTo_) {
+        statusLabel->SetLabelText(userText(kUpdatingStatusText));
+        statusLabel->Show();
+        fitIfClipped();
+        return;
+    }
     statusFailureCount = 0;
     if (!model->info().firmwareVersion.supportsMessage(MsgType::GetStatus)) {
         statusLabel->Hide();
@@ -509,7 +520,10 @@ void VarnelConfigFrame::keepFocusOutOf(wxWindow* area) {
 }
 
 void VarnelConfigFrame::showFirmwareVersion() {
-    if (!model->connection()) {
+    if (updatingTo_) {
+        firmwareVersionLabel->SetLabelText(
+            userText(UserText(kFirmwareBeingUpdatedText, {updatingTo_->toString()})));
+    } else if (!model->connection()) {
         firmwareVersionLabel->SetLabelText(wxString(_("Firmware version:")) +
                                            _(" none (disconnected)"));
     } else {
@@ -517,6 +531,16 @@ void VarnelConfigFrame::showFirmwareVersion() {
             wxString(_("Firmware version:")) + " " +
             wxString::FromUTF8(model->info().firmwareVersion.toString()));
     }
+}
+
+void VarnelConfigFrame::showUpdating() {
+    // "Settings loaded." and the like are about the firmware on its way out.
+    SetStatusText("");
+    keepFocusOutOf(connectButton);
+    connectButton->Disable();
+    enableDeviceControls(false);
+    showFirmwareVersion();
+    showDeviceStatus();
 }
 
 void VarnelConfigFrame::enableDeviceControls(bool on) {

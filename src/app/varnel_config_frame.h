@@ -58,7 +58,8 @@ public:
     ~VarnelConfigFrame() override;
 
 protected:
-    // Shows the status the last poll stored in the model.
+    // Shows the status the last poll stored in the model; during a firmware update, that it is
+    // updating.
     void showDeviceStatus();
     // Drops the connection and puts the window into its disconnected look. An RF test still owed
     // its stop gets it first; an RF test dialog still open is told and closes.
@@ -113,7 +114,10 @@ private:
     // Starts one status poll, or shows the disconnected state of the status line. Does nothing
     // while a firmware update runs.
     void startStatusUpdate();
+    // During a firmware update, the version being installed.
     void showFirmwareVersion();
+    // The window while a firmware update runs: its lines say so and nothing can be started.
+    void showUpdating();
     // The settings panel, Save and Update firmware; Connect is left alone.
     void enableDeviceControls(bool on);
     // Starts the settings load job.
@@ -166,8 +170,9 @@ private:
     // disabled meanwhile; without a focused control the window hears no keys at all.
     void focusIfLost();
 
-    // Set while a firmware update runs: no status polls meanwhile.
-    bool updating_ = false;
+    // The version being installed while a firmware update runs: no status polls meanwhile, and
+    // the firmware and status lines say that it is updating.
+    std::optional<FirmwareVersion> updatingTo_;
     // The RF test dialog while it is open.
     Dlg_TestRF* rfTest_ = nullptr;
     // The size of the window when it last found itself too small, so that a size it cannot

@@ -157,6 +157,12 @@ inline constexpr const char kUnableToConnectText[] = UI_TEXT("Unable to connect.
 // Said once an update has succeeded and the device runs the new firmware.
 inline constexpr const char kUpdateSucceededText[] =
     UI_TEXT("Firmware update finished: the Varnel runs firmware {1}.");
+// The window's firmware version and status lines while an update runs ({1}: the version being
+// installed): what the device ran before is on its way out.
+inline constexpr const char kFirmwareBeingUpdatedText[] =
+    UI_TEXT("Firmware version: updating to {1}...");
+inline constexpr const char kUpdatingStatusText[] =
+    UI_TEXT("Status: updating the firmware - keep the Varnel plugged in");
 
 // The firmware the device runs, for comparing a file with it: none while the device waits in its
 // bootloader without valid firmware (the version it reports then is the bootloader's).

@@ -577,6 +577,9 @@ TEST_F(EndToEnd, FirmwareUpdateFromAChosenFileRunsTheNewVersion) {
     EXPECT_TRUE(waitUntil(10s, [&] { return (shown = atspi->name(step->object)) == erasing; }))
         << "the progress dialog shows \"" << shown << "\", not \"" << erasing << "\"";
     screenshot("updating");
+    // Meanwhile the window says it is updating, not what the device ran before.
+    const std::string updatingLine = "Firmware version: updating to " + newVersion.text() + "...";
+    EXPECT_EQ(atspi->name(main.firmwareLabel), updatingLine);
     ASSERT_TRUE(waitUntil(120s, [] {
         return e2e::findWindows("^Varnel Firmware Update$").empty();
     })) << "the progress dialog is still up";

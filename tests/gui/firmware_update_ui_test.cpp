@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
@@ -22,16 +23,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/firmware_choose_dialog.h"
+#include "app/timer_fn.h"
 #include "app/varnel_config_frame.h"
 #include "device/damaged_hex.h"
 #include "device/device_fixture.h"
@@ -259,10 +263,127 @@ protected:
 private:
     std::vector<std::string> files_;
 
-    guitest::UnexpectedDialogs unexpected_;
+    // A chooser a test lets the toolkit really show (see MeasureShownChooser).
+    guitest::UnexpectedDialogs unexpected_{[this](wxDialog* dialog) {
+        return letChooserShow_ && dynamic_cast<Dlg_FirmwareChoose*>(dialog) != nullptr;
+    }};
+
+protected:
+    bool letChooserShow_ = false;
 };
 
 // ---- The chooser
+
+// Where the chooser appeared and how its buttons came out, as the user saw it.
+struct ChooserOnScreen {
+    wxRect chooser;  // on the screen, the window manager's frame included
+    wxRect window;   // the main window, likewise
+    wxSize client, minClient;
+    wxSize ok, okBest, cancel, cancelBest;
+};
+
+// Saves the whole screen as it is now under build/tests/gui/screens/`name`, to be looked at after
+// a run. Taken by the X server's own tool: the toolkit's screen copy was seen to hand back an
+// earlier picture.
+void keepScreenshot(const std::string& name) {
+    const std::string folder = VARNEL_TEST_BUILD_DIR "/tests/gui/screens";
+    const std::string command =
+        "mkdir -p '" + folder + "' && import -window root '" + folder + "/" + name + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Lets the chooser be shown for real, modally, as the user sees it; once the toolkit (and the
+// window manager, if there is one) has placed and sized it, measures it against the main window,
+// keeps a screenshot of the screen under `screenshot`, and cancels it. Message boxes on the way
+// to it are answered with OK and counted.
+class MeasureShownChooser : public wxModalDialogHook {
+public:
+    MeasureShownChooser(const wxWindow& window, std::string screenshot)
+        : window_(window), screenshot_(std::move(screenshot)) {
+        Register();  // the base class unregisters it when it goes
+    }
+
+    std::vector<ChooserOnScreen> seen;
+    int boxes = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (dynamic_cast<wxMessageDialog*>(dialog) != nullptr) {
+            ++boxes;
+            return wxID_OK;
+        }
+        auto* chooser = dynamic_cast<Dlg_FirmwareChoose*>(dialog);
+        if (chooser == nullptr) return wxID_NONE;
+        // The modal loop runs the timers: the chooser is measured from there.
+        ticks_ = 0;
+        steady_ = 0;
+        last_ = wxRect();
+        timer_.fn = [this, chooser] { watch(*chooser); };
+        timer_.Start(50);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override { timer_.Stop(); }
+
+private:
+    // The chooser has settled once its place and size stayed the same for a few ticks.
+    void watch(Dlg_FirmwareChoose& chooser) {
+        ++ticks_;
+        const wxRect now = chooser.GetScreenRect();
+        steady_ = chooser.IsShownOnScreen() && now == last_ ? steady_ + 1 : 0;
+        last_ = now;
+        // The guard: a chooser that never settles is measured as it is.
+        if (steady_ < 4 && ticks_ < 200) return;
+        timer_.Stop();
+        auto* ok = chooser.FindWindow(wxID_OK);
+        auto* cancel = chooser.FindWindow(wxID_CANCEL);
+        // Without them nothing is recorded, which the test reports.
+        if (ok != nullptr && cancel != nullptr) {
+            seen.push_back({now, window_.GetScreenRect(), chooser.GetClientSize(),
+                            chooser.GetMinClientSize(), ok->GetSize(), ok->GetBestSize(),
+                            cancel->GetSize(), cancel->GetBestSize()});
+        }
+        keepScreenshot(screenshot_);
+        chooser.EndModal(wxID_CANCEL);
+    }
+
+    const wxWindow& window_;
+    std::string screenshot_;
+    TimerFn timer_;
+    int ticks_ = 0;
+    int steady_ = 0;
+    wxRect last_;
+};
+
+void PrintTo(const ChooserOnScreen& s, std::ostream* os) {
+    const auto rect = [&](const wxRect& r) {
+        *os << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+    };
+    *os << "chooser ";
+    rect(s.chooser);
+    *os << " over window ";
+    rect(s.window);
+    *os << ", client " << s.client.x << "x" << s.client.y << " (min " << s.minClient.x << "x"
+        << s.minClient.y << "), OK " << s.ok.x << "x" << s.ok.y << " (best " << s.okBest.x << "x"
+        << s.okBest.y << "), Cancel " << s.cancel.x << "x" << s.cancel.y << " (best "
+        << s.cancelBest.x << "x" << s.cancelBest.y << ")";
+}
+
+// Centred on the main window, whole, with OK and Cancel at their full size.
+void expectCentredAndWhole(const ChooserOnScreen& s) {
+    SCOPED_TRACE(testing::PrintToString(s));
+    const wxPoint chooserCentre = s.chooser.GetPosition() + s.chooser.GetSize() / 2;
+    const wxPoint windowCentre = s.window.GetPosition() + s.window.GetSize() / 2;
+    // A pixel or two of rounding, and a window manager's frame that is not the same on both.
+    constexpr int kSlack = 16;
+    EXPECT_NEAR(chooserCentre.x, windowCentre.x, kSlack);
+    EXPECT_NEAR(chooserCentre.y, windowCentre.y, kSlack);
+    EXPECT_GE(s.client.x, s.minClient.x);
+    EXPECT_GE(s.client.y, s.minClient.y);
+    EXPECT_GE(s.ok.x, s.okBest.x);
+    EXPECT_GE(s.ok.y, s.okBest.y);
+    EXPECT_GE(s.cancel.x, s.cancelBest.x);
+    EXPECT_GE(s.cancel.y, s.cancelBest.y);
+}
 
 TEST_F(FirmwareUiTest, ChooserAcceptsOnlyAVersionedImageForTheDevicesBoard) {
     constexpr FirmwareVersion kV106 = FirmwareVersion::V106;
@@ -544,6 +665,57 @@ TEST_F(FirmwareUiTest, ARememberedFileIsTakenAgainOnlyIfItStillPasses) {
     }
 }
 
+// However it is opened, the chooser comes up centred on the main window with its buttons whole:
+// from the button, again right after an update, after a connect that found no valid firmware,
+// and after the device was unplugged and plugged in again.
+TEST_F(FirmwareUiTest, ChooserOnScreenIsCentredOnTheWindowWithWholeButtons) {
+    GUITEST_REQUIRE_DEVICE();
+    letChooserShow_ = true;
+    enum class Path { Button, AfterUpdate, NoValidFirmware, AfterReplug };
+    const std::pair<Path, const char*> paths[] = {
+        {Path::Button, "button"},
+        {Path::AfterUpdate, "after-update"},
+        {Path::NoValidFirmware, "no-valid-firmware"},
+        {Path::AfterReplug, "after-replug"},
+    };
+    for (const auto& [path, name] : paths) {
+        SCOPED_TRACE(name);
+        vsim::SimConfig config = configured();
+        if (path == Path::NoValidFirmware) config.startMode = DeviceMode::BootloaderNoFirmware;
+        plugIn(config);
+        openWindow();
+        if (path != Path::NoValidFirmware) {
+            frame_->click(frame_->connectButton);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+        }
+        if (path == Path::AfterUpdate) {
+            wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton),
+                          ExpectChooser(image(kV120), wxID_OK));
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+        }
+        if (path == Path::AfterReplug) {
+            device_->replug();
+            ASSERT_TRUE(guitest::pumpUntil([&] { return !frame_->connected(); }, 60s));
+            frame_->click(frame_->connectButton);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+        }
+
+        MeasureShownChooser measure(*frame_, std::string("firmware-chooser-") + name + ".png");
+        if (path == Path::NoValidFirmware) {
+            frame_->click(frame_->connectButton);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return !measure.seen.empty(); }));
+            EXPECT_EQ(measure.boxes, 1);
+        } else {
+            frame_->click(frame_->updateFirmwareButton);
+        }
+        ASSERT_EQ(measure.seen.size(), 1u);
+        expectCentredAndWhole(measure.seen[0]);
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
 // ---- The update behind its progress dialog
 
 TEST_F(FirmwareUiTest, AnUpdateShowsItsStepsAndEndsFinished) {
@@ -791,6 +963,75 @@ TEST_F(FirmwareUiTest, NoStatusPollsWhileAnUpdateRuns) {
         for (const vsim::Request& request : sim().requests())
             if (request.type == MsgType::GetStatus) return true;
         return false;
+    }));
+}
+
+// What the main window showed at one tick while the progress dialog was up.
+struct DuringUpdate {
+    std::string firmwareLine;
+    std::string statusLine;
+    std::string statusBar;
+    bool statusShown = false;
+    // The controls' own state: the progress dialog disables the whole window besides.
+    bool connectEnabled = false;
+    bool saveEnabled = false;
+    bool updateEnabled = false;
+};
+
+bool progressDialogShown() {
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (dynamic_cast<wxGenericProgressDialog*>(window) != nullptr && window->IsShown())
+            return true;
+    }
+    return false;
+}
+
+// The old version and "WSPR mode active" are gone while the device is being erased and
+// programmed; the window says it is updating, nothing can be started, and the status poll does
+// not bring the old status back. Afterwards it shows what the reconnect found.
+TEST_F(FirmwareUiTest, TheWindowSaysItIsUpdatingWhileTheUpdateRuns) {
+    GUITEST_REQUIRE_DEVICE();
+    const std::string path = image(kV120);
+    vsim::SimConfig config = configured();
+    config.eraseMs = 1500;  // a slow erase: the status timer ticks meanwhile
+    connectAndLoad(config);
+    ASSERT_TRUE(guitest::pumpUntil([&] {
+        return frame_->statusLabel->IsShown() &&
+               frame_->statusLine().rfind("Status: WSPR mode active", 0) == 0;
+    }));
+
+    std::vector<DuringUpdate> seen;
+    bool sawErase = false;
+    TimerFn sampler;
+    sampler.fn = [&] {
+        if (!progressDialogShown()) return;
+        seen.push_back({frame_->firmwareLine(), frame_->statusLine(), frame_->statusBarText(),
+                        frame_->statusLabel->IsShown(), frame_->connectButton->IsThisEnabled(),
+                        frame_->saveButton->IsThisEnabled(),
+                        frame_->updateFirmwareButton->IsThisEnabled()});
+        sawErase |= sim().mode() != DeviceMode::Application;
+    };
+    sampler.Start(20);
+    wxTEST_DIALOG(frame_->click(frame_->updateFirmwareButton), ExpectChooser(path, wxID_OK));
+    sampler.Stop();
+
+    ASSERT_FALSE(seen.empty()) << "the progress dialog was never seen";
+    EXPECT_TRUE(sawErase);
+    for (const DuringUpdate& s : seen) {
+        EXPECT_EQ(s.firmwareLine, "Firmware version: updating to v1.2.0-20190315...");
+        EXPECT_EQ(s.statusLine, "Status: updating the firmware - keep the Varnel plugged in");
+        EXPECT_TRUE(s.statusShown);
+        EXPECT_EQ(s.statusBar, "");  // not "Settings loaded." of the old firmware
+        EXPECT_FALSE(s.connectEnabled);
+        EXPECT_FALSE(s.saveEnabled);
+        EXPECT_FALSE(s.updateEnabled);
+    }
+    ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }));
+    EXPECT_EQ(frame_->firmwareLine(), "Firmware version: v1.2.0-20190315");
+    // The status poll is back, with the new firmware's status.
+    ASSERT_TRUE(guitest::pumpUntil([&] {
+        return frame_->statusLabel->IsShown() &&
+               frame_->statusLine().rfind("Status: WSPR mode active", 0) == 0;
     }));
 }
 
