@@ -1153,6 +1153,57 @@ TEST_F(FirmwareUiTest, NoValidFirmwareThenAnUpdateConnects) {
     EXPECT_EQ(sent(MsgType::EraseFlash), 1);
 }
 
+// A device found in its bootloader with valid firmware in flash (an update whose restart did not
+// happen): the connect restarts it, and nothing asks the bootloader to enter itself. One whose
+// restart does not leave the bootloader gets the box that says to replug it, and after the replug
+// connects as usual.
+TEST_F(FirmwareUiTest, ADeviceFoundInItsBootloaderWithFirmwareIsRecovered) {
+    GUITEST_REQUIRE_DEVICE();
+    const ShownBox replugBox{"Error",
+                             "Unable to connect.\nDevice is in firmware update mode, settings "
+                             "cannot currently be "
+                             "changed. Please disconnect and reconnect the USB cable then try "
+                             "again.",
+                             wxOK | wxICON_ERROR};
+    for (const bool restartLeaves : {true, false}) {
+        SCOPED_TRACE(restartLeaves ? "restart leaves the bootloader" : "restart stays in it");
+        vsim::SimConfig config = configured();
+        config.startMode = DeviceMode::Bootloader;
+        config.leaveBootloaderOnReset = restartLeaves;
+        plugIn(config);
+        openWindow();
+        std::vector<ShownBox> shown;
+        if (restartLeaves) {
+            frame_->click(frame_->connectButton);
+        } else {
+            wxTEST_DIALOG(
+                {
+                    frame_->click(frame_->connectButton);
+                    ASSERT_TRUE(guitest::pumpUntil([&] { return shown.size() == 1; }));
+                },
+                ExpectBox(shown));
+            EXPECT_EQ(shown[0], replugBox);
+            ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->connectButton->IsEnabled(); }));
+            EXPECT_FALSE(frame_->connected());
+            // Power cycled: the bootloader starts the valid application by itself.
+            device_->replug();
+            frame_->click(frame_->connectButton);
+        }
+        ASSERT_TRUE(guitest::pumpUntil([&] { return frame_->ready(); }, 60s));
+        EXPECT_EQ(sim().mode(), DeviceMode::Application);
+        const std::vector<vsim::Request> log = sim().requests();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const vsim::Request& r) {
+                                    return r.type == MsgType::EnterBootloader ||
+                                           r.type == MsgType::EraseFlash;
+                                }),
+                  0);
+        delete frame_;
+        frame_ = nullptr;
+        device_.reset();
+    }
+}
+
 // Written and verified, but the device's Reset does not leave its bootloader: the window says
 // exactly that and what to do, under the text it shows for a device without firmware.
 TEST_F(FirmwareUiTest, AnUpdatedDeviceThatStaysInItsBootloaderIsSaidToNeedAReplug) {
