@@ -2,14 +2,9 @@
 // port, judged by what it printed, how it ended and what the device received.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +18,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1092,126 +1086,21 @@ TEST_F(CliTest, RfTestEndsWithTheStopWhateverEndsIt) {
     }
 }
 
-// varnel-cli in a terminal of its own, as a shell in tmux or an ssh session runs it: the program
-// leads its own session with the pseudo-terminal as its controlling terminal, so closing the
-// master side is a real hang-up, the kernel's SIGHUP and all.
-class TerminalSession {
-public:
-    explicit TerminalSession(const std::vector<std::string>& args) {
-        int slave = -1;
-        if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
-            throw std::runtime_error("openpty failed");
-        }
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        // Everything the child needs is made before the fork: after it, only plain system calls.
-        std::vector<std::string> argStrings{CLI_PROGRAM};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : argStrings) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::string preload = CLI_PRELOAD, asanOptions = "verify_asan_link_order=0";
-        std::vector<std::string> envStrings;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string item = *entry;
-            if (item.rfind("LD_PRELOAD=", 0) == 0) {
-                preload += ":" + item.substr(11);
-            } else if (item.rfind("ASAN_OPTIONS=", 0) == 0) {
-                asanOptions = item.substr(13) + ":" + asanOptions;
-            } else if (item.rfind("LC_ALL=", 0) != 0) {
-                envStrings.push_back(item);
-            }
-        }
-        envStrings.push_back("LD_PRELOAD=" + preload);
-        envStrings.push_back("ASAN_OPTIONS=" + asanOptions);
-        envStrings.push_back("LC_ALL=C.UTF-8");
-        std::vector<char*> envp;
-        for (std::string& item : envStrings) envp.push_back(item.data());
-        envp.push_back(nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setsid();
-            ::ioctl(slave, TIOCSCTTY, 0);
-            ::dup2(slave, STDIN_FILENO);
-            ::dup2(slave, STDOUT_FILENO);
-            ::dup2(slave, STDERR_FILENO);
-            if (slave > STDERR_FILENO) ::close(slave);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(slave);
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-    }
-    ~TerminalSession() {
-        if (master_ >= 0) ::close(master_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
-
-    // Reads what the terminal shows until it holds `text`; false when the guard passes first.
-    bool waitForText(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (shown_.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{master_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-            char buffer[4096];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            shown_.append(buffer, static_cast<size_t>(n));
-        }
-        return shown_.find(text) != std::string::npos;
-    }
-    // The terminal goes away: the tmux session killed, the ssh connection dropped.
-    void hangUp() {
-        ::close(master_);
-        master_ = -1;
-    }
-    // The wait status once the program has ended; the guard (never reached when all is well)
-    // kills it.
-    int finish() {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "killed by the test's hang guard";
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-        return status;
-    }
-
-private:
-    int master_ = -1;
-    pid_t pid_ = -1;
-    std::string shown_;
-};
-
 // A carrier without its owner must stop: a hang-up of the terminal the test runs in ends the
 // carrier at once (whatever the update does with a hang-up), and the program says how it ended.
 TEST_F(CliTest, AHangUpOfItsTerminalStopsTheRfTestCarrier) {
     plugIn();
-    TerminalSession terminal({"rf-test"});
-    ASSERT_TRUE(terminal.waitForText("Transmitting a carrier")) << "no carrier started";
+    // In a session of its own on the terminal, as a shell in tmux or an ssh session runs it:
+    // closing the terminal's master side is a real hang-up, the kernel's SIGHUP and all.
+    CliProcess process({"rf-test"}, true, {}, false, "/dev/null", 0, true);
+    ASSERT_TRUE(process.waitForOutput("Transmitting a carrier")) << "no carrier started";
     ASSERT_TRUE(sim().rfTest().active);
 
-    terminal.hangUp();
-    const int status = terminal.finish();
+    ::close(process.releaseTerminal());
+    const CliRun run = process.finish();
 
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+    EXPECT_EQ(run.signal, 0) << shown(run);
+    EXPECT_EQ(run.exitCode, 128 + SIGHUP) << shown(run);
     EXPECT_FALSE(sim().rfTest().active);
     const auto log = sim().requests();
     ASSERT_FALSE(log.empty());
