@@ -14,7 +14,9 @@ FirmwareUpdate::FirmwareUpdate(std::shared_ptr<DeviceModel> model, HexFile file)
       fileVersion_(file.version()),
       imageBytes_(file.image.byteCount()),
       job_(std::make_shared<Task_FirmwareUpdate>(std::move(model), std::move(file))) {
-    state_.hadFirmware = model_->mode() == DeviceMode::Application;
+    // A device waiting in its bootloader with a valid application (mode 1) has firmware to lose
+    // as much as one that runs it.
+    state_.hadFirmware = model_->mode() < DeviceMode::BootloaderNoFirmware;
     job_->progressHandlers.push_back([this](float fraction, std::string step) {
         std::lock_guard<std::mutex> hold(lock_);
         // Marked under the lock that requestStop decides under: a stop asked before this report

@@ -42,7 +42,8 @@ public:
     };
 
     struct Snapshot {
-        // The device ran application firmware when the update was made (its model's mode then).
+        // The device held valid application firmware when the update was made, running it or
+        // waiting in its bootloader with it (its model's mode then).
         bool hadFirmware = false;
         float fraction = 0;
         std::string step;      // the last step reported, empty before the first

@@ -1042,6 +1042,38 @@ TEST_F(FirmwareUpdateTest, ADeviceThatStaysInItsBootloaderIsUpdatedAndSaidToNeed
                                "'varnel-cli status' then shows which it runs."}));
 }
 
+// A device found waiting in its bootloader with valid firmware in flash, whose update fails before
+// the erase: its firmware is whole, and the messages say so, not that it has none.
+TEST_F(FirmwareUpdateTest, AFailureBeforeTheEraseLeavesTheFirmwareOfADeviceInItsBootloaderWhole) {
+    startDevice(5, nullptr, DeviceMode::Bootloader);
+    // The update's first request, which asks the mode, is refused; the reconnect's is answered.
+    vsim::Faults faults = refuse(MsgType::GetMode, 1, "Busy");
+    faults.stayInBootloader = true;
+    sim().setFaults(faults);
+    model_->setMode(DeviceMode::Bootloader);
+    HexFile file;
+    file.load(writeImage(newImage()));
+    FirmwareUpdate update(model_, file);
+    update.start();
+    update.wait();
+    const FirmwareUpdate::Snapshot end = update.snapshot();
+
+    EXPECT_FALSE(end.succeeded);
+    EXPECT_TRUE(end.reconnected) << english(end.reconnectError);
+    EXPECT_EQ(int{end.modeAfter}, int{DeviceMode::Bootloader});
+    EXPECT_NE(sim().flashWord(RESET_ADDRESS_WORD), 0xFFFFFFFFu);
+    const std::string unchanged =
+        "The firmware on the Varnel was not changed, but the Varnel may still be waiting in its "
+        "bootloader.";
+    std::vector<std::string> window;
+    for (const UserText& line :
+         FirmwareUpdate::unfinishedText(end, FirmwareUpdate::Presenter::Window))
+        window.push_back(english(line));
+    EXPECT_EQ(window, (std::vector<std::string>{
+                          "Firmware update failed.", "Error reading from device: Busy", unchanged,
+                          "Unplug the Varnel, plug it in again, then press Connect."}));
+}
+
 // A failed update still reconnects, so that both programs can say what the device runs now.
 TEST_F(FirmwareUpdateTest, AFailedUpdateReconnectsAndFindsTheDeviceWithoutFirmware) {
     vsim::Faults faults;
