@@ -398,7 +398,9 @@ TEST_F(CliTest, StatusInTheBootloaderSaysSoFirstAndNamesTheNextStep) {
         for (const std::string& part : c.out) {
             EXPECT_NE(run.out.find(part), std::string::npos) << part << shown(run);
         }
-        if (c.exitCode != 0) EXPECT_EQ(run.out.find("Firmware version"), std::string::npos);
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.out.find("Firmware version"), std::string::npos);
+        }
         std::set<uint32_t> types;
         for (const auto& request : sim().requests()) types.insert(request.type);
         EXPECT_EQ(types, c.requests);
