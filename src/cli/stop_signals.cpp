@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -14,6 +18,12 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
+// Sent to the program itself by a guard that ends, and taken by the watcher like the stop
+// signals. The system hands a waiting thread the pending signal with the lowest number first,
+// and this one is above them all: once the watcher has taken it, it has taken and handed on
+// every stop signal sent before the guard ended.
+int barrierSignal() { return SIGRTMIN; }
+
 sigset_t stopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
@@ -21,13 +31,21 @@ sigset_t stopSignalSet() {
     return set;
 }
 
+sigset_t watchedSet() {
+    sigset_t set = stopSignalSet();
+    sigaddset(&set, barrierSignal());
+    return set;
+}
+
 // Never destroyed: the watcher may take a signal while the program is exiting.
 struct Watch {
     std::mutex lock;
+    std::condition_variable barrierTaken;
     std::function<void(int)> onSignal;  // the guard's, while one exists
-    // A signal the watcher has taken and not yet handed on; 0 when none. Whoever exchanges it
-    // for 0 under the lock hands it on.
-    std::atomic<int> taken{0};
+    // Barrier signals sent and taken, under the lock.
+    uint64_t barriersSent = 0;
+    uint64_t barriersTaken = 0;
+    bool watching = false;  // the watcher thread runs
     std::atomic<bool> keepOnHangUp{false};
 };
 
@@ -50,15 +68,16 @@ Watch& watch() {
 }
 
 void watchSignals() {
-    const sigset_t set = stopSignalSet();
+    const sigset_t set = watchedSet();
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
-        watch().taken.store(signal);
         std::lock_guard<std::mutex> hold(watch().lock);
-        // The guard that ended meanwhile took it already.
-        signal = watch().taken.exchange(0);
-        if (signal == 0) continue;
+        if (signal == barrierSignal()) {
+            ++watch().barriersTaken;
+            watch().barrierTaken.notify_all();
+            continue;
+        }
         // Under the lock: a guard taken meanwhile waits, so no device work starts after this.
         if (!watch().onSignal) {
             if (watch().keepOnHangUp && isHangUp(signal)) continue;
@@ -77,9 +96,11 @@ void holdStopSignals() {
             ::signal(signal, SIG_DFL);
         }
     }
-    const sigset_t set = stopSignalSet();
+    const sigset_t set = watchedSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::lock_guard<std::mutex> hold(watch().lock);
     std::thread(watchSignals).detach();
+    watch().watching = true;
 }
 
 void keepRunningOnHangUp() { watch().keepOnHangUp = true; }
@@ -90,18 +111,19 @@ StopSignalGuard::StopSignalGuard(std::function<void(int)> onSignal) {
 }
 
 StopSignalGuard::~StopSignalGuard() {
-    std::lock_guard<std::mutex> hold(watch().lock);
+    std::unique_lock<std::mutex> hold(watch().lock);
     // A signal sent while the guarded work ran is this guard's, even when the watcher thread
-    // (slow to be scheduled on a loaded machine) has not handed it on yet: the work ended as the
+    // (slow to be scheduled on a loaded machine) has not taken it yet: the work ended as the
     // guard promised, and the program must not then die of the signal with its report unwritten.
-    if (const int signal = watch().taken.exchange(0)) watch().onSignal(signal);
-    // Still pending, not yet taken. SIGPIPE stays with the watcher: pending on this thread, it is
-    // a write to a closed output, not a stop asked for.
-    sigset_t pending = stopSignalSet();
-    sigdelset(&pending, SIGPIPE);
-    const timespec now{0, 0};
-    for (int signal; (signal = sigtimedwait(&pending, nullptr, &now)) > 0;) {
-        watch().onSignal(signal);
+    // The barrier comes after every such signal; the watcher hands them on while this waits.
+    // A SIGPIPE that a write on this thread raised stays pending on it, unheard: a write to a
+    // closed output, not a stop asked for.
+    if (watch().watching) {
+        const uint64_t barrier = ++watch().barriersSent;
+        ::kill(::getpid(), barrierSignal());
+        // The bound is a hang guard only: the watcher takes its signals at once.
+        watch().barrierTaken.wait_for(hold, std::chrono::seconds(10),
+                                      [&] { return watch().barriersTaken >= barrier; });
     }
     watch().onSignal = nullptr;
 }
