@@ -204,6 +204,16 @@ protected:
 
     vsim::SimDevice& sim() { return device_->sim(); }
 
+    // Runs the whole update workflow with the new image to its end.
+    FirmwareUpdate::Snapshot updateToNewImage() {
+        HexFile file;
+        file.load(writeImage(newImage()));
+        FirmwareUpdate update(model_, file);
+        update.start();
+        update.wait();
+        return update.snapshot();
+    }
+
     std::string newPath() {
         files_.push_back(dir_ + "/image" + std::to_string(files_.size()) + ".hex");
         return files_.back();
@@ -1007,12 +1017,7 @@ TEST_F(FirmwareUpdateTest, ADeviceThatStaysInItsBootloaderIsUpdatedAndSaidToNeed
     faults.stayInBootloader = true;
     sim().setFaults(faults);
     model_->setMode(DeviceMode::Bootloader);
-    HexFile file;
-    file.load(writeImage(newImage()));
-    FirmwareUpdate update(model_, file);
-    update.start();
-    update.wait();
-    const FirmwareUpdate::Snapshot end = update.snapshot();
+    const FirmwareUpdate::Snapshot end = updateToNewImage();
 
     EXPECT_TRUE(end.succeeded) << english(end.error);
     EXPECT_TRUE(end.reconnected) << english(end.reconnectError);
@@ -1051,12 +1056,7 @@ TEST_F(FirmwareUpdateTest, AFailureBeforeTheEraseLeavesTheFirmwareOfADeviceInIts
     faults.stayInBootloader = true;
     sim().setFaults(faults);
     model_->setMode(DeviceMode::Bootloader);
-    HexFile file;
-    file.load(writeImage(newImage()));
-    FirmwareUpdate update(model_, file);
-    update.start();
-    update.wait();
-    const FirmwareUpdate::Snapshot end = update.snapshot();
+    const FirmwareUpdate::Snapshot end = updateToNewImage();
 
     EXPECT_FALSE(end.succeeded);
     EXPECT_TRUE(end.reconnected) << english(end.reconnectError);
@@ -1079,12 +1079,7 @@ TEST_F(FirmwareUpdateTest, AFailedUpdateReconnectsAndFindsTheDeviceWithoutFirmwa
     vsim::Faults faults;
     faults.wrongFlashCrc = true;
     sim().setFaults(faults);
-    HexFile file;
-    file.load(writeImage(newImage()));
-    FirmwareUpdate update(model_, file);
-    update.start();
-    update.wait();
-    const FirmwareUpdate::Snapshot end = update.snapshot();
+    const FirmwareUpdate::Snapshot end = updateToNewImage();
 
     EXPECT_FALSE(end.succeeded);
     EXPECT_FALSE(end.stopped);
